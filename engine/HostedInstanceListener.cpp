@@ -1,0 +1,59 @@
+#include "HostedInstanceListener.h"
+
+#include "PluginCore.h"
+
+#include <thread>
+
+struct HostedInstanceListener::InFlight
+{
+    explicit InFlight (std::atomic<int>& c) : counter (c) { counter.fetch_add (1); }
+    ~InFlight() { counter.fetch_sub (1); }
+    std::atomic<int>& counter;
+};
+
+HostedInstanceListener::HostedInstanceListener (PluginCore& o, TabSlot& t, juce::AudioProcessor& i)
+    : owner (o), tab (t), instance (i)
+{
+    instance.addListener (this);
+    registered = true;
+}
+
+HostedInstanceListener::~HostedInstanceListener()
+{
+    jassert (! registered);
+}
+
+void HostedInstanceListener::detach (bool instanceIsFaulted)
+{
+    active = false;
+
+    if (registered)
+    {
+        instance.removeListener (this);
+        registered = false;
+    }
+
+    if (instanceIsFaulted)
+        return;
+
+    // Sequentially consistent on both sides: either the callback sees the
+    // flag down, or this loop sees the callback's count.
+    while (callbacksInFlight.load() != 0)
+        std::this_thread::yield();
+}
+
+void HostedInstanceListener::audioProcessorParameterChanged (juce::AudioProcessor* processor, int parameterIndex, float newValue)
+{
+    const InFlight inFlight (callbacksInFlight);
+
+    if (active.load() && processor == &instance)
+        owner.instanceParameterChanged (tab, instance, parameterIndex, newValue);
+}
+
+void HostedInstanceListener::audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails&)
+{
+    const InFlight inFlight (callbacksInFlight);
+
+    if (active.load() && processor == &instance)
+        owner.instanceChanged (tab, instance);
+}

@@ -1,0 +1,668 @@
+#include "PluginCore.h"
+
+#include "DebugLog.h"
+#include "HostedInstanceListener.h"
+#include "MidiMessageRules.h"
+#include "platform/FaultGuard.h"
+#include "platform/MillisecondClock.h"
+
+#include <mutex>
+#include <vector>
+
+namespace
+{
+    // Faulted instances are given up, never deleted: the crashed call may have
+    // left their locks and heap as they were. Kept reachable here so that leak
+    // checkers see them as intended.
+    void keepAbandoned (juce::AudioPluginInstance* instance, HostedInstanceListener* listener)
+    {
+        static std::mutex mutex;
+        static auto* instances = new std::vector<void*>();
+        const std::lock_guard<std::mutex> lock (mutex);
+        instances->push_back (instance);
+        instances->push_back (listener);
+    }
+
+    juce::uint32 now() noexcept { return juce::Time::getMillisecondCounter(); }
+}
+
+TabSlot::TabSlot() = default;
+TabSlot::~TabSlot() = default;
+
+PluginCore::PluginCore()
+{
+    FaultGuard::installHandlers();
+    addTab ("Empty");
+    sessionModified = false;
+    rebuildTabList();
+}
+
+PluginCore::~PluginCore()
+{
+    prepared = false;
+
+    for (auto* tab : tabs)
+    {
+        detachListener (*tab);
+        disposeTabInstance (*tab, "PluginCore destructor", true);
+    }
+
+    tabs.clear();
+}
+
+//==============================================================================
+juce::String PluginCore::getSessionName() const
+{
+    if (currentPresetFile.existsAsFile())
+        return currentPresetFile.getFileNameWithoutExtension();
+
+    return "Untitled";
+}
+
+void PluginCore::markSessionModified()
+{
+    for (auto* tab : tabs)
+    {
+        if (tab->instance != nullptr)
+        {
+            sessionModified = true;
+            return;
+        }
+    }
+
+    if (currentPresetFile.existsAsFile())
+        sessionModified = true;
+}
+
+void PluginCore::suppressDirtyTrackingFor (int milliseconds)
+{
+    const auto t = now();
+    dirtyTrackingSuppressedUntil = milliseconds > 0 ? MillisecondClock::deadlineAfter (t, milliseconds)
+                                                    : (t == 0 ? 1u : t);
+}
+
+bool PluginCore::isDirtyTrackingSuppressed() const
+{
+    return MillisecondClock::isBefore (now(), dirtyTrackingSuppressedUntil.load());
+}
+
+juce::String PluginCore::getStatusText() const
+{
+    if (auto* tab = getSelectedTab(); tab != nullptr && tab->faulted)
+        return "Hosted plugin processing stopped after a fault";
+
+    return statusText;
+}
+
+//==============================================================================
+void PluginCore::selectTab (int index)
+{
+    if (! juce::isPositiveAndBelow (index, tabs.size()))
+        return;
+
+    selectedTabIndex = index;
+    rebuildTabList();
+}
+
+bool PluginCore::addTab (const juce::String& name)
+{
+    auto* tab = new TabSlot();
+    tab->tabName = name.isEmpty() ? juce::String ("Empty") : name;
+    tab->midiBuffer.ensureSize (65536);
+    tab->preparedMaxBlockSize = maxBlockSize;
+    tab->workBuffer.setSize (2, maxBlockSize);
+    tab->workBuffer.clear();
+    setAssignments (*tab, { MidiMessageRules::allChannelsLabel });
+    tab->pointerLaneTolerance = 30.0f;
+    tab->pointerAdjustSensitivity = 1;
+
+    // The audio pass fills effectOrder without growing it.
+    effectOrder.ensureStorageAllocated (tabs.size() + 1);
+
+    tabs.add (tab);
+    selectedTabIndex = tabs.size() - 1;
+    rebuildTabList();
+    markSessionModified();
+    return true;
+}
+
+bool PluginCore::closeSelectedTab()
+{
+    auto* tab = getSelectedTab();
+    if (tab == nullptr)
+        return false;
+
+    if (tabs.size() == 1)
+    {
+        resetSession();
+        return true;
+    }
+
+    detachListener (*tab);
+    disposeTabInstance (*tab, "Close tab", false);
+    tabs.remove (selectedTabIndex);
+    selectedTabIndex = juce::jlimit (0, tabs.size() - 1, selectedTabIndex);
+    rebuildTabList();
+    markSessionModified();
+    statusText = "Tab closed";
+    return true;
+}
+
+bool PluginCore::clearTab (int index)
+{
+    auto* tab = tabs[index];
+    if (tab == nullptr)
+        return false;
+
+    detachListener (*tab);
+    disposeTabInstance (*tab, "Clear tab", true);
+    tab->slotModel->reset();
+    tab->tabName = "Empty";
+    tab->bypassed = false;
+    tab->pointerAdjustMethodOverride = 0;
+    tab->pointerMapRelativePath.clear();
+    tab->pointerMapName.clear();
+    tab->jumpPoints.clear();
+    tab->freeZones.clear();
+    tab->pointerLaneTolerance = 30.0f;
+    tab->pointerAdjustSensitivity = 1;
+    clearProblemState (*tab);
+    setAssignments (*tab, { MidiMessageRules::allChannelsLabel });
+
+    rebuildTabList();
+    markSessionModified();
+    statusText = "Tab cleared";
+    return true;
+}
+
+bool PluginCore::moveTab (int from, int to)
+{
+    if (! juce::isPositiveAndBelow (from, tabs.size()) || ! juce::isPositiveAndBelow (to, tabs.size()) || from == to)
+        return false;
+
+    moveTabSlot (from, to);
+    rebuildTabList();
+    markSessionModified();
+    statusText = "Tab reordered";
+    return true;
+}
+
+void PluginCore::moveTabSlot (int from, int to)
+{
+    const auto selected = selectedTabIndex;
+    tabs.move (from, to);
+
+    if (from == selected)
+        selectedTabIndex = to;
+    else if (from < selected && selected <= to)
+        selectedTabIndex = selected - 1;
+    else if (to <= selected && selected < from)
+        selectedTabIndex = selected + 1;
+}
+
+//==============================================================================
+bool PluginCore::isTabBypassed (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr && tab->bypassed.load();
+}
+
+void PluginCore::setTabBypassed (int index, bool shouldBeBypassed)
+{
+    if (auto* tab = tabs[index])
+    {
+        tab->bypassed = shouldBeBypassed;
+        markSessionModified();
+    }
+}
+
+int PluginCore::getTabPointerAdjustMethod (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr ? tab->pointerAdjustMethodOverride : 0;
+}
+
+void PluginCore::setTabPointerAdjustMethod (int index, int method)
+{
+    if (auto* tab = tabs[index])
+    {
+        tab->pointerAdjustMethodOverride = juce::jlimit (0, 2, method);
+        markSessionModified();
+    }
+}
+
+float PluginCore::getTabPointerLaneTolerance (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr ? tab->pointerLaneTolerance : 30.0f;
+}
+
+void PluginCore::setTabPointerLaneTolerance (int index, float tolerance)
+{
+    if (auto* tab = tabs[index])
+    {
+        // NaN fails both comparisons of jlimit; treat it as the default.
+        tab->pointerLaneTolerance = std::isnan (tolerance) ? 30.0f : juce::jlimit (1.0f, 128.0f, tolerance);
+        markSessionModified();
+    }
+}
+
+int PluginCore::getTabPointerAdjustSensitivity (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr ? tab->pointerAdjustSensitivity : 1;
+}
+
+void PluginCore::setTabPointerAdjustSensitivity (int index, int sensitivity)
+{
+    if (auto* tab = tabs[index])
+    {
+        tab->pointerAdjustSensitivity = juce::jlimit (1, 20, sensitivity);
+        markSessionModified();
+    }
+}
+
+//==============================================================================
+void PluginCore::buildMidiChannelChoices()
+{
+    midiChannelChoices.clear();
+    midiChannelChoices.add (MidiMessageRules::allChannelsLabel);
+
+    for (int channel = 1; channel <= 16; ++channel)
+        midiChannelChoices.add (MidiMessageRules::labelForChannel (channel));
+}
+
+int PluginCore::getNumMidiAssignments (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr ? tab->midiAssignments.size() : 0;
+}
+
+bool PluginCore::isMidiAssignmentSet (int index, const juce::String& label) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr && tab->midiAssignments.contains (label);
+}
+
+void PluginCore::setMidiAssignment (int index, const juce::String& label, bool on)
+{
+    auto* tab = tabs[index];
+    if (tab == nullptr)
+        return;
+
+    auto labels = tab->midiAssignments;
+
+    if (on)
+        labels.addIfNotAlreadyThere (label);
+    else
+        labels.removeString (label);
+
+    setAssignments (*tab, labels);
+    markSessionModified();
+}
+
+void PluginCore::toggleMidiAssignment (int index, const juce::String& label)
+{
+    auto* tab = tabs[index];
+    if (tab == nullptr)
+        return;
+
+    auto labels = tab->midiAssignments;
+
+    if (labels.contains (label))
+        labels.removeString (label);
+    else
+        labels.add (label);
+
+    setAssignments (*tab, labels);
+    markSessionModified();
+}
+
+void PluginCore::setAssignments (TabSlot& tab, const juce::StringArray& labels)
+{
+    tab.midiAssignments = labels;
+    tab.channelMask.store (MidiMessageRules::channelMaskFromLabels (labels), std::memory_order_relaxed);
+}
+
+void PluginCore::queueMidiPanic()
+{
+    midiPanicRequested = true;
+    statusText = "MIDI Panic queued";
+}
+
+void PluginCore::setSavedWindowSize (int width, int height)
+{
+    savedWindowBoundsValid = true;
+    savedWindowWidth = juce::jmax (100, width);
+    savedWindowHeight = juce::jmax (100, height);
+}
+
+SlotModel* PluginCore::getSelectedSlotModel() const
+{
+    auto* tab = getSelectedTab();
+    return tab != nullptr ? tab->slotModel.get() : nullptr;
+}
+
+//==============================================================================
+bool PluginCore::isProblemTab (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr && tab->isProblem;
+}
+
+bool PluginCore::isMissingPluginTab (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr && tab->isProblem && tab->isMissingPlugin;
+}
+
+bool PluginCore::isFailedLoadTab (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr && tab->isProblem && tab->isLoadFailed;
+}
+
+juce::String PluginCore::getProblemPluginName (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr && tab->isProblem ? tab->problemPluginName : juce::String();
+}
+
+juce::String PluginCore::getProblemMessage (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr && tab->isProblem ? tab->problemMessage : juce::String();
+}
+
+void PluginCore::clearProblemState (TabSlot& tab)
+{
+    tab.isProblem = tab.isMissingPlugin = tab.isLoadFailed = false;
+    tab.problemPluginName.clear();
+    tab.problemMessage.clear();
+    tab.problemType = 0;
+    tab.hasProblemType = false;
+    tab.missingPluginIdentity = {};
+}
+
+void PluginCore::setPresetLoadReport (const juce::String& text, bool hasIssues)
+{
+    presetLoadReport = text;
+    presetLoadReportIssues = hasIssues;
+}
+
+void PluginCore::clearPresetLoadReport()
+{
+    presetLoadReport.clear();
+    presetLoadReportIssues = false;
+}
+
+bool PluginCore::hasPresetLoadReport() const
+{
+    return presetLoadReport.trim().isNotEmpty();
+}
+
+bool PluginCore::isTabFaulted (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr && tab->faulted;
+}
+
+int PluginCore::getTabType (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr ? tab->type : 0;
+}
+
+//==============================================================================
+void PluginCore::rebuildTabList()
+{
+    tabListModel.clear();
+
+    for (int i = 0; i < tabs.size(); ++i)
+    {
+        const auto& tab = *tabs.getUnchecked (i);
+        auto label = tab.tabName.isNotEmpty() ? tab.tabName : juce::String ("Empty");
+        int type = 0;
+
+        if (tab.isProblem)
+        {
+            if (tab.problemPluginName.isNotEmpty())
+                label = tab.problemPluginName;
+
+            type = tab.problemType;
+        }
+        else if (tab.slotModel != nullptr && tab.slotModel->isLoaded() && tab.instance != nullptr)
+        {
+            // The kept description: asking the instance would call into a
+            // VST2 plug-in, and a faulted one must never be called again.
+            type = tab.keptDescription.isInstrument ? 1 : 2;
+
+            if (tab.keptDescription.name.isNotEmpty())
+                label = tab.keptDescription.name;
+        }
+
+        tabListModel.addTab (label, type, i == selectedTabIndex);
+    }
+
+    selectedTabIndex = tabs.isEmpty() ? 0 : juce::jlimit (0, tabs.size() - 1, selectedTabIndex);
+
+    if (tabListModel.size() > 0)
+        tabListModel.setSelected (selectedTabIndex);
+
+    refreshSelectedInstance();
+}
+
+void PluginCore::refreshSelectedInstance() noexcept
+{
+    auto* tab = getSelectedTab();
+    selectedInstance.store (tab != nullptr ? tab->instance.get() : nullptr);
+}
+
+//==============================================================================
+void PluginCore::sizeTabBuffers (TabSlot& tab, int channels)
+{
+    tab.preparedChannels = channels;
+    tab.preparedMaxBlockSize = maxBlockSize;
+    tab.workBuffer.setSize (channels, maxBlockSize);
+    tab.workBuffer.clear();
+
+    if (tab.type == TabSlot::fx)
+    {
+        tab.dryBuffer.setSize (channels, maxBlockSize);
+        tab.dryBuffer.clear();
+    }
+}
+
+void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    auto* tab = getSelectedTab();
+    if (tab == nullptr || instance == nullptr)
+        return;
+
+    if (tab->instance != nullptr)
+    {
+        detachListener (*tab);
+        disposeTabInstance (*tab, "Unload main slot", true);
+    }
+
+    if (prepared)
+    {
+        debugLog ("[PluginLoadDiagnostic] 30 prepareToPlay call begin");
+        instance->prepareToPlay (currentSampleRate, currentBlockSize);
+        debugLog ("[PluginLoadDiagnostic] 31 prepareToPlay call returned");
+    }
+    else
+    {
+        debugLog ("[PluginLoadDiagnostic] 31 prepareToPlay skipped | playback not prepared");
+    }
+
+    auto description = instance->getPluginDescription();
+    tab->type = description.isInstrument ? TabSlot::synth : TabSlot::fx;
+
+    debugLog ("[PluginLoadDiagnostic] 40 channel query begin");
+    const auto inputs = instance->getTotalNumInputChannels();
+    const auto outputs = instance->getTotalNumOutputChannels();
+    debugLog ("[PluginLoadDiagnostic] 41 channel query returned | inputs=" + juce::String (inputs)
+              + " | outputs=" + juce::String (outputs));
+
+    const auto channels = juce::jmax (2, inputs, outputs);
+    debugLog ("[PluginLoadDiagnostic] 42 scratch buffer allocation begin | channels=" + juce::String (channels)
+              + " | samples=" + juce::String (maxBlockSize));
+    sizeTabBuffers (*tab, channels);
+    tab->midiBuffer.ensureSize (65536);
+    tab->givenMidi.ensureSize (65536);
+    debugLog ("[PluginLoadDiagnostic] 43 scratch buffer allocation returned");
+
+    debugLog ("[PluginLoadDiagnostic] 50 instance ownership transfer begin");
+    tab->faulted = false;
+    tab->generatingMidi = false;
+    tab->keptDescription = description;
+    tab->keptState.reset();
+    instance->getStateInformation (tab->keptState);
+    tab->instance = std::move (instance);
+    debugLog ("[PluginLoadDiagnostic] 51 instance ownership transfer returned");
+
+    debugLog ("[PluginLoadDiagnostic] 52 listener attach begin");
+    attachListener (*tab);
+    debugLog ("[PluginLoadDiagnostic] 53 listener attach returned");
+
+    tab->slotModel->setLoaded (true);
+    tab->slotModel->setPluginName (description.name);
+    tab->slotModel->setPluginPath (description.fileOrIdentifier);
+    tab->slotModel->setErrorText ({});
+
+    tab->jumpPoints.clear();
+    tab->freeZones.clear();
+    clearProblemState (*tab);
+
+    statusText = "Plugin instantiated";
+    refreshSelectedInstance();
+    markSessionModified();
+    suppressDirtyTrackingFor (1500);
+}
+
+void PluginCore::attachListener (TabSlot& tab)
+{
+    if (tab.instance != nullptr)
+        tab.listener = std::make_unique<HostedInstanceListener> (*this, tab, *tab.instance);
+}
+
+void PluginCore::detachListener (TabSlot& tab)
+{
+    if (tab.listener == nullptr)
+        return;
+
+    tab.listener->detach (tab.faulted);
+
+    if (tab.faulted)
+        keepAbandoned (nullptr, tab.listener.release());
+    else
+        tab.listener.reset();
+}
+
+void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, bool releaseFirst)
+{
+    detachListener (tab);
+
+    if (tab.instance == nullptr)
+    {
+        tab.faulted = false;
+        return;
+    }
+
+    if (tab.faulted)
+    {
+        auto name = tab.slotModel != nullptr ? tab.slotModel->getPluginName() : juce::String();
+        if (name.isEmpty())
+            name = "Unknown";
+
+        keepAbandoned (tab.instance.release(), nullptr);
+        tab.faulted = false;
+        debugLog ("[PluginQuarantine] faulted instance abandoned without cleanup | context=" + context
+                  + " | plugin=" + name);
+    }
+    else
+    {
+        if (releaseFirst)
+            tab.instance->releaseResources();
+
+        tab.instance.reset();
+        tab.faulted = false;
+    }
+
+    refreshSelectedInstance();
+}
+
+void PluginCore::unloadSelectedTab()
+{
+    auto* tab = getSelectedTab();
+    if (tab == nullptr)
+        return;
+
+    if (tab->instance != nullptr)
+        detachListener (*tab);
+
+    disposeTabInstance (*tab, "Unload main slot", true);
+    tab->slotModel->reset();
+    dirtyTrackingSuppressedUntil = 0;
+}
+
+//==============================================================================
+void PluginCore::teardownTabs (const juce::String& contextPrefix)
+{
+    for (int i = 0; i < tabs.size(); ++i)
+    {
+        auto& tab = *tabs.getUnchecked (i);
+        const auto index = juce::String (i);
+        debugLog ("[PresetTeardown] 12 listener detach begin | tab=" + index);
+        detachListener (tab);
+        debugLog ("[PresetTeardown] 13 listener detach returned | tab=" + index);
+        debugLog ("[PresetTeardown] 14 plugin disposal begin | tab=" + index);
+        disposeTabInstance (tab, contextPrefix + index, true);
+        debugLog ("[PresetTeardown] 17 plugin disposal returned | tab=" + index);
+    }
+
+    debugLog ("[PresetTeardown] 18 hosted tabs clear begin");
+    tabs.clear();
+    debugLog ("[PresetTeardown] 18 hosted tabs clear returned");
+
+    selectedTabIndex = 0;
+    savedWindowWidth = 800;
+    savedWindowHeight = 500;
+    savedWindowBoundsValid = false;
+    refreshSelectedInstance();
+}
+
+void PluginCore::resetSession()
+{
+    debugLog ("[PresetTeardown] 11 core reset entered | tabs=" + juce::String (tabs.size()));
+    teardownTabs ("New preset tab ");
+
+    currentPresetFile = juce::File();
+    sessionModified = false;
+    clearPresetLoadReport();
+    statusText = "Ready";
+    dirtyTrackingSuppressedUntil = 0;
+    addTab ("Empty");
+    sessionModified = false;
+    debugLog ("[PresetTeardown] 18 core reset complete");
+}
+
+//==============================================================================
+void PluginCore::instanceParameterChanged (TabSlot& tab, juce::AudioProcessor&, int, float)
+{
+    tab.counters.parameterCallbacksTotal.fetch_add (1, std::memory_order_relaxed);
+
+    // The reporting instance sits in a tab, so the session holds an instance
+    // and the change counts; no need to walk the tabs from this thread.
+    if (! isDirtyTrackingSuppressed())
+        sessionModified = true;
+}
+
+void PluginCore::instanceChanged (TabSlot& tab, juce::AudioProcessor& instance)
+{
+    tab.counters.processorChangedCallbacksTotal.fetch_add (1, std::memory_order_relaxed);
+
+    if (&instance == selectedInstance.load() && ! isDirtyTrackingSuppressed())
+        sessionModified = true;
+}

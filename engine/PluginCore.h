@@ -1,0 +1,186 @@
+#pragma once
+
+#include "TabListModel.h"
+#include "TabSlot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// The hosting engine: the tabs, each with one hosted instance, run in tab
+// order on the audio thread. Everything but the audio pass runs on the
+// message thread; changes to the tab list or a tab's instance are made while
+// the processor's callback lock is held and processing is suspended.
+class PluginCore
+{
+public:
+    PluginCore();
+    ~PluginCore();
+
+    //==============================================================================
+    // Session and status
+    juce::File& getPresetFile() noexcept                { return currentPresetFile; }
+    juce::String getSessionName() const;
+    bool isSessionModified() const noexcept             { return sessionModified.load(); }
+    void clearSessionModified() noexcept                { sessionModified = false; }
+    void markSessionModified();
+    void suppressDirtyTrackingFor (int milliseconds);
+    bool isDirtyTrackingSuppressed() const;
+    juce::String getStatusText() const;
+    void setStatusText (const juce::String& text)      { statusText = text; }
+
+    // One empty tab, nothing else (the quarantine is kept).
+    void resetSession();
+
+    //==============================================================================
+    // Tabs
+    TabListModel& getTabListModel() noexcept            { return tabListModel; }
+    int getNumTabs() const noexcept                     { return tabs.size(); }
+    int getSelectedTabIndex() const noexcept            { return selectedTabIndex; }
+    void selectTab (int index);
+    void refreshTabs()                                  { rebuildTabList(); }
+    bool addTab (const juce::String& name);
+    bool closeSelectedTab();
+    bool clearTab (int index);
+    bool moveTab (int from, int to);
+
+    bool isTabBypassed (int index) const;
+    void setTabBypassed (int index, bool shouldBeBypassed);
+    int getTabPointerAdjustMethod (int index) const;
+    void setTabPointerAdjustMethod (int index, int method);
+    float getTabPointerLaneTolerance (int index) const;
+    void setTabPointerLaneTolerance (int index, float tolerance);
+    int getTabPointerAdjustSensitivity (int index) const;
+    void setTabPointerAdjustSensitivity (int index, int sensitivity);
+
+    const juce::StringArray& getMidiChannelChoices() const noexcept { return midiChannelChoices; }
+    void buildMidiChannelChoices();
+    int getNumMidiAssignments (int index) const;
+    bool isMidiAssignmentSet (int index, const juce::String& label) const;
+    void setMidiAssignment (int index, const juce::String& label, bool on);
+    void toggleMidiAssignment (int index, const juce::String& label);
+
+    void requestSoundOff() noexcept                     { soundOffRequested = true; }
+    void queueMidiPanic();
+    bool consumeEngineStateChanged() noexcept           { return engineStateChanged.exchange (false); }
+
+    void setSavedWindowSize (int width, int height);
+    int getSavedWindowWidth() const noexcept            { return savedWindowWidth; }
+    int getSavedWindowHeight() const noexcept           { return savedWindowHeight; }
+    bool hasSavedWindowBounds() const noexcept          { return savedWindowBoundsValid; }
+
+    SlotModel* getSelectedSlotModel() const;
+
+    bool isProblemTab (int index) const;
+    bool isMissingPluginTab (int index) const;
+    bool isFailedLoadTab (int index) const;
+    juce::String getProblemPluginName (int index) const;
+    juce::String getProblemMessage (int index) const;
+
+    void setPresetLoadReport (const juce::String& text, bool hasIssues);
+    void clearPresetLoadReport();
+    bool hasPresetLoadReport() const;
+    bool presetLoadReportHasIssues() const noexcept     { return presetLoadReportIssues; }
+    juce::String getPresetLoadReport() const            { return presetLoadReport; }
+
+    float getInputMeterLeft() const noexcept            { return inputMeterLeft.load (std::memory_order_relaxed); }
+    float getInputMeterRight() const noexcept           { return inputMeterRight.load (std::memory_order_relaxed); }
+    float getOutputMeterLeft() const noexcept           { return outputMeterLeft.load (std::memory_order_relaxed); }
+    float getOutputMeterRight() const noexcept          { return outputMeterRight.load (std::memory_order_relaxed); }
+
+    int getLastInvalidAudioTab() const noexcept         { return lastInvalidAudioTab.load (std::memory_order_relaxed); }
+    int getInvalidAudioBlocks() const noexcept          { return invalidAudioBlocks.load (std::memory_order_relaxed); }
+
+    // Read-only view of a tab for diagnostics, views and tests; null for an
+    // index outside the list.
+    const TabSlot* getTab (int index) const noexcept    { return tabs[index]; }
+    bool isTabFaulted (int index) const;
+    int getTabType (int index) const;
+
+    //==============================================================================
+    // Hosted instances
+    juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
+
+    // Takes a created instance into the selected tab: prepares it when the
+    // engine is prepared, classifies the tab, sizes its buffers, keeps its
+    // description and state, and attaches the listener. Plug-in loading goes
+    // through here; until it exists, tests use it directly.
+    void installInstanceInSelectedTab (std::unique_ptr<juce::AudioPluginInstance> instance);
+
+    // Deletes the tab's instance, or abandons a faulted one without calling it.
+    void disposeTabInstance (TabSlot& tab, const juce::String& context, bool releaseFirst);
+
+    // Removes the selected tab's instance.
+    void unloadSelectedTab();
+
+    //==============================================================================
+    // Audio thread
+    void prepareToPlay (double sampleRate, int samplesPerBlock);
+    void releaseResources();
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
+
+    void filterMidiForTab (int tabIndex, const juce::MidiBuffer& source, juce::MidiBuffer& destination, bool releaseOnly);
+    static bool callProcessBlockGuarded (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi);
+    bool collectGeneratedMidi (TabSlot& tab, juce::MidiBuffer& midi);
+    void updateMeters (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output);
+
+    bool isPrepared() const noexcept                    { return prepared.load(); }
+    double getSampleRate() const noexcept               { return currentSampleRate; }
+    int getBlockSize() const noexcept                   { return currentBlockSize; }
+    int getMaxBlockSize() const noexcept                { return maxBlockSize; }
+
+    //==============================================================================
+    // Called by HostedInstanceListener, from any thread.
+    void instanceParameterChanged (TabSlot& tab, juce::AudioProcessor& instance, int parameterIndex, float newValue);
+    void instanceChanged (TabSlot& tab, juce::AudioProcessor& instance);
+
+private:
+    void rebuildTabList();
+    void moveTabSlot (int from, int to);
+    TabSlot* getSelectedTab() const noexcept            { return tabs[selectedTabIndex]; }
+    void refreshSelectedInstance() noexcept;
+    void clearProblemState (TabSlot& tab);
+    void attachListener (TabSlot& tab);
+    void detachListener (TabSlot& tab);
+    void sizeTabBuffers (TabSlot& tab, int channels);
+    void setAssignments (TabSlot& tab, const juce::StringArray& labels);
+    void runEffectStage (int tabIndex, TabSlot& tab, int numChannels, int numSamples, juce::AudioPlayHead* playHead,
+                         bool requestServed, bool panicServed, juce::MidiBuffer& midi);
+    bool runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed);
+    void afterFailedCall (TabSlot& tab);
+    void teardownTabs (const juce::String& contextPrefix);
+
+    juce::File currentPresetFile;
+    std::atomic<bool> sessionModified { false };
+    TabListModel tabListModel;
+    juce::OwnedArray<TabSlot> tabs;
+    juce::String presetLoadReport;
+    bool presetLoadReportIssues = false;
+    int selectedTabIndex = 0;
+    juce::String statusText { "Ready" };
+    juce::AudioPluginFormatManager formatManager;
+
+    std::atomic<bool> prepared { false };
+    double currentSampleRate = 44100.0;
+    int currentBlockSize = 512;
+    std::atomic<bool> soundOffRequested { false }, midiPanicRequested { false }, engineStateChanged { false };
+    int maxBlockSize = 512;
+    juce::AudioBuffer<float> inputCopy, outputMix;
+    juce::MidiBuffer incomingMidi, soundOffMidi, panicMidi;
+    juce::Array<int> effectOrder;
+
+    int savedWindowWidth = 800, savedWindowHeight = 500;
+    bool savedWindowBoundsValid = false;
+    juce::StringArray midiChannelChoices { "MIDI Ch: All" };
+    std::atomic<juce::uint32> dirtyTrackingSuppressedUntil { 0 };
+
+    std::atomic<float> inputMeterLeft { 0.0f }, inputMeterRight { 0.0f };
+    std::atomic<float> outputMeterLeft { 0.0f }, outputMeterRight { 0.0f };
+    std::atomic<int> lastInvalidAudioTab { -1 };
+    std::atomic<int> invalidAudioBlocks { 0 };
+
+    // The selected tab's instance, for callbacks that arrive on other threads.
+    std::atomic<juce::AudioProcessor*> selectedInstance { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginCore)
+};

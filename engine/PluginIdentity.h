@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// What identifies a hosted plug-in in files.
+struct PluginIdentity
+{
+    juce::String pluginName;
+    juce::String pluginDescriptiveName;
+    juce::String pluginPath;
+    juce::String pluginPathRelative;
+    juce::String pluginPathDriveFlexible;
+    juce::String pluginState;
+    juce::String pluginFormatName;
+    juce::String pluginFileOrIdentifier;
+    juce::int32 pluginUniqueId = 0;
+    bool isInstrument = false;
+    juce::String pluginManufacturer;
+    juce::String pluginVersion;
+};

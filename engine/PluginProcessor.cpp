@@ -1,0 +1,252 @@
+#include "PluginProcessor.h"
+
+#include "MidiMessageRules.h"
+#include "ProcessTiming.h"
+
+#include <cstring>
+
+SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      variant (v)
+{
+    inputMidiCopy.ensureSize (65536);
+    allNotesOffMidi.ensureSize (8192);
+    MidiMessageRules::fillReleaseControllerSet (allNotesOffMidi);
+}
+
+SelvaranPluginProcessor::~SelvaranPluginProcessor()
+{
+    cancelPendingUpdate();
+    stopTimer();
+}
+
+//==============================================================================
+bool SelvaranPluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    return (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo())
+        && output == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorEditor* SelvaranPluginProcessor::createEditor()
+{
+    // Stand-in until the program's own editor exists.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void SelvaranPluginProcessor::getStateInformation (juce::MemoryBlock&)
+{
+    stats.getStateCalls.fetch_add (1, std::memory_order_relaxed);
+}
+
+void SelvaranPluginProcessor::setStateInformation (const void*, int)
+{
+    stats.setStateCalls.fetch_add (1, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void SelvaranPluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    stats.prepareCalls.fetch_add (1, std::memory_order_relaxed);
+
+    inputMidiCopy.clear();
+    inputMidiCopy.ensureSize (65536);
+    allNotesOffMidi.clear();
+    allNotesOffMidi.ensureSize (8192);
+    MidiMessageRules::fillReleaseControllerSet (allNotesOffMidi);
+    hostMidiOptionsChanged = false;
+
+    core.prepareToPlay (sampleRate, samplesPerBlock);
+
+    if (auto* extension = standaloneAudioExtension)
+        extension->prepare (sampleRate, samplesPerBlock);
+}
+
+void SelvaranPluginProcessor::releaseResources()
+{
+    stats.releaseCalls.fetch_add (1, std::memory_order_relaxed);
+
+    if (auto* extension = standaloneAudioExtension)
+        extension->release();
+
+    core.releaseResources();
+}
+
+void SelvaranPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    using ProcessTiming::ticksToMicroseconds;
+
+    stats.processCallsStarted.fetch_add (1, std::memory_order_relaxed);
+    stats.lastProcessTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    stats.lastInputMidiEventCount.store (midi.getNumEvents(), std::memory_order_relaxed);
+    const auto t0 = juce::Time::getHighResolutionTicks();
+
+    const juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+
+    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        if (ch < buffer.getNumChannels())
+            buffer.clear (ch, 0, numSamples);
+
+    inputMidiCopy.clear();
+    MidiMessageRules::addEventsInRange (inputMidiCopy, midi, numSamples);
+
+    if (auto* extension = standaloneAudioExtension)
+        extension->processMidiInput (inputMidiCopy);
+
+    for (const auto event : midi)
+    {
+        if (event.numBytes >= 1 && event.numBytes <= 1024)
+            pushMonitorMessage (event.data, event.numBytes, (double) event.samplePosition);
+
+        if (MidiMessageRules::isController (event.data, event.numBytes))
+            pushControllerEvent (event.data[1], event.data[2]);
+    }
+
+    const auto t1 = juce::Time::getHighResolutionTicks();
+    core.processBlock (buffer, midi, getPlayHead());
+    const auto t2 = juce::Time::getHighResolutionTicks();
+
+    const auto coreTime = ticksToMicroseconds (t2 - t1);
+    stats.lastCoreTimeUs.store (coreTime, std::memory_order_relaxed);
+    ProcessTiming::raiseMaximum (stats.maxCoreTimeUs, coreTime);
+
+    if (auto* extension = standaloneAudioExtension)
+        extension->processMidiOutput (midi);
+
+    const auto reset = core.consumeEngineStateChanged();
+    if (reset)
+        stats.coreOutputResetRequests.fetch_add (1, std::memory_order_relaxed);
+
+    if (variant == Variant::plugin)
+    {
+        const auto pending = numSamples > 0 && hostMidiOptionsChanged.exchange (false);
+
+        if (reset || pending)
+        {
+            midi.clear();
+            MidiMessageRules::addEventsInRange (midi, allNotesOffMidi, numSamples);
+        }
+        else
+        {
+            if (! sendGeneratedMidiToHost.load (std::memory_order_relaxed))
+                midi.clear();
+
+            if (midiThruEnabled.load (std::memory_order_relaxed))
+                MidiMessageRules::addEventsInRange (midi, inputMidiCopy, numSamples);
+        }
+    }
+
+    if (auto* extension = standaloneAudioExtension)
+        extension->processAudioOutput (buffer);
+
+    const auto t3 = juce::Time::getHighResolutionTicks();
+    const auto outerTime = ticksToMicroseconds (t3 - t0);
+    const auto postCoreTime = ticksToMicroseconds (t3 - t2);
+    stats.lastOuterTimeUs.store (outerTime, std::memory_order_relaxed);
+    ProcessTiming::raiseMaximum (stats.maxOuterTimeUs, outerTime);
+    stats.lastPostCoreTimeUs.store (postCoreTime, std::memory_order_relaxed);
+    ProcessTiming::raiseMaximum (stats.maxPostCoreTimeUs, postCoreTime);
+
+    if (outerTime >= 5000)
+    {
+        stats.blocksAtLeast5ms.fetch_add (1, std::memory_order_relaxed);
+        stats.lastSlowOuterTimeUs.store (outerTime, std::memory_order_relaxed);
+        stats.lastSlowCoreTimeUs.store (coreTime, std::memory_order_relaxed);
+        stats.lastSlowPostCoreTimeUs.store (postCoreTime, std::memory_order_relaxed);
+    }
+
+    if (outerTime >= 10000)
+        stats.blocksAtLeast10ms.fetch_add (1, std::memory_order_relaxed);
+
+    if (outerTime >= 20000)
+        stats.blocksAtLeast20ms.fetch_add (1, std::memory_order_relaxed);
+
+    stats.lastOutputMidiEventCount.store (midi.getNumEvents(), std::memory_order_relaxed);
+    stats.processCallsCompleted.fetch_add (1, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void SelvaranPluginProcessor::pushControllerEvent (int controllerNumber, int value) noexcept
+{
+    controllerEventQueue.push ([&] (ControllerEvent& slot)
+    {
+        slot.controllerNumber = controllerNumber;
+        slot.value = value;
+        slot.valid = true;
+    });
+}
+
+void SelvaranPluginProcessor::pushMonitorMessage (const juce::uint8* data, int size, double timestamp) noexcept
+{
+    monitorQueue.push ([&] (MonitorQueueEntry& slot)
+    {
+        std::memcpy (slot.bytes, data, (size_t) size);
+        slot.size = size;
+        slot.timestamp = timestamp;
+    });
+}
+
+bool SelvaranPluginProcessor::popControllerEvent (ControllerEvent& out)
+{
+    return controllerEventQueue.pop ([&] (ControllerEvent& slot)
+    {
+        out = slot;
+        slot.valid = false;
+    });
+}
+
+juce::Array<SelvaranPluginProcessor::MonitorMidiEvent> SelvaranPluginProcessor::drainMonitorFifo()
+{
+    juce::Array<MonitorMidiEvent> events;
+
+    while (monitorQueue.pop ([&] (MonitorQueueEntry& slot)
+    {
+        if (slot.size >= 1 && slot.size <= 1024)
+            events.add ({ juce::MidiMessage (slot.bytes, slot.size, slot.timestamp), "Host MIDI", true });
+
+        slot.size = 0;
+    }))
+    {
+    }
+
+    return events;
+}
+
+//==============================================================================
+void SelvaranPluginProcessor::setSendGeneratedMidiToHost (bool shouldSend)
+{
+    if (sendGeneratedMidiToHost.exchange (shouldSend) != shouldSend)
+        hostMidiOptionChanged();
+}
+
+void SelvaranPluginProcessor::setMidiThruEnabled (bool shouldPassThrough)
+{
+    if (midiThruEnabled.exchange (shouldPassThrough) != shouldPassThrough)
+        hostMidiOptionChanged();
+}
+
+void SelvaranPluginProcessor::hostMidiOptionChanged()
+{
+    core.requestSoundOff();
+    hostMidiOptionsChanged = true;
+    updateHostDisplay();
+}
+
+void SelvaranPluginProcessor::setStandaloneAudioExtension (StandaloneAudioExtension* extension)
+{
+    standaloneAudioExtension = extension;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    using Variant = SelvaranPluginProcessor::Variant;
+    const auto loadedAs = juce::PluginHostType::getPluginLoadedAs();
+    return new SelvaranPluginProcessor (loadedAs == juce::AudioProcessor::wrapperType_Standalone ? Variant::standalone
+                                                                                                 : Variant::plugin);
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "PluginCore.h"
+#include "SpscRing.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// The processor the framework drives: the VST3 wrapper in the plug-in, the
+// standalone holder in the programs. Owns the engine and feeds the rings that
+// carry MIDI from the audio thread to the message thread.
+class SelvaranPluginProcessor : public juce::AudioProcessor,
+                                private juce::AsyncUpdater,
+                                private juce::Timer
+{
+public:
+    // The plug-in build returns MIDI to its host (the host MIDI stage) and
+    // says it produces MIDI; the standalone programs do neither. Chosen by
+    // whoever creates the processor, never asked of the framework here.
+    enum class Variant { standalone, plugin };
+
+    // The standalone program's hook into the audio pass; all on the audio thread.
+    class StandaloneAudioExtension
+    {
+    public:
+        virtual ~StandaloneAudioExtension() = default;
+        virtual void prepare (double sampleRate, int blockSize) = 0;
+        virtual void processMidiInput (juce::MidiBuffer& inputCopy) = 0;
+        virtual void processMidiOutput (juce::MidiBuffer& midi) = 0;
+        virtual void processAudioOutput (juce::AudioBuffer<float>& buffer) = 0;
+        virtual void release() = 0;
+    };
+
+    struct ControllerEvent
+    {
+        int controllerNumber = -1;
+        int value = 0;
+        bool valid = false;
+    };
+
+    struct MonitorQueueEntry
+    {
+        juce::uint8 bytes[1024];
+        int size; // 0 when the slot is free
+        double timestamp;
+    };
+
+    struct MonitorMidiEvent
+    {
+        juce::MidiMessage message;
+        juce::String source;
+        bool valid = false;
+    };
+
+    struct RuntimeStats
+    {
+        using Counter = std::atomic<juce::int32>;
+        Counter prepareCalls { 0 }, releaseCalls { 0 };
+        Counter processCallsStarted { 0 }, processCallsCompleted { 0 };
+        Counter lastOuterTimeUs { 0 }, maxOuterTimeUs { 0 };
+        Counter lastCoreTimeUs { 0 }, maxCoreTimeUs { 0 };
+        Counter lastPostCoreTimeUs { 0 }, maxPostCoreTimeUs { 0 };
+        Counter blocksAtLeast5ms { 0 }, blocksAtLeast10ms { 0 }, blocksAtLeast20ms { 0 };
+        Counter lastSlowOuterTimeUs { 0 }, lastSlowCoreTimeUs { 0 }, lastSlowPostCoreTimeUs { 0 };
+        Counter lastInputMidiEventCount { 0 }, lastOutputMidiEventCount { 0 };
+        Counter coreOutputResetRequests { 0 };
+        Counter getStateCalls { 0 }, setStateCalls { 0 };
+        std::atomic<juce::uint32> lastProcessTimeMs { 0 };
+    };
+
+    static constexpr int controllerQueueSize = 128;
+    static constexpr int monitorQueueSize = 512;
+
+    explicit SelvaranPluginProcessor (Variant variant);
+    ~SelvaranPluginProcessor() override;
+
+    Variant getVariant() const noexcept                 { return variant; }
+
+    //==============================================================================
+    const juce::String getName() const override         { return "SelvaranInterface"; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override        { return 0.0; }
+    bool acceptsMidi() const override                   { return true; }
+    bool producesMidi() const override                  { return variant == Variant::plugin; }
+    bool isMidiEffect() const override                  { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override                     { return true; }
+    int getNumPrograms() override                       { return 1; }
+    int getCurrentProgram() override                    { return 0; }
+    void setCurrentProgram (int) override               {}
+    const juce::String getProgramName (int) override    { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    PluginCore& getPluginCore() noexcept                { return core; }
+    const RuntimeStats& getRuntimeStats() const noexcept { return stats; }
+
+    bool popControllerEvent (ControllerEvent& out);
+    juce::Array<MonitorMidiEvent> drainMonitorFifo();
+
+    bool getSendGeneratedMidiToHost() const noexcept    { return sendGeneratedMidiToHost.load(); }
+    bool getMidiThruEnabled() const noexcept            { return midiThruEnabled.load(); }
+    void setSendGeneratedMidiToHost (bool shouldSend);
+    void setMidiThruEnabled (bool shouldPassThrough);
+
+    void setStandaloneAudioExtension (StandaloneAudioExtension* extension);
+
+private:
+    void handleAsyncUpdate() override {}
+    void timerCallback() override {}
+    void hostMidiOptionChanged();
+    void pushControllerEvent (int controllerNumber, int value) noexcept;
+    void pushMonitorMessage (const juce::uint8* data, int size, double timestamp) noexcept;
+
+    const Variant variant;
+    StandaloneAudioExtension* standaloneAudioExtension = nullptr;
+    PluginCore core;
+    juce::MidiBuffer inputMidiCopy;
+    juce::MidiBuffer allNotesOffMidi;
+    std::atomic<bool> sendGeneratedMidiToHost { true };
+    std::atomic<bool> midiThruEnabled { false };
+    std::atomic<bool> hostMidiOptionsChanged { false };
+    RuntimeStats stats;
+    SpscRing<ControllerEvent, controllerQueueSize> controllerEventQueue;
+    SpscRing<MonitorQueueEntry, monitorQueueSize> monitorQueue;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SelvaranPluginProcessor)
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "PluginIdentity.h"
+#include "SlotModel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+class HostedInstanceListener;
+
+// Per-tab counters the audio pass and the hosted instance's callbacks write
+// and the diagnostics report reads.
+struct TabRuntimeCounters
+{
+    using Counter = std::atomic<juce::int32>;
+
+    Counter processCallsStarted { 0 }, processCallsCompleted { 0 };
+    Counter parameterCallbacksTotal { 0 }, processorChangedCallbacksTotal { 0 };
+    Counter lastBlockParameterCallbacks { 0 }, lastBlockProcessorChangedCallbacks { 0 };
+    Counter lastProcessTimeUs { 0 }, maxProcessTimeUs { 0 };
+    Counter lastMidiEventCount { 0 }, maxMidiEventCount { 0 };
+    Counter lastReleaseEventCount { 0 }, maxReleaseEventCount { 0 };
+    std::atomic<bool> lastBlockInvalidAudio { false };
+    Counter hostedPanicDetections { 0 };
+
+    struct PanicSnapshot
+    {
+        Counter processTimeUs { 0 }, midiEventCount { 0 }, releaseEventCount { 0 };
+        std::atomic<bool> invalidAudio { false };
+        Counter parameterCallbacks { 0 }, processorChangedCallbacks { 0 };
+    } panicSnapshot;
+
+    Counter processingFaultsCaught { 0 };
+};
+
+// One tab. Created by PluginCore::addTab, owned by the engine's tab list.
+struct TabSlot
+{
+    enum Type { empty = 0, synth = 1, fx = 2 };
+
+    std::unique_ptr<SlotModel> slotModel = std::make_unique<SlotModel>();
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    int type = empty;
+    juce::MidiBuffer midiBuffer;
+    juce::MidiBuffer givenMidi;
+    bool generatingMidi = false;
+    bool faulted = false;
+    TabRuntimeCounters counters;
+    juce::AudioBuffer<float> workBuffer;
+    juce::AudioBuffer<float> dryBuffer;
+    int preparedChannels = 2;
+    int preparedMaxBlockSize = 512;
+    juce::String tabName { "Empty" };
+    std::atomic<bool> bypassed { false }; // read by the audio pass
+    int pointerAdjustMethodOverride = 0;
+    juce::StringArray midiAssignments { "MIDI Ch: All" };
+    juce::String pointerMapRelativePath, pointerMapName;
+    juce::Array<juce::Point<float>> jumpPoints;
+    juce::Array<juce::Rectangle<float>> freeZones;
+    float pointerLaneTolerance = 30.0f;
+    int pointerAdjustSensitivity = 1;
+    bool isProblem = false, isMissingPlugin = false, isLoadFailed = false;
+    juce::String problemPluginName, problemMessage;
+    int problemType = 0;
+    bool hasProblemType = false;
+    PluginIdentity missingPluginIdentity;
+
+    // Copies taken when the instance was put in the tab, so a faulted instance
+    // never has to be asked again; the state is refreshed while it is healthy.
+    juce::PluginDescription keptDescription;
+    juce::MemoryBlock keptState;
+
+    // midiAssignments as a bit mask for the audio pass, which must not walk
+    // strings (see MidiMessageRules::channelMaskFromLabels).
+    std::atomic<juce::uint32> channelMask { 1u << 16 };
+
+    // Receives the instance's callbacks; outlives in-flight callbacks.
+    std::unique_ptr<HostedInstanceListener> listener;
+
+    TabSlot();
+    ~TabSlot();
+    JUCE_DECLARE_NON_COPYABLE (TabSlot)
+};
