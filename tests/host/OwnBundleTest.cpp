@@ -1,0 +1,61 @@
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+TEST (OwnVst3Bundle, ProcessorDeclaresOneProgramAndMidiPerVariant)
+{
+    using Variant = SelvaranPluginProcessor::Variant;
+    SelvaranPluginProcessor plugin (Variant::plugin), standalone (Variant::standalone);
+
+    EXPECT_EQ (plugin.getNumPrograms(), 1);
+    EXPECT_TRUE (plugin.acceptsMidi());
+    EXPECT_TRUE (plugin.producesMidi());
+    EXPECT_TRUE (standalone.acceptsMidi());
+    EXPECT_FALSE (standalone.producesMidi());
+}
+
+// The VST3 bundle as a host sees it. The bundle is copied into a temporary
+// folder first: the plug-in keeps its files beside its module.
+TEST (OwnVst3Bundle, LoadsAsStereoMidiEffectWithOneProgramAndProcessesAudio)
+{
+    const juce::File built (SVI_OWN_VST3);
+    ASSERT_TRUE (built.isDirectory()) << built.getFullPathName();
+
+    TestHelpers::TemporaryFolder folder;
+    const auto copy = folder.get().getChildFile ("SelvaranInterface.vst3");
+    ASSERT_TRUE (built.copyDirectoryTo (copy));
+
+    auto instance = TestHelpers::createRealInstance (copy.getFullPathName(), 48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+
+    const auto description = instance->getPluginDescription();
+    EXPECT_EQ (description.name, "SelvaranInterface");
+    EXPECT_EQ (description.manufacturerName, "Selvaran Project");
+    EXPECT_EQ (description.version, "2.5.35");
+    EXPECT_FALSE (description.isInstrument);
+
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_TRUE (instance->producesMidi());
+    // The processor has exactly one program; the framework's VST3 wrapper
+    // publishes a program list only for more than one, so a host sees none.
+    EXPECT_EQ (instance->getNumPrograms(), 0);
+
+    instance->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (ch, i, 0.5f * std::sin ((float) i * 0.05f + (float) ch));
+
+    juce::AudioBuffer<float> expected (buffer);
+    juce::MidiBuffer midi;
+    instance->processBlock (buffer, midi);
+
+    // An empty session passes its input through.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_FLOAT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << "ch " << ch << " sample " << i;
+
+    instance->releaseResources();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+// Counts heap allocations (malloc and everything built on it, operator new
+// included) made by threads while they are armed. The test executable
+// replaces the C allocator's entry points to do this; in sanitizer builds the
+// sanitizer owns them and the counter is unavailable.
+namespace AllocationCounter
+{
+    bool isAvailable() noexcept;
+
+    void armCurrentThread() noexcept;
+    void disarmCurrentThread() noexcept;
+
+    int64_t getCount() noexcept;
+    void reset() noexcept;
+
+    struct ScopedArm
+    {
+        ScopedArm() noexcept    { armCurrentThread(); }
+        ~ScopedArm()            { disarmCurrentThread(); }
+    };
+}

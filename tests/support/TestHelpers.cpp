@@ -1,0 +1,93 @@
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace TestHelpers
+{
+    TemporaryFolder::TemporaryFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("svi-test-", "", false))
+    {
+        folder.createDirectory();
+    }
+
+    TemporaryFolder::~TemporaryFolder()
+    {
+        folder.deleteRecursively();
+    }
+
+    ScopedProcessingSuspended::ScopedProcessingSuspended (juce::AudioProcessor& p)
+        : processor (p), lock (p.getCallbackLock())
+    {
+        processor.suspendProcessing (true);
+    }
+
+    ScopedProcessingSuspended::~ScopedProcessingSuspended()
+    {
+        processor.suspendProcessing (false);
+    }
+
+    void placeInSelectedTab (PluginCore& core, std::unique_ptr<juce::AudioPluginInstance> instance)
+    {
+        core.installInstanceInSelectedTab (std::move (instance));
+        core.refreshTabs();
+    }
+
+    int addTabWith (PluginCore& core, std::unique_ptr<juce::AudioPluginInstance> instance)
+    {
+        core.addTab ("Tab");
+        placeInSelectedTab (core, std::move (instance));
+        return core.getSelectedTabIndex();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createRealInstance (const juce::String& path, double sampleRate,
+                                                                   int blockSize, int typeIndex)
+    {
+        juce::AudioPluginFormatManager formats;
+        formats.addFormat (new juce::VST3PluginFormat());
+        formats.addFormat (new juce::VSTPluginFormat());
+
+        const auto wantsVst3 = path.endsWithIgnoreCase (".vst3");
+
+        for (auto* format : formats.getFormats())
+        {
+            if ((format->getName() == "VST3") != wantsVst3)
+                continue;
+
+            juce::OwnedArray<juce::PluginDescription> types;
+            format->findAllTypesForFile (types, path);
+
+            if (! juce::isPositiveAndBelow (typeIndex, types.size()))
+            {
+                ADD_FAILURE() << "no plug-in type " << typeIndex << " in " << path;
+                return nullptr;
+            }
+
+            juce::String error;
+            auto instance = format->createInstanceFromDescription (*types[typeIndex], sampleRate, blockSize, error);
+
+            if (instance == nullptr)
+                ADD_FAILURE() << "cannot create " << path << ": " << error;
+
+            return instance;
+        }
+
+        ADD_FAILURE() << "no format for " << path;
+        return nullptr;
+    }
+
+    bool pluginExists (const juce::String& path)
+    {
+        return juce::File (path).exists();
+    }
+
+    float peak (const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        return buffer.getMagnitude (channel, 0, buffer.getNumSamples());
+    }
+
+    float rms (const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        return buffer.getRMSLevel (channel, 0, buffer.getNumSamples());
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace TestHelpers
+{
+    // A fresh folder under the system's temporary folder, deleted with its
+    // contents on destruction.
+    class TemporaryFolder
+    {
+    public:
+        TemporaryFolder();
+        ~TemporaryFolder();
+        const juce::File& get() const noexcept { return folder; }
+
+    private:
+        juce::File folder;
+    };
+
+    // What the program does around every change to the tab list: processing
+    // suspended and the processor's callback lock held.
+    class ScopedProcessingSuspended
+    {
+    public:
+        explicit ScopedProcessingSuspended (juce::AudioProcessor& p);
+        ~ScopedProcessingSuspended();
+
+    private:
+        juce::AudioProcessor& processor;
+        const juce::ScopedLock lock;
+    };
+
+    // Puts an instance into the selected tab of the core, as a load does.
+    void placeInSelectedTab (PluginCore& core, std::unique_ptr<juce::AudioPluginInstance> instance);
+
+    // Adds a tab and places the instance in it; returns the new tab's index.
+    int addTabWith (PluginCore& core, std::unique_ptr<juce::AudioPluginInstance> instance);
+
+    // Creates an instance of a real plug-in file (".vst3" bundle or VST2 ".so")
+    // through the framework's formats; null with a test failure when it cannot.
+    std::unique_ptr<juce::AudioPluginInstance> createRealInstance (const juce::String& path,
+                                                                   double sampleRate = 48000.0,
+                                                                   int blockSize = 512,
+                                                                   int typeIndex = 0);
+
+    // True when the file or bundle exists; tests of Debian's plug-ins skip otherwise.
+    bool pluginExists (const juce::String& path);
+
+    float peak (const juce::AudioBuffer<float>& buffer, int channel);
+    float rms (const juce::AudioBuffer<float>& buffer, int channel);
+}
