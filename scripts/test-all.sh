@@ -1,0 +1,57 @@
+#!/bin/bash
+# Builds every deliverable and test plug-in from scratch and runs every test:
+# the headless engine tests, the plug-in tests under a virtual display, the
+# sanitizer run and the 32-bit build's tests under qemu.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+JOBS="${JOBS:-$(nproc)}"
+BUILD="${BUILD:-build}"
+BUILD_ASAN="${BUILD_ASAN:-build-asan}"
+BUILD32="${BUILD32:-build32}"
+SVI_I386="${SVI_I386:-1}"
+XVFB=(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp")
+
+# Tests never see the user's settings or display of the machine they run on.
+export HOME="$(mktemp -d)"
+trap 'rm -rf "$HOME"' EXIT
+
+step() { echo; echo "==== $* ===="; }
+
+step "64-bit build: standalone, VST3, test plug-ins, tests"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$BUILD" -j "$JOBS"
+
+step "engine tests (no display)"
+(cd "$BUILD" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
+
+step "plug-in tests (virtual display)"
+(cd "$BUILD" && "${XVFB[@]}" ctest -L host --output-on-failure -j "$JOBS")
+
+step "AddressSanitizer build: engine tests and the stress test with real plug-ins"
+# The test plug-ins of the 64-bit build are loaded as they are.
+FIXTURES="$PWD/$BUILD/fixture-bundles"
+mkdir -p "$FIXTURES"
+for name in SviTestSynth SviTestEffect; do
+    ln -sfn "$PWD/$BUILD/tests/fixtures/${name}_artefacts/Release/VST3/$name.vst3" "$FIXTURES/$name.vst3"
+done
+cmake -S . -B "$BUILD_ASAN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSVI_SANITIZE=address \
+      -DSVI_BUILD_VST3=OFF -DSVI_BUILD_FIXTURES=OFF \
+      -DSVI_FIXTURE_DIR="$FIXTURES"
+cmake --build "$BUILD_ASAN" -j "$JOBS" --target svi_engine_tests svi_host_tests
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+(cd "$BUILD_ASAN" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
+(cd "$BUILD_ASAN" && "${XVFB[@]}" ctest -R '^HostStress' --output-on-failure)
+unset ASAN_OPTIONS LSAN_OPTIONS
+
+if [ "$SVI_I386" = 1 ]; then
+    step "32-bit build: SelvaranInterface32 and the engine tests under qemu"
+    cmake -S . -B "$BUILD32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake
+    cmake --build "$BUILD32" -j "$JOBS"
+    file "$BUILD32/SelvaranInterface_artefacts/Release/Standalone/SelvaranInterface32" | grep -q "ELF 32-bit" \
+        || { echo "SelvaranInterface32 is not a 32-bit program"; exit 1; }
+    (cd "$BUILD32" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
+fi
+
+step "all tests passed"

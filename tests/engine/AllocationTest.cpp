@@ -1,0 +1,232 @@
+#include "engine/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/FakePluginInstance.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    using Variant = SelvaranPluginProcessor::Variant;
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+    constexpr int warmUpBlocks = 50;
+    constexpr int steadyBlocks = 1000;
+
+    std::unique_ptr<FakePluginInstance> makeFake (const char* name, bool instrument, FakePluginInstance::ProcessFunction fn)
+    {
+        FakePluginInstance::Options options;
+        options.name = name;
+        options.isInstrument = instrument;
+        return std::make_unique<FakePluginInstance> (options, std::move (fn));
+    }
+
+    // Passes its input on and adds a note of its own, on and off in turn.
+    FakePluginInstance::ProcessFunction noteGenerator()
+    {
+        return [] (FakePluginInstance& self, juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+        {
+            const juce::uint8 velocity = (self.blocksProcessed % 2) == 0 ? 100 : 0;
+            const juce::uint8 bytes[] = { 0x92, 80, velocity };
+            midi.addEvent (bytes, 3, 7);
+        };
+    }
+
+    juce::MidiBuffer hostInput()
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 40), 5);
+        midi.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 90), 10);
+        midi.addEvent (juce::MidiMessage::controllerEvent (2, 7, 100), 20);
+        midi.addEvent (juce::MidiMessage::controllerEvent (3, 64, 127), 30);
+        midi.addEvent (juce::MidiMessage::pitchWheel (4, 10000), 40);
+
+        std::vector<juce::uint8> payload (298);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = (juce::uint8) (i % 128);
+        const auto sysex = juce::MidiMessage::createSysExMessage (payload.data(), (int) payload.size());
+        jassert (sysex.getRawDataSize() == 300);
+        midi.addEvent (sysex, 50);
+
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 100);
+        midi.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 0), 150);
+        midi.addEvent (juce::MidiMessage::controllerEvent (3, 64, 0), 200);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 80), 220); // the synth ends the block sounding
+        return midi;
+    }
+
+    struct Outcome
+    {
+        juce::int64 allocations = -1;
+        int steadyBlocksRun = 0;
+        int requestsServed = 0;
+        int lastOutputMidiEvents = 0;
+        float lastOutputPeak = 0;
+        int resetCalls = 0;
+    };
+
+    // Four tabs (instrument, gain, MIDI echo, note generator) driven from an
+    // audio thread of their own, counted after warm-up. With requests, the
+    // message thread keeps asking for sound-off and panic (and toggles the
+    // host options) while the counter is armed, and the run lasts until it
+    // has seen each of them served.
+    Outcome runSteadyState (Variant variant, bool withRequests)
+    {
+        SelvaranPluginProcessor processor (variant);
+        auto& core = processor.getPluginCore();
+
+        std::vector<FakePluginInstance*> fakes;
+        auto keep = [&fakes] (std::unique_ptr<FakePluginInstance> fake)
+        {
+            fakes.push_back (fake.get());
+            return fake;
+        };
+
+        TestHelpers::placeInSelectedTab (core, keep (makeFake ("Synth", true, FakePluginInstance::heldNoteLevel (0.25f))));
+        TestHelpers::addTabWith (core, keep (makeFake ("Gain", false, FakePluginInstance::gain (0.5f))));
+        TestHelpers::addTabWith (core, keep (makeFake ("Echo", false, FakePluginInstance::echoMidi())));
+        TestHelpers::addTabWith (core, keep (makeFake ("Generator", false, noteGenerator())));
+        core.setMidiAssignment (0, "MIDI Ch: All", false);
+        core.setMidiAssignment (0, "MIDI Ch: 1", true);
+        core.setMidiAssignment (0, "MIDI Ch: 2", true);
+
+        processor.setMidiThruEnabled (true);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        // Built once: copies of a MidiBuffer allocate.
+        const auto input = hostInput();
+        juce::AudioBuffer<float> source (2, blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                source.setSample (ch, i, 0.1f * std::sin ((float) i * 0.05f + (float) ch));
+
+        Outcome outcome;
+        std::atomic<bool> armed { false }, requestsDone { ! withRequests };
+
+        std::thread audioThread ([&]
+        {
+            juce::AudioBuffer<float> audio (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (65536);
+
+            auto block = [&]
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    audio.copyFrom (ch, 0, source, ch, 0, blockSize);
+                midi.clear();
+                midi.addEvents (input, 0, -1, 0);
+
+                const juce::ScopedLock lock (processor.getCallbackLock());
+                processor.processBlock (audio, midi);
+            };
+
+            for (int i = 0; i < warmUpBlocks; ++i)
+                block();
+
+            AllocationCounter::reset();
+            int blocks = 0;
+
+            {
+                const AllocationCounter::ScopedArm arm;
+                armed = true;
+
+                // Bounded, so a request that is never served fails instead of hanging.
+                while (blocks < steadyBlocks || (! requestsDone.load() && blocks < 200000))
+                {
+                    block();
+                    ++blocks;
+                }
+            }
+
+            outcome.allocations = AllocationCounter::getCount();
+            outcome.steadyBlocksRun = blocks;
+            outcome.lastOutputMidiEvents = midi.getNumEvents();
+            outcome.lastOutputPeak = audio.getMagnitude (0, blockSize);
+        });
+
+        if (withRequests)
+        {
+            while (! armed.load())
+                std::this_thread::yield();
+
+            const auto& stats = processor.getRuntimeStats();
+
+            auto waitServed = [&]
+            {
+                const auto before = stats.coreOutputResetRequests.load();
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+                while (stats.coreOutputResetRequests.load() == before && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                if (stats.coreOutputResetRequests.load() != before)
+                    ++outcome.requestsServed;
+            };
+
+            for (int round = 0; round < 5; ++round)
+            {
+                core.queueMidiPanic();
+                waitServed();
+                core.requestSoundOff();
+                waitServed();
+                processor.setMidiThruEnabled (round % 2 != 0);
+                waitServed();
+
+                // The message thread's consumers run alongside, as the program's timer does.
+                processor.drainMonitorFifo();
+                SelvaranPluginProcessor::ControllerEvent event;
+                while (processor.popControllerEvent (event)) {}
+            }
+
+            requestsDone = true;
+        }
+
+        audioThread.join();
+
+        for (auto* fake : fakes)
+            outcome.resetCalls += fake->resetCalls.load();
+
+        return outcome;
+    }
+}
+
+TEST (Allocation, SteadyStateBlocksDoNotAllocate)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "the allocation counter is unavailable in sanitizer builds";
+
+    for (auto variant : { Variant::standalone, Variant::plugin })
+    {
+        SCOPED_TRACE (variant == Variant::plugin ? "plugin" : "standalone");
+        const auto outcome = runSteadyState (variant, false);
+
+        EXPECT_EQ (outcome.allocations, 0);
+        EXPECT_EQ (outcome.steadyBlocksRun, steadyBlocks);
+        // The run did real work: the synth sounded (the input alone peaks at 0.05) and MIDI came out.
+        EXPECT_GT (outcome.lastOutputPeak, 0.1f);
+        EXPECT_GT (outcome.lastOutputMidiEvents, 0);
+    }
+}
+
+TEST (Allocation, ServingSoundOffAndPanicDoesNotAllocate)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "the allocation counter is unavailable in sanitizer builds";
+
+    for (auto variant : { Variant::standalone, Variant::plugin })
+    {
+        SCOPED_TRACE (variant == Variant::plugin ? "plugin" : "standalone");
+        const auto outcome = runSteadyState (variant, true);
+
+        EXPECT_EQ (outcome.allocations, 0);
+        EXPECT_EQ (outcome.requestsServed, 15);
+        // Each panic resets the four instances.
+        EXPECT_GE (outcome.resetCalls, 5 * 4);
+    }
+}

@@ -1,0 +1,836 @@
+#include "support/FakePluginInstance.h"
+#include "support/TestHelpers.h"
+
+#include "engine/PluginCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <vector>
+
+namespace
+{
+    using Fake = FakePluginInstance;
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 64;
+
+    std::unique_ptr<Fake> makeFake (bool instrument, Fake::ProcessFunction process, int inputs = 2, int outputs = 2)
+    {
+        Fake::Options options;
+        options.name = instrument ? "Synth" : "Effect";
+        options.isInstrument = instrument;
+        options.inputs = inputs;
+        options.outputs = outputs;
+        return std::make_unique<Fake> (options, std::move (process));
+    }
+
+    // The engine starts with one empty tab: the first fake goes there, the
+    // others into new tabs at the end, so tab index = order of adding.
+    Fake& addFake (PluginCore& core, std::unique_ptr<Fake> fake)
+    {
+        auto& added = *fake;
+
+        if (core.getNumTabs() == 1 && core.getTab (0)->instance == nullptr)
+            TestHelpers::placeInSelectedTab (core, std::move (fake));
+        else
+            TestHelpers::addTabWith (core, std::move (fake));
+
+        return added;
+    }
+
+    juce::AudioBuffer<float> constantBlock (float left, float right, int channels = 2, int samples = blockSize)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), ch == 0 ? left : right, samples);
+
+        return buffer;
+    }
+
+    ::testing::AssertionResult channelIs (const juce::AudioBuffer<float>& buffer, int channel, float expected)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto value = buffer.getSample (channel, i);
+
+            if (! (std::abs (value - expected) <= 1.0e-5f))
+                return ::testing::AssertionFailure() << "channel " << channel << " sample " << i << " is " << value
+                                                     << ", expected " << expected;
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
+    //==============================================================================
+    struct Event
+    {
+        int position = 0;
+        std::vector<juce::uint8> bytes;
+
+        bool operator== (const Event& other) const { return position == other.position && bytes == other.bytes; }
+    };
+
+    void PrintTo (const Event& e, std::ostream* os)
+    {
+        *os << "@" << e.position << " [";
+        for (auto b : e.bytes)
+            *os << ' ' << std::hex << (int) b << std::dec;
+        *os << " ]";
+    }
+
+    Event ev (const juce::MidiMessage& m, int position = 0)
+    {
+        return { position, std::vector<juce::uint8> (m.getRawData(), m.getRawData() + m.getRawDataSize()) };
+    }
+
+    Event bytesEv (std::vector<juce::uint8> bytes, int position = 0) { return { position, std::move (bytes) }; }
+
+    Event noteOn (int channel, int note, int velocity = 100, int position = 0)
+    {
+        return ev (juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity), position);
+    }
+
+    Event noteOff (int channel, int note, int position = 0) { return ev (juce::MidiMessage::noteOff (channel, note), position); }
+    Event cc (int channel, int number, int value, int position = 0) { return ev (juce::MidiMessage::controllerEvent (channel, number, value), position); }
+
+    std::vector<Event> eventsOf (const juce::MidiBuffer& buffer)
+    {
+        std::vector<Event> events;
+
+        for (const auto m : buffer)
+            events.push_back ({ m.samplePosition, std::vector<juce::uint8> (m.data, m.data + m.numBytes) });
+
+        return events;
+    }
+
+    juce::MidiBuffer midiOf (const std::vector<Event>& events)
+    {
+        juce::MidiBuffer buffer;
+
+        for (const auto& e : events)
+            buffer.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
+
+        return buffer;
+    }
+
+    // Sound-off and panic send these, in this order.
+    std::vector<Event> releaseControllers (int onlyChannel = 0)
+    {
+        std::vector<Event> events;
+
+        for (int channel = 1; channel <= 16; ++channel)
+            if (onlyChannel == 0 || channel == onlyChannel)
+                for (int number : { 64, 66, 67, 121, 123, 120 })
+                    events.push_back (cc (channel, number, 0));
+
+        return events;
+    }
+
+    std::vector<Event> concat (std::vector<Event> a, const std::vector<Event>& b)
+    {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    void assignOnly (PluginCore& core, int tab, const juce::StringArray& labels)
+    {
+        core.setMidiAssignment (tab, "MIDI Ch: All", false);
+
+        for (const auto& label : labels)
+            core.setMidiAssignment (tab, label, true);
+    }
+
+    struct Block
+    {
+        juce::AudioBuffer<float> audio;
+        juce::MidiBuffer midi;
+    };
+
+    Block run (PluginCore& core, float left, float right, const std::vector<Event>& midi = {}, int samples = blockSize)
+    {
+        Block block { constantBlock (left, right, 2, samples), midiOf (midi) };
+        core.processBlock (block.audio, block.midi, nullptr);
+        return block;
+    }
+}
+
+//==============================================================================
+// Input L 0.5 / R 0.25; instruments write a constant, effects apply a gain.
+TEST (AudioPassRouting, TabOrderDecidesWhereEachTabsOutputGoes)
+{
+    struct TabSpec
+    {
+        bool instrument;
+        float value;          // instrument level or effect gain
+        bool bypassed = false;
+        int inputs = 2;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<TabSpec> tabs;
+        float left, right;
+    };
+
+    const std::vector<Case> cases {
+        { "instrument alone adds to the input", { { true, 0.1f } }, 0.6f, 0.35f },
+        { "two instruments", { { true, 0.1f }, { true, 0.2f } }, 0.8f, 0.55f },
+        { "[Synth, FX]: instrument and input go through the effect", { { true, 0.1f }, { false, 2.0f } }, 1.2f, 0.7f },
+        { "[FX, Synth]: instrument after the effect goes to the output", { { false, 2.0f }, { true, 0.1f } }, 1.1f, 0.6f },
+        { "[FX1, Synth, FX2]", { { false, 2.0f }, { true, 0.1f }, { false, 3.0f } }, 3.3f, 1.8f },
+        { "two effects in series", { { false, 2.0f }, { false, 3.0f } }, 3.0f, 1.5f },
+        { "bypassed effect is skipped", { { true, 0.1f }, { false, 2.0f, true } }, 0.6f, 0.35f },
+        { "instrument skips a bypassed effect for the next one",
+          { { true, 0.1f }, { false, 2.0f, true }, { false, 3.0f } }, 1.8f, 1.05f },
+        { "bypassed instrument contributes nothing", { { true, 0.1f, true }, { false, 2.0f } }, 1.0f, 0.5f },
+        { "mono effect leaves the right channel silent", { { false, 1.0f, false, 1 } }, 0.5f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginCore core;
+        std::vector<Fake*> fakes;
+
+        for (const auto& spec : c.tabs)
+        {
+            auto process = spec.instrument ? Fake::constant (spec.value) : Fake::gain (spec.value);
+            fakes.push_back (&addFake (core, makeFake (spec.instrument, process, spec.instrument ? 0 : spec.inputs, 2)));
+            core.setTabBypassed (core.getNumTabs() - 1, spec.bypassed);
+        }
+
+        core.prepareToPlay (sampleRate, blockSize);
+        const auto block = run (core, 0.5f, 0.25f);
+
+        EXPECT_TRUE (channelIs (block.audio, 0, c.left));
+        EXPECT_TRUE (channelIs (block.audio, 1, c.right));
+
+        for (size_t i = 0; i < c.tabs.size(); ++i)
+        {
+            const auto& spec = c.tabs[i];
+            const auto expectedCalls = (spec.bypassed && ! spec.instrument) ? 0 : 1;
+            EXPECT_EQ (fakes[i]->processCalls.load(), expectedCalls) << "tab " << i;
+        }
+    }
+}
+
+TEST (AudioPassRouting, TabsBeyondTheirPreparedChannelsAreSkipped)
+{
+    for (const bool instrument : { false, true })
+    {
+        SCOPED_TRACE (instrument ? "instrument" : "effect");
+        PluginCore core;
+        auto& fake = addFake (core, makeFake (instrument, instrument ? Fake::constant (0.3f) : Fake::gain (2.0f),
+                                              instrument ? 0 : 2, 2));
+        core.prepareToPlay (sampleRate, blockSize);
+
+        // The instance changes its layout after the engine sized the tab's
+        // buffers for two channels.
+        ASSERT_TRUE (fake.setChannelLayoutOfBus (false, 0, juce::AudioChannelSet::create5point1()));
+        ASSERT_EQ (fake.getTotalNumOutputChannels(), 6);
+
+        const auto block = run (core, 0.5f, 0.25f);
+        EXPECT_TRUE (channelIs (block.audio, 0, 0.5f));
+        EXPECT_TRUE (channelIs (block.audio, 1, 0.25f));
+        EXPECT_EQ (fake.processCalls.load(), 0);
+    }
+}
+
+TEST (AudioPassRouting, EngineLeavesBlocksItCannotRunUntouched)
+{
+    struct Case
+    {
+        const char* name;
+        int channels, samples;
+    };
+
+    const std::vector<Case> cases {
+        { "three host channels", 3, blockSize },
+        { "block longer than prepared", 2, blockSize + 1 },
+        { "no channels", 0, blockSize },
+        { "no samples", 2, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginCore core;
+        auto& effect = addFake (core, makeFake (false, Fake::gain (2.0f)));
+        core.prepareToPlay (sampleRate, blockSize);
+
+        auto audio = constantBlock (0.5f, 0.25f, c.channels, c.samples);
+        auto midi = midiOf ({ noteOn (1, 60) });
+        core.processBlock (audio, midi, nullptr);
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_TRUE (channelIs (audio, ch, ch == 0 ? 0.5f : 0.25f));
+
+        EXPECT_TRUE (midi.isEmpty());
+        EXPECT_EQ (effect.processCalls.load(), 0);
+    }
+
+    // A mono host block is run.
+    PluginCore core;
+    addFake (core, makeFake (false, Fake::gain (2.0f)));
+    core.prepareToPlay (sampleRate, blockSize);
+    auto audio = constantBlock (0.5f, 0.0f, 1);
+    juce::MidiBuffer midi;
+    core.processBlock (audio, midi, nullptr);
+    EXPECT_TRUE (channelIs (audio, 0, 1.0f));
+}
+
+TEST (AudioPassRouting, UnpreparedEngineClearsMidiAndLeavesAudio)
+{
+    PluginCore core;
+    auto& effect = addFake (core, makeFake (false, Fake::gain (2.0f)));
+
+    auto check = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        const auto block = run (core, 0.5f, 0.25f, { noteOn (1, 60) });
+        EXPECT_TRUE (channelIs (block.audio, 0, 0.5f));
+        EXPECT_TRUE (channelIs (block.audio, 1, 0.25f));
+        EXPECT_TRUE (block.midi.isEmpty());
+    };
+
+    check ("never prepared");
+    core.prepareToPlay (sampleRate, blockSize);
+    core.releaseResources();
+    check ("after releaseResources");
+    EXPECT_EQ (effect.processCalls.load(), 0);
+}
+
+//==============================================================================
+TEST (AudioPassMidiFilter, TabsGetOnlyEventsOnTheirChannels)
+{
+    const auto ch1 = noteOn (1, 60);
+    const auto ch2 = noteOn (2, 61);
+    const auto ch5 = cc (5, 7, 100);
+    const auto ch16 = ev (juce::MidiMessage::pitchWheel (16, 8000));
+    const auto clock = bytesEv ({ 0xf8 });
+    const auto sysex = bytesEv ({ 0xf0, 0x7d, 0x01, 0x02, 0xf7 });
+    const std::vector<Event> all { ch1, ch2, ch5, ch16, clock, sysex };
+
+    struct Case
+    {
+        juce::StringArray labels;
+        std::vector<Event> expected;
+    };
+
+    const std::vector<Case> cases {
+        { { "MIDI Ch: All" }, all },
+        { { "MIDI Ch: 2" }, { ch2 } },
+        { { "MIDI Ch: 5" }, { ch5 } },
+        { { "MIDI Ch: 2", "MIDI Ch: 16" }, { ch2, ch16 } },
+        { { "MIDI Ch: 5", "MIDI Ch: All" }, all },
+        { {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.labels.joinIntoString (", ").toStdString());
+
+        for (const bool instrument : { false, true })
+        {
+            SCOPED_TRACE (instrument ? "instrument" : "effect");
+            PluginCore core;
+            auto& fake = addFake (core, makeFake (instrument, Fake::gain (1.0f), instrument ? 0 : 2, 2));
+            assignOnly (core, 0, c.labels);
+            core.prepareToPlay (sampleRate, blockSize);
+
+            run (core, 0.0f, 0.0f, all);
+            EXPECT_EQ (eventsOf (fake.lastGivenMidi), c.expected);
+        }
+    }
+}
+
+TEST (AudioPassMidiFilter, BypassedInstrumentGetsReleasesOnlyAndIsDiscarded)
+{
+    const std::vector<Event> input {
+        noteOn (1, 60), noteOff (1, 61), noteOn (1, 62, 0),
+        cc (1, 64, 0), cc (1, 64, 127), cc (1, 66, 63), cc (1, 66, 64), cc (1, 67, 0),
+        cc (1, 120, 0), cc (1, 121, 0), cc (1, 123, 0), cc (1, 7, 0),
+        ev (juce::MidiMessage::pitchWheel (1, 0)), bytesEv ({ 0xf0, 0x7d, 0x01, 0xf7 }),
+        noteOff (2, 63), cc (2, 64, 0),
+    };
+
+    struct Case
+    {
+        juce::StringArray labels;
+        std::vector<Event> expected;
+    };
+
+    const std::vector<Case> cases {
+        { { "MIDI Ch: All" },
+          { noteOff (1, 61), noteOn (1, 62, 0), cc (1, 64, 0), cc (1, 66, 63), cc (1, 120, 0), cc (1, 121, 0),
+            cc (1, 123, 0), noteOff (2, 63), cc (2, 64, 0) } },
+        { { "MIDI Ch: 2" }, { noteOff (2, 63), cc (2, 64, 0) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.labels[0].toStdString());
+        PluginCore core;
+
+        // Would sound and generate MIDI if it were let through.
+        auto& synth = addFake (core, makeFake (true, [] (Fake& self, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+        {
+            Fake::constant (0.5f) (self, audio, midi);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 0);
+        }, 0, 2));
+        assignOnly (core, 0, c.labels);
+        core.setTabBypassed (0, true);
+        core.prepareToPlay (sampleRate, blockSize);
+
+        const auto block = run (core, 0.25f, 0.125f, input);
+        EXPECT_EQ (synth.processCalls.load(), 1);
+        EXPECT_EQ (eventsOf (synth.lastGivenMidi), c.expected);
+        EXPECT_TRUE (channelIs (block.audio, 0, 0.25f));
+        EXPECT_TRUE (channelIs (block.audio, 1, 0.125f));
+        EXPECT_TRUE (block.midi.isEmpty());
+    }
+}
+
+//==============================================================================
+TEST (AudioPassGeneratedMidi, PassThroughForwardsNothing)
+{
+    PluginCore core;
+    addFake (core, makeFake (true, Fake::echoMidi(), 0, 2));
+    addFake (core, makeFake (false, Fake::echoMidi()));
+    core.prepareToPlay (sampleRate, blockSize);
+
+    const auto block = run (core, 0.0f, 0.0f, { noteOn (1, 60), cc (1, 1, 20, 3), noteOff (1, 60, 10), bytesEv ({ 0xf8 }, 12) });
+    EXPECT_TRUE (block.midi.isEmpty());
+}
+
+TEST (AudioPassGeneratedMidi, NewEventMakesTheTabGeneratingSoItsReleasesFollow)
+{
+    for (const bool instrument : { false, true })
+    {
+        SCOPED_TRACE (instrument ? "instrument" : "effect");
+        PluginCore core;
+        addFake (core, makeFake (instrument, Fake::addNoteOnce (70), instrument ? 0 : 2, 2));
+        core.prepareToPlay (sampleRate, blockSize);
+
+        EXPECT_EQ (eventsOf (run (core, 0, 0, { noteOn (1, 60) }).midi), std::vector<Event> { noteOn (1, 70) });
+        EXPECT_TRUE (core.getTab (0)->generatingMidi);
+
+        // Only the releases of what passes through follow, not other events.
+        EXPECT_EQ (eventsOf (run (core, 0, 0, { noteOff (1, 60, 2), cc (1, 1, 20, 4), cc (1, 64, 0, 5), noteOn (1, 62, 100, 6) }).midi),
+                   (std::vector<Event> { noteOff (1, 60, 2), cc (1, 64, 0, 5) }));
+    }
+}
+
+TEST (AudioPassGeneratedMidi, IdenticalEventsAreCountedPerSamplePosition)
+{
+    const auto a = noteOn (1, 60);
+    const auto b = cc (1, 1, 30);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Event> given, output, forwarded;
+    };
+
+    const std::vector<Case> cases {
+        { "same event once", { a }, { a }, {} },
+        { "one more copy than given", { a }, { a, a }, { a } },
+        { "as many copies as given", { a, a }, { a, a }, {} },
+        { "three copies of two given", { a, a }, { a, a, a }, { a } },
+        { "fewer copies than given", { a, a }, { a }, {} },
+        { "order within a position does not matter", { a, b }, { b, a, a }, { a } },
+        { "same bytes at another position are new", { a }, { noteOn (1, 60, 100, 5) }, { noteOn (1, 60, 100, 5) } },
+        { "release after a new event in the block follows it",
+          { noteOff (1, 50, 3) }, { noteOn (1, 72), noteOff (1, 50, 3) }, { noteOn (1, 72), noteOff (1, 50, 3) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginCore core;
+        const auto output = c.output;
+        addFake (core, makeFake (false, Fake::emitEvents ([output] (juce::MidiBuffer& midi) { midi = midiOf (output); })));
+        core.prepareToPlay (sampleRate, blockSize);
+
+        EXPECT_EQ (eventsOf (run (core, 0, 0, c.given).midi), c.forwarded);
+    }
+}
+
+//==============================================================================
+TEST (AudioPassHostedPanic, MostlyReleasesFromATabAreTreatedAsItsOwnPanic)
+{
+    struct Case
+    {
+        int releases, total;
+        bool detected;
+    };
+
+    const std::vector<Case> cases {
+        { 80, 100, true },
+        { 63, 70, false },  // too few releases
+        { 64, 85, true },   // 64 * 4 >= 85 * 3
+        { 64, 86, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.releases) + " of " + std::to_string (c.total));
+        PluginCore core;
+        const auto releases = c.releases, total = c.total;
+        auto& effect = addFake (core, makeFake (false, Fake::emitEvents ([releases, total] (juce::MidiBuffer& midi)
+        {
+            for (int i = 0; i < total; ++i)
+                midi.addEvent (i < releases ? juce::MidiMessage::allNotesOff (1 + i % 16)
+                                            : juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        })));
+        core.prepareToPlay (sampleRate, blockSize);
+        core.consumeEngineStateChanged();
+
+        const auto block = run (core, 0, 0);
+        const auto& counters = core.getTab (0)->counters;
+
+        EXPECT_EQ (counters.hostedPanicDetections.load(), c.detected ? 1 : 0);
+        EXPECT_EQ (block.midi.getNumEvents(), c.detected ? 0 : c.total);
+        EXPECT_EQ (effect.resetCalls.load(), c.detected ? 1 : 0);
+        EXPECT_EQ (core.consumeEngineStateChanged(), c.detected);
+        EXPECT_EQ (core.getTab (0)->generatingMidi, ! c.detected);
+    }
+}
+
+TEST (AudioPassHostedPanic, DetectionEndsGenerating)
+{
+    PluginCore core;
+    auto& effect = addFake (core, makeFake (false, [] (Fake& self, juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+    {
+        if (self.blocksProcessed == 0)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, 70, (juce::uint8) 100), 0);
+        }
+        else if (self.blocksProcessed == 1)
+        {
+            midi.clear();
+            for (int i = 0; i < 80; ++i)
+                midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+        }
+    }));
+    core.prepareToPlay (sampleRate, blockSize);
+
+    EXPECT_EQ (run (core, 0, 0).midi.getNumEvents(), 1);
+    EXPECT_TRUE (core.getTab (0)->generatingMidi);
+    EXPECT_TRUE (run (core, 0, 0).midi.isEmpty());
+    EXPECT_FALSE (core.getTab (0)->generatingMidi);
+    EXPECT_EQ (effect.resetCalls.load(), 1);
+
+    // No longer generating: its pass-through releases stay inside.
+    EXPECT_TRUE (run (core, 0, 0, { noteOff (1, 60) }).midi.isEmpty());
+}
+
+//==============================================================================
+class AudioPassRequests : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        synth = &addFake (core, makeFake (true, Fake::addNoteOnce (72), 0, 2));
+        echo = &addFake (core, makeFake (false, Fake::echoMidi()));
+        channel2 = &addFake (core, makeFake (false, Fake::gain (1.0f)));
+        assignOnly (core, 2, { "MIDI Ch: 2" });
+        bypassedSynth = &addFake (core, makeFake (true, Fake::constant (0.0f), 0, 2));
+        core.setTabBypassed (3, true);
+        bypassedEffect = &addFake (core, makeFake (false, Fake::gain (1.0f)));
+        core.setTabBypassed (4, true);
+        core.prepareToPlay (sampleRate, blockSize);
+    }
+
+    PluginCore core;
+    Fake* synth = nullptr;
+    Fake* echo = nullptr;
+    Fake* channel2 = nullptr;
+    Fake* bypassedSynth = nullptr;
+    Fake* bypassedEffect = nullptr;
+};
+
+TEST_F (AudioPassRequests, SoundOffAndPanicReachOutputAndTabsInTheNextBlockWithSamples)
+{
+    for (const bool panic : { false, true })
+    {
+        SCOPED_TRACE (panic ? "panic" : "sound-off");
+
+        const auto resetsBefore = echo->resetCalls.load();
+        const auto detectionsBefore = core.getTab (1)->counters.hostedPanicDetections.load();
+
+        if (panic)
+            core.queueMidiPanic();
+        else
+            core.requestSoundOff();
+
+        // A block without samples does not serve it.
+        {
+            juce::AudioBuffer<float> empty (2, 0);
+            juce::MidiBuffer midi;
+            core.processBlock (empty, midi, nullptr);
+            EXPECT_TRUE (midi.isEmpty());
+            EXPECT_FALSE (core.consumeEngineStateChanged());
+        }
+
+        const auto host = noteOn (2, 64, 90, 1);
+        const auto block = run (core, 0, 0, { host });
+
+        // The synth generates its note in this block; it is held back.
+        EXPECT_EQ (eventsOf (block.midi), releaseControllers());
+        EXPECT_TRUE (core.consumeEngineStateChanged());
+
+        EXPECT_EQ (eventsOf (synth->lastGivenMidi), concat (releaseControllers(), { host }));
+        EXPECT_EQ (eventsOf (channel2->lastGivenMidi), concat (releaseControllers (2), { host }));
+        EXPECT_EQ (bypassedSynth->lastGivenMidi.getNumEvents(), 16 * 5); // no controller 67
+
+        // The echoing effect returns 96 releases: that is not its own panic.
+        EXPECT_EQ (core.getTab (1)->counters.hostedPanicDetections.load(), detectionsBefore);
+
+        const auto resets = panic ? 1 : 0;
+        EXPECT_EQ (echo->resetCalls.load() - resetsBefore, resets);
+        EXPECT_EQ (synth->resetCalls.load(), panic ? 1 : 0);
+        EXPECT_EQ (bypassedSynth->resetCalls.load(), panic ? 1 : 0);
+        EXPECT_EQ (bypassedEffect->resetCalls.load(), 0);
+
+        // Served once.
+        const auto next = run (core, 0, 0);
+        EXPECT_TRUE (next.midi.isEmpty());
+        EXPECT_FALSE (core.consumeEngineStateChanged());
+    }
+}
+
+//==============================================================================
+TEST (AudioPassInvalidAudio, TabWithInfOrNanIsMutedAndCounted)
+{
+    struct Case
+    {
+        const char* name;
+        bool instrument;
+        Fake::ProcessFunction process;
+        float left, right;
+    };
+
+    const std::vector<Case> cases {
+        { "effect NaN", false, Fake::nanAt (1, 10), 0.0f, 0.0f },
+        { "instrument infinity", true,
+          [] (Fake& self, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+          {
+              Fake::constant (0.3f) (self, audio, midi);
+              audio.setSample (0, blockSize - 1, std::numeric_limits<float>::infinity());
+          },
+          0.5f, 0.25f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginCore core;
+        addFake (core, makeFake (false, Fake::gain (1.0f)));
+        addFake (core, makeFake (c.instrument, c.process, c.instrument ? 0 : 2, 2));
+        core.prepareToPlay (sampleRate, blockSize);
+        EXPECT_EQ (core.getLastInvalidAudioTab(), -1);
+
+        for (int n = 1; n <= 2; ++n)
+        {
+            const auto block = run (core, 0.5f, 0.25f);
+            EXPECT_TRUE (channelIs (block.audio, 0, c.left));
+            EXPECT_TRUE (channelIs (block.audio, 1, c.right));
+            EXPECT_EQ (core.getInvalidAudioBlocks(), n);
+        }
+
+        EXPECT_EQ (core.getLastInvalidAudioTab(), 1);
+        EXPECT_FALSE (core.isTabFaulted (1));
+        EXPECT_TRUE (core.getTab (1)->counters.lastBlockInvalidAudio.load());
+    }
+}
+
+TEST (AudioPassMeters, FollowPeaksPerChannelRisingFastFallingSlowly)
+{
+    PluginCore core;
+    addFake (core, makeFake (false, Fake::gain (0.5f)));
+    core.prepareToPlay (sampleRate, blockSize);
+
+    const float rising[] = { 0.6f, 0.84f, 0.936f };
+
+    for (auto expected : rising)
+    {
+        run (core, 1.0f, 0.5f);
+        EXPECT_NEAR (core.getInputMeterLeft(), expected, 1.0e-5f);
+        EXPECT_NEAR (core.getInputMeterRight(), expected * 0.5f, 1.0e-5f);
+        EXPECT_NEAR (core.getOutputMeterLeft(), expected * 0.5f, 1.0e-5f);
+        EXPECT_NEAR (core.getOutputMeterRight(), expected * 0.25f, 1.0e-5f);
+    }
+
+    run (core, 0.0f, 0.0f);
+    EXPECT_NEAR (core.getInputMeterLeft(), 0.936f * 0.92f, 1.0e-5f);
+    EXPECT_NEAR (core.getOutputMeterRight(), 0.936f * 0.25f * 0.92f, 1.0e-5f);
+}
+
+//==============================================================================
+namespace
+{
+    // Scribbles over the block before failing, so a wrong pass-through shows.
+    Fake::ProcessFunction scribbleThen (Fake::ProcessFunction failure)
+    {
+        return [failure] (Fake& self, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+        {
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::fill (audio.getWritePointer (ch), 9.0f, audio.getNumSamples());
+            midi.addEvent (juce::MidiMessage::noteOn (1, 99, (juce::uint8) 1), 0);
+            failure (self, audio, midi);
+        };
+    }
+
+    struct FaultKind
+    {
+        const char* name;
+        Fake::ProcessFunction process;
+    };
+
+    std::vector<FaultKind> faultKinds()
+    {
+        return { { "throw", scribbleThen (Fake::throwing()) }, { "segfault", scribbleThen (Fake::segfaulting()) } };
+    }
+}
+
+TEST (AudioPassFaults, FaultedTabPassesItsInputOnceAndIsSkippedForGood)
+{
+    struct Layout
+    {
+        const char* name;
+        bool synthFirst;       // instrument constant 0.25 before the faulting tab
+        bool faultingIsInstrument;
+        bool effectAfter;      // gain 2 after the faulting tab
+        float expected;        // input 0.5 on both channels, every block
+    };
+
+    const std::vector<Layout> layouts {
+        { "effect alone", false, false, false, 0.5f },
+        { "instrument before the effect keeps sounding", true, false, false, 0.75f },
+        { "effect before another effect", false, false, true, 1.0f },
+        { "faulting instrument contributes nothing", false, true, true, 1.0f },
+    };
+
+    for (const auto& kind : faultKinds())
+    {
+        for (const auto& layout : layouts)
+        {
+            SCOPED_TRACE (std::string (kind.name) + ", " + layout.name);
+            std::atomic<bool> destroyed { false };
+            PluginCore core;
+
+            Fake* synth = layout.synthFirst ? &addFake (core, makeFake (true, Fake::constant (0.25f), 0, 2)) : nullptr;
+            auto& faulty = addFake (core, makeFake (layout.faultingIsInstrument, kind.process, layout.faultingIsInstrument ? 0 : 2, 2));
+            faulty.destroyedFlag = &destroyed;
+            const auto faultyIndex = core.getNumTabs() - 1;
+            Fake* after = layout.effectAfter ? &addFake (core, makeFake (false, Fake::gain (2.0f))) : nullptr;
+
+            core.selectTab (faultyIndex);
+            core.prepareToPlay (sampleRate, blockSize);
+            core.consumeEngineStateChanged();
+
+            auto first = run (core, 0.5f, 0.5f);
+            EXPECT_TRUE (channelIs (first.audio, 0, layout.expected));
+            EXPECT_TRUE (channelIs (first.audio, 1, layout.expected));
+            EXPECT_TRUE (first.midi.isEmpty());
+            EXPECT_TRUE (core.isTabFaulted (faultyIndex));
+            EXPECT_TRUE (core.consumeEngineStateChanged());
+            EXPECT_EQ (core.getStatusText(), "Hosted plugin processing stopped after a fault");
+            EXPECT_EQ (core.getTab (faultyIndex)->counters.processingFaultsCaught.load(), 1);
+
+            core.queueMidiPanic();
+
+            for (int n = 0; n < 3; ++n)
+            {
+                const auto later = run (core, 0.5f, 0.5f, { noteOn (1, 60) });
+                EXPECT_TRUE (channelIs (later.audio, 0, layout.expected));
+                EXPECT_TRUE (channelIs (later.audio, 1, layout.expected));
+            }
+
+            EXPECT_TRUE (core.consumeEngineStateChanged()); // the panic was served
+            core.prepareToPlay (sampleRate, blockSize);
+            run (core, 0.5f, 0.5f);
+            core.releaseResources();
+            core.refreshTabs();
+
+            EXPECT_EQ (faulty.processCalls.load(), 1);
+            EXPECT_EQ (faulty.callsAfterFault.load(), 0);
+            EXPECT_TRUE (core.isTabFaulted (faultyIndex));
+
+            // The healthy neighbours carried on, panic and new preparation included.
+            for (auto* healthy : { synth, after })
+            {
+                if (healthy == nullptr)
+                    continue;
+                EXPECT_EQ (healthy->processCalls.load(), 5);
+                EXPECT_EQ (healthy->resetCalls.load(), 1);
+                EXPECT_EQ (healthy->prepareCalls.load(), 2);
+                EXPECT_EQ (healthy->releaseCalls.load(), 1);
+            }
+
+            // The status follows the selection.
+            core.selectTab (faultyIndex == 0 ? 1 : 0);
+            if (core.getNumTabs() > 1)
+                EXPECT_NE (core.getStatusText(), "Hosted plugin processing stopped after a fault");
+            core.selectTab (faultyIndex);
+            EXPECT_EQ (core.getStatusText(), "Hosted plugin processing stopped after a fault");
+
+            EXPECT_FALSE (destroyed.load());
+        }
+    }
+}
+
+TEST (AudioPassFaults, FaultedInstanceIsAbandonedNotDestroyed)
+{
+    struct Disposal
+    {
+        const char* name;
+        std::function<void (PluginCore&, int)> dispose;
+    };
+
+    const std::vector<Disposal> disposals {
+        { "clearTab", [] (PluginCore& core, int index) { core.clearTab (index); } },
+        { "closeSelectedTab", [] (PluginCore& core, int index) { core.selectTab (index); core.closeSelectedTab(); } },
+        { "resetSession", [] (PluginCore& core, int) { core.resetSession(); } },
+        { "engine destroyed", {} },
+    };
+
+    for (const auto& kind : faultKinds())
+    {
+        for (const auto& disposal : disposals)
+        {
+            SCOPED_TRACE (std::string (kind.name) + ", " + disposal.name);
+            std::atomic<bool> faultyDestroyed { false }, healthyDestroyed { false };
+            Fake* faulty = nullptr;
+
+            {
+                PluginCore core;
+                auto& healthy = addFake (core, makeFake (false, Fake::gain (1.0f)));
+                healthy.destroyedFlag = &healthyDestroyed;
+                faulty = &addFake (core, makeFake (false, kind.process));
+                faulty->destroyedFlag = &faultyDestroyed;
+                core.prepareToPlay (sampleRate, blockSize);
+                run (core, 0.5f, 0.5f);
+                ASSERT_TRUE (core.isTabFaulted (1));
+
+                if (disposal.dispose)
+                {
+                    disposal.dispose (core, 1);
+                    EXPECT_FALSE (core.isTabFaulted (1));
+                    run (core, 0.5f, 0.5f);
+                }
+            }
+
+            ASSERT_FALSE (faultyDestroyed.load());
+            EXPECT_EQ (faulty->callsAfterFault.load(), 0);
+            EXPECT_TRUE (healthyDestroyed.load());
+        }
+    }
+}

@@ -1,0 +1,681 @@
+#include "engine/PluginProcessor.h"
+#include "support/FakePluginInstance.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using Variant = SelvaranPluginProcessor::Variant;
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 64;
+
+    struct Event
+    {
+        int position;
+        std::vector<juce::uint8> bytes;
+
+        bool operator== (const Event& other) const { return position == other.position && bytes == other.bytes; }
+        bool operator< (const Event& other) const
+        {
+            return position != other.position ? position < other.position : bytes < other.bytes;
+        }
+    };
+
+    std::ostream& operator<< (std::ostream& os, const Event& e)
+    {
+        os << "@" << e.position << " [";
+        for (size_t i = 0; i < e.bytes.size() && i < 8; ++i)
+            os << (i > 0 ? " " : "") << std::hex << (int) e.bytes[i] << std::dec;
+        if (e.bytes.size() > 8)
+            os << " ... (" << e.bytes.size() << " bytes)";
+        return os << "]";
+    }
+
+    std::vector<Event> eventsOf (const juce::MidiBuffer& midi)
+    {
+        std::vector<Event> events;
+        for (const auto m : midi)
+            events.push_back ({ m.samplePosition, std::vector<juce::uint8> (m.data, m.data + m.numBytes) });
+        return events;
+    }
+
+    Event event (int position, const juce::MidiMessage& m)
+    {
+        return { position, std::vector<juce::uint8> (m.getRawData(), m.getRawData() + m.getRawDataSize()) };
+    }
+
+    // Written out here rather than taken from the engine, so a wrong set shows.
+    std::vector<Event> releaseControllers()
+    {
+        std::vector<Event> events;
+        for (int channel = 1; channel <= 16; ++channel)
+            for (int controller : { 64, 66, 67, 121, 123, 120 })
+                events.push_back (event (0, juce::MidiMessage::controllerEvent (channel, controller, 0)));
+        std::sort (events.begin(), events.end());
+        return events;
+    }
+
+    std::vector<Event> sorted (std::vector<Event> events)
+    {
+        std::sort (events.begin(), events.end());
+        return events;
+    }
+
+    std::unique_ptr<FakePluginInstance> makeFake (const char* name, bool instrument, FakePluginInstance::ProcessFunction fn)
+    {
+        FakePluginInstance::Options options;
+        options.name = name;
+        options.isInstrument = instrument;
+        return std::make_unique<FakePluginInstance> (options, std::move (fn));
+    }
+
+    const juce::MidiMessage generatedNote = juce::MidiMessage::noteOn (2, 72, (juce::uint8) 90);
+    constexpr int generatedNotePosition = 3;
+
+    // An effect that drops its input MIDI and plays one note each block.
+    std::unique_ptr<FakePluginInstance> makeGenerator()
+    {
+        return makeFake ("Generator", false, FakePluginInstance::emitEvents ([] (juce::MidiBuffer& m)
+        {
+            m.addEvent (generatedNote, generatedNotePosition);
+        }));
+    }
+
+    // Host input: two events inside a 64-sample block and one just past it.
+    juce::MidiBuffer hostInput()
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 20), 10);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100), blockSize);
+        return midi;
+    }
+
+    std::vector<Event> hostInputInRange()
+    {
+        return { event (0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)),
+                 event (10, juce::MidiMessage::controllerEvent (1, 1, 20)) };
+    }
+
+    struct Block
+    {
+        juce::AudioBuffer<float> audio;
+        juce::MidiBuffer midi;
+
+        explicit Block (int samples = blockSize, juce::MidiBuffer input = {}) : audio (2, samples), midi (std::move (input))
+        {
+            audio.clear();
+        }
+    };
+
+    std::vector<Event> run (SelvaranPluginProcessor& p, juce::MidiBuffer input = {}, int samples = blockSize)
+    {
+        Block block (samples, std::move (input));
+        p.processBlock (block.audio, block.midi);
+        return eventsOf (block.midi);
+    }
+
+    std::vector<juce::MidiMessage> drainMonitor (SelvaranPluginProcessor& p)
+    {
+        std::vector<juce::MidiMessage> messages;
+        for (const auto& e : p.drainMonitorFifo())
+        {
+            EXPECT_TRUE (e.valid);
+            EXPECT_EQ (e.source, "Host MIDI");
+            messages.push_back (e.message);
+        }
+        return messages;
+    }
+
+    int popAllControllers (SelvaranPluginProcessor& p, std::vector<SelvaranPluginProcessor::ControllerEvent>* out = nullptr)
+    {
+        int count = 0;
+        SelvaranPluginProcessor::ControllerEvent e;
+        while (p.popControllerEvent (e))
+        {
+            EXPECT_TRUE (e.valid);
+            if (out != nullptr)
+                out->push_back (e);
+            ++count;
+        }
+        return count;
+    }
+
+    class ProcessorRings : public ::testing::Test
+    {
+    protected:
+        SelvaranPluginProcessor processor { Variant::plugin };
+
+        void SetUp() override { processor.prepareToPlay (sampleRate, blockSize); }
+    };
+}
+
+//==============================================================================
+TEST_F (ProcessorRings, ControllerRingKeepsOneSlotFreeAndWraps)
+{
+    juce::MidiBuffer input;
+    for (int cc = 0; cc < 128; ++cc)
+        input.addEvent (juce::MidiMessage::controllerEvent (1 + cc % 16, cc, 127 - cc), 0);
+
+    run (processor, input);
+
+    std::vector<SelvaranPluginProcessor::ControllerEvent> popped;
+    ASSERT_EQ (popAllControllers (processor, &popped), 127);
+
+    for (int i = 0; i < 127; ++i)
+    {
+        EXPECT_EQ (popped[(size_t) i].controllerNumber, i);
+        EXPECT_EQ (popped[(size_t) i].value, 127 - i);
+    }
+
+    SelvaranPluginProcessor::ControllerEvent untouched { 5, 6, false };
+    EXPECT_FALSE (processor.popControllerEvent (untouched));
+    EXPECT_EQ (untouched.controllerNumber, 5);
+
+    // Drained: the ring takes a full load again, across its end.
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        juce::MidiBuffer more;
+        for (int i = 0; i < 100; ++i)
+            more.addEvent (juce::MidiMessage::controllerEvent (3, i, i), i % blockSize);
+        run (processor, more);
+
+        popped.clear();
+        ASSERT_EQ (popAllControllers (processor, &popped), 100);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ (popped[(size_t) i].controllerNumber, i);
+    }
+}
+
+TEST_F (ProcessorRings, OnlyControllersReachTheControllerRing)
+{
+    juce::MidiBuffer input;
+    input.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    input.addEvent (juce::MidiMessage::controllerEvent (3, 7, 100), 1);
+    input.addEvent (juce::MidiMessage::pitchWheel (3, 9000), 2);
+    input.addEvent (juce::MidiMessage::programChange (4, 5), 3);
+    input.addEvent (juce::MidiMessage::channelPressureChange (4, 50), 4);
+    input.addEvent (juce::MidiMessage::controllerEvent (16, 64, 127), 5);
+
+    run (processor, input);
+
+    std::vector<SelvaranPluginProcessor::ControllerEvent> popped;
+    ASSERT_EQ (popAllControllers (processor, &popped), 2);
+    EXPECT_EQ (popped[0].controllerNumber, 7);
+    EXPECT_EQ (popped[0].value, 100);
+    EXPECT_EQ (popped[1].controllerNumber, 64);
+    EXPECT_EQ (popped[1].value, 127);
+
+    // Every event goes to the monitor, controllers included.
+    EXPECT_EQ (drainMonitor (processor).size(), 6u);
+}
+
+TEST_F (ProcessorRings, MonitorRingKeepsOneSlotFreeAndWraps)
+{
+    juce::MidiBuffer input;
+    for (int i = 0; i < 512; ++i)
+        input.addEvent (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 1), i % blockSize);
+
+    run (processor, input);
+
+    auto messages = drainMonitor (processor);
+    ASSERT_EQ (messages.size(), 511u);
+    EXPECT_TRUE (drainMonitor (processor).empty());
+
+    // The buffer orders by position, so the expected order is rebuilt the same way.
+    const auto expected = eventsOf (input);
+    for (size_t i = 0; i < messages.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (event ((int) messages[i].getTimeStamp(), messages[i]), expected[i]);
+    }
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        juce::MidiBuffer more;
+        for (int i = 0; i < 300; ++i)
+            more.addEvent (juce::MidiMessage::noteOff (2, i % 128), i % blockSize);
+        run (processor, more);
+
+        messages = drainMonitor (processor);
+        ASSERT_EQ (messages.size(), 300u);
+        EXPECT_TRUE (messages.front().isNoteOff());
+        EXPECT_TRUE (drainMonitor (processor).empty());
+    }
+}
+
+TEST_F (ProcessorRings, MonitorTakesMessagesUpTo1024Bytes)
+{
+    struct Case { int totalBytes; bool queued; };
+    const std::vector<Case> cases { { 1, true }, { 3, true }, { 1024, true }, { 1025, false }, { 2000, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.totalBytes);
+
+        juce::MidiBuffer input;
+        std::vector<juce::uint8> bytes;
+
+        if (c.totalBytes == 1)
+        {
+            bytes = { 0xf8 }; // clock
+        }
+        else if (c.totalBytes == 3)
+        {
+            bytes = { 0x93, 64, 99 };
+        }
+        else
+        {
+            std::vector<juce::uint8> payload ((size_t) c.totalBytes - 2);
+            for (size_t i = 0; i < payload.size(); ++i)
+                payload[i] = (juce::uint8) (i % 128);
+            const auto sysex = juce::MidiMessage::createSysExMessage (payload.data(), (int) payload.size());
+            ASSERT_EQ (sysex.getRawDataSize(), c.totalBytes);
+            bytes.assign (sysex.getRawData(), sysex.getRawData() + sysex.getRawDataSize());
+        }
+
+        input.addEvent (bytes.data(), (int) bytes.size(), 17);
+        // A dropped message must not hold up the ones after it.
+        input.addEvent (juce::MidiMessage::noteOn (5, 10, (juce::uint8) 11), 40);
+
+        run (processor, input);
+        const auto messages = drainMonitor (processor);
+
+        ASSERT_EQ (messages.size(), c.queued ? 2u : 1u);
+        if (c.queued)
+        {
+            EXPECT_EQ (event ((int) messages[0].getTimeStamp(), messages[0]), (Event { 17, bytes }));
+        }
+        EXPECT_DOUBLE_EQ (messages.back().getTimeStamp(), 40.0);
+        EXPECT_TRUE (messages.back().isNoteOn());
+    }
+}
+
+//==============================================================================
+namespace
+{
+    struct RecordingExtension final : SelvaranPluginProcessor::StandaloneAudioExtension
+    {
+        explicit RecordingExtension (SelvaranPluginProcessor& p) : processor (p) {}
+
+        void prepare (double rate, int size) override
+        {
+            log.push_back ("prepare");
+            preparedRate = rate;
+            preparedSize = size;
+            engineWasPrepared = processor.getPluginCore().isPrepared();
+        }
+
+        void processMidiInput (juce::MidiBuffer& inputCopy) override
+        {
+            log.push_back ("midiIn");
+            seenInput = eventsOf (inputCopy);
+        }
+
+        void processMidiOutput (juce::MidiBuffer& midi) override
+        {
+            log.push_back ("midiOut");
+            seenOutput = eventsOf (midi);
+        }
+
+        void processAudioOutput (juce::AudioBuffer<float>& buffer) override
+        {
+            log.push_back ("audioOut");
+            seenAudioSample = buffer.getNumSamples() > 0 ? buffer.getSample (0, 0) : -1.0f;
+        }
+
+        void release() override { log.push_back ("release"); }
+
+        SelvaranPluginProcessor& processor;
+        std::vector<std::string> log;
+        double preparedRate = 0;
+        int preparedSize = 0;
+        bool engineWasPrepared = false;
+        std::vector<Event> seenInput, seenOutput;
+        float seenAudioSample = 0;
+    };
+}
+
+TEST (ProcessorExtension, IsCalledAroundTheEngineInOrder)
+{
+    for (auto variant : { Variant::standalone, Variant::plugin })
+    {
+        SCOPED_TRACE (variant == Variant::plugin ? "plugin" : "standalone");
+
+        SelvaranPluginProcessor processor (variant);
+        RecordingExtension extension (processor);
+        processor.setStandaloneAudioExtension (&extension);
+
+        auto& core = processor.getPluginCore();
+        TestHelpers::placeInSelectedTab (core, makeGenerator());
+        TestHelpers::addTabWith (core, makeFake ("Gain", false, [&extension] (FakePluginInstance&, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+        {
+            extension.log.push_back ("engine");
+            audio.applyGain (2.0f);
+            midi.clear();
+        }));
+
+        // What reaches the host must not change what the extension sees.
+        processor.setSendGeneratedMidiToHost (false);
+
+        processor.prepareToPlay (sampleRate, blockSize);
+        EXPECT_TRUE (extension.engineWasPrepared);
+        EXPECT_EQ (extension.preparedRate, sampleRate);
+        EXPECT_EQ (extension.preparedSize, blockSize);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            Block block (blockSize, hostInput());
+            block.audio.setSample (0, 0, 0.25f);
+            processor.processBlock (block.audio, block.midi);
+
+            EXPECT_EQ (extension.seenInput, hostInputInRange());
+            EXPECT_EQ (extension.seenOutput, (std::vector<Event> { event (generatedNotePosition, generatedNote) }));
+            EXPECT_FLOAT_EQ (extension.seenAudioSample, 0.5f);
+        }
+
+        processor.releaseResources();
+
+        const std::vector<std::string> expected { "prepare",
+                                                  "midiIn", "engine", "midiOut", "audioOut",
+                                                  "midiIn", "engine", "midiOut", "audioOut",
+                                                  "release" };
+        EXPECT_EQ (extension.log, expected);
+    }
+}
+
+TEST (ProcessorExtension, ZeroSampleBlockStillQueuesAndCallsTheExtension)
+{
+    SelvaranPluginProcessor processor (Variant::standalone);
+    RecordingExtension extension (processor);
+    processor.setStandaloneAudioExtension (&extension);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::MidiBuffer input;
+    input.addEvent (juce::MidiMessage::controllerEvent (2, 11, 33), 0);
+    input.addEvent (juce::MidiMessage::noteOn (2, 50, (juce::uint8) 70), 0);
+
+    extension.seenInput = { Event { 99, {} } };
+    const auto output = run (processor, input, 0);
+
+    EXPECT_EQ (extension.log, (std::vector<std::string> { "prepare", "midiIn", "midiOut", "audioOut" }));
+    EXPECT_TRUE (extension.seenInput.empty());
+    EXPECT_TRUE (output.empty());
+
+    std::vector<SelvaranPluginProcessor::ControllerEvent> popped;
+    ASSERT_EQ (popAllControllers (processor, &popped), 1);
+    EXPECT_EQ (popped[0].controllerNumber, 11);
+    EXPECT_EQ (popped[0].value, 33);
+    EXPECT_EQ (drainMonitor (processor).size(), 2u);
+}
+
+//==============================================================================
+namespace
+{
+    std::unique_ptr<SelvaranPluginProcessor> preparedWithGenerator (Variant variant)
+    {
+        auto p = std::make_unique<SelvaranPluginProcessor> (variant);
+        TestHelpers::placeInSelectedTab (p->getPluginCore(), makeGenerator());
+        p->prepareToPlay (sampleRate, blockSize);
+        return p;
+    }
+
+    class ProcessorHostMidi : public ::testing::Test
+    {
+    protected:
+        std::unique_ptr<SelvaranPluginProcessor> owned = preparedWithGenerator (Variant::plugin);
+        SelvaranPluginProcessor& processor = *owned;
+    };
+}
+
+TEST (ProcessorHostMidiOptions, DecideWhatTheHostGets)
+{
+    const auto generated = event (generatedNotePosition, generatedNote);
+    const auto input = hostInputInRange();
+
+    struct Case
+    {
+        const char* name;
+        bool send, thru;
+        bool releasesFirst; // an option changed, so the next block is the release set
+        std::vector<Event> expected;
+    };
+
+    const std::vector<Case> cases {
+        { "defaults: send on, thru off", true, false, false, { generated } },
+        { "send off, thru off", false, false, true, {} },
+        { "send off, thru on", false, true, true, input },
+        { "send on, thru on", true, true, true, sorted ({ generated, input[0], input[1] }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto owned = preparedWithGenerator (Variant::plugin);
+        auto& p = *owned;
+
+        p.setSendGeneratedMidiToHost (c.send);
+        p.setMidiThruEnabled (c.thru);
+
+        const auto first = run (p, hostInput());
+        if (c.releasesFirst)
+            EXPECT_EQ (sorted (first), releaseControllers());
+        else
+            EXPECT_EQ (sorted (first), c.expected);
+
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ (sorted (run (p, hostInput())), c.expected);
+    }
+}
+
+TEST_F (ProcessorHostMidi, RepeatingTheCurrentOptionChangesNothing)
+{
+    processor.setSendGeneratedMidiToHost (true);
+    processor.setMidiThruEnabled (false);
+
+    EXPECT_EQ (run (processor, hostInput()), (std::vector<Event> { event (generatedNotePosition, generatedNote) }));
+}
+
+TEST_F (ProcessorHostMidi, TogglingBackAndForthStillSendsTheReleaseSet)
+{
+    processor.setMidiThruEnabled (true);
+    processor.setMidiThruEnabled (false);
+
+    EXPECT_EQ (sorted (run (processor, hostInput())), releaseControllers());
+    EXPECT_EQ (run (processor, hostInput()), (std::vector<Event> { event (generatedNotePosition, generatedNote) }));
+}
+
+TEST (ProcessorHostMidiStateChange, SendsOnlyTheReleaseSet)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (SelvaranPluginProcessor&)> cause;
+    };
+
+    const std::vector<Case> cases {
+        { "sound off", [] (SelvaranPluginProcessor& p) { p.getPluginCore().requestSoundOff(); } },
+        { "panic", [] (SelvaranPluginProcessor& p) { p.getPluginCore().queueMidiPanic(); } },
+        { "tab faults", [] (SelvaranPluginProcessor& p)
+          {
+              const TestHelpers::ScopedProcessingSuspended suspended (p);
+              TestHelpers::addTabWith (p.getPluginCore(), makeFake ("Thrower", false, FakePluginInstance::throwing()));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto owned = preparedWithGenerator (Variant::plugin);
+        auto& p = *owned;
+        p.setMidiThruEnabled (true);
+        run (p);
+
+        c.cause (p);
+        EXPECT_EQ (sorted (run (p, hostInput())), releaseControllers());
+
+        // Back to normal: generated MIDI plus the echoed input.
+        const auto generated = event (generatedNotePosition, generatedNote);
+        const auto input = hostInputInRange();
+        EXPECT_EQ (sorted (run (p, hostInput())), sorted ({ generated, input[0], input[1] }));
+    }
+}
+
+TEST_F (ProcessorHostMidi, ZeroSampleBlockKeepsAToggleForTheNextBlockWithSamples)
+{
+    processor.setMidiThruEnabled (true);
+
+    EXPECT_TRUE (run (processor, hostInput(), 0).empty());
+    EXPECT_TRUE (run (processor, hostInput(), 0).empty());
+    EXPECT_EQ (sorted (run (processor, hostInput())), releaseControllers());
+
+    const auto generated = event (generatedNotePosition, generatedNote);
+    const auto input = hostInputInRange();
+    EXPECT_EQ (sorted (run (processor, hostInput())), sorted ({ generated, input[0], input[1] }));
+}
+
+TEST (ProcessorStandalone, ReturnsTheEngineOutputUnchanged)
+{
+    auto owned = preparedWithGenerator (Variant::standalone);
+    auto& processor = *owned;
+
+    PluginCore bare;
+    TestHelpers::placeInSelectedTab (bare, makeGenerator());
+    bare.prepareToPlay (sampleRate, blockSize);
+
+    // Options that would drop the generated note and echo the input in the plug-in.
+    processor.setSendGeneratedMidiToHost (false);
+    processor.setMidiThruEnabled (true);
+    run (processor);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        Block reference (blockSize, hostInput());
+        bare.processBlock (reference.audio, reference.midi, nullptr);
+
+        const auto output = run (processor, hostInput());
+        EXPECT_EQ (output, eventsOf (reference.midi));
+        EXPECT_EQ (output, (std::vector<Event> { event (generatedNotePosition, generatedNote) }));
+    }
+}
+
+//==============================================================================
+TEST (ProcessorTiming, TwelveMillisecondBlocksRaiseTheFiveAndTenMillisecondCounters)
+{
+    SelvaranPluginProcessor processor (Variant::standalone);
+    TestHelpers::placeInSelectedTab (processor.getPluginCore(), makeFake ("Slow", false, FakePluginInstance::sleeping (12)));
+    processor.prepareToPlay (sampleRate, blockSize);
+    const auto& stats = processor.getRuntimeStats();
+
+    constexpr int blocks = 3;
+    int observedAtLeast20 = 0;
+
+    for (int i = 0; i < blocks; ++i)
+    {
+        run (processor);
+        const auto outer = stats.lastOuterTimeUs.load();
+        EXPECT_GE (outer, 12000);
+        EXPECT_GE (stats.lastCoreTimeUs.load(), 12000);
+        EXPECT_LE (stats.lastCoreTimeUs.load(), outer);
+        EXPECT_EQ (stats.lastSlowOuterTimeUs.load(), outer);
+        EXPECT_EQ (stats.lastSlowCoreTimeUs.load(), stats.lastCoreTimeUs.load());
+        EXPECT_EQ (stats.lastSlowPostCoreTimeUs.load(), stats.lastPostCoreTimeUs.load());
+        observedAtLeast20 += outer >= 20000 ? 1 : 0;
+    }
+
+    EXPECT_EQ (stats.blocksAtLeast5ms.load(), blocks);
+    EXPECT_EQ (stats.blocksAtLeast10ms.load(), blocks);
+    // A loaded machine may oversleep past 20 ms; the counter must agree with what was measured.
+    EXPECT_EQ (stats.blocksAtLeast20ms.load(), observedAtLeast20);
+    EXPECT_GE (stats.maxOuterTimeUs.load(), 12000);
+    EXPECT_EQ (stats.processCallsStarted.load(), blocks);
+    EXPECT_EQ (stats.processCallsCompleted.load(), blocks);
+}
+
+TEST (ProcessorTiming, FastBlocksRaiseNoSlowCounter)
+{
+    SelvaranPluginProcessor processor (Variant::standalone);
+    TestHelpers::placeInSelectedTab (processor.getPluginCore(), makeFake ("Gain", false, FakePluginInstance::gain (0.5f)));
+    processor.prepareToPlay (sampleRate, blockSize);
+    const auto& stats = processor.getRuntimeStats();
+
+    run (processor);
+
+    if (stats.lastOuterTimeUs.load() >= 5000)
+        GTEST_SKIP() << "machine too busy for a fast block";
+
+    EXPECT_EQ (stats.blocksAtLeast5ms.load(), 0);
+    EXPECT_EQ (stats.lastSlowOuterTimeUs.load(), 0);
+}
+
+//==============================================================================
+TEST (ProcessorLayout, AcceptsMonoOrStereoInWithStereoOut)
+{
+    using Set = juce::AudioChannelSet;
+
+    struct Case
+    {
+        const char* name;
+        bool hasInput;
+        Set input, output;
+        bool supported;
+    };
+
+    const std::vector<Case> cases {
+        { "mono in, stereo out", true, Set::mono(), Set::stereo(), true },
+        { "stereo in, stereo out", true, Set::stereo(), Set::stereo(), true },
+        { "no input bus", false, {}, Set::stereo(), false },
+        { "disabled input", true, Set::disabled(), Set::stereo(), false },
+        { "stereo in, mono out", true, Set::stereo(), Set::mono(), false },
+        { "mono in, mono out", true, Set::mono(), Set::mono(), false },
+        { "quadraphonic in", true, Set::quadraphonic(), Set::stereo(), false },
+        { "5.1 out", true, Set::stereo(), Set::create5point1(), false },
+        { "disabled output", true, Set::stereo(), Set::disabled(), false },
+    };
+
+    for (auto variant : { Variant::standalone, Variant::plugin })
+    {
+        SelvaranPluginProcessor processor (variant);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            juce::AudioProcessor::BusesLayout layout;
+            if (c.hasInput)
+                layout.inputBuses.add (c.input);
+            layout.outputBuses.add (c.output);
+            EXPECT_EQ (processor.isBusesLayoutSupported (layout), c.supported);
+        }
+    }
+}
+
+TEST (ProcessorIdentity, NameProgramsAndMidiPerVariant)
+{
+    struct Case { Variant variant; const char* name; bool producesMidi; };
+    const std::vector<Case> cases { { Variant::standalone, "standalone", false }, { Variant::plugin, "plugin", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SelvaranPluginProcessor processor (c.variant);
+        EXPECT_EQ (processor.getVariant(), c.variant);
+        EXPECT_EQ (processor.getName(), "SelvaranInterface");
+        EXPECT_EQ (processor.getNumPrograms(), 1);
+        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        EXPECT_TRUE (processor.acceptsMidi());
+        EXPECT_EQ (processor.producesMidi(), c.producesMidi);
+        EXPECT_FALSE (processor.isMidiEffect());
+    }
+}
