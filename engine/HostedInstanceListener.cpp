@@ -23,7 +23,7 @@ HostedInstanceListener::~HostedInstanceListener()
     jassert (! registered);
 }
 
-void HostedInstanceListener::detach (bool instanceIsFaulted)
+void HostedInstanceListener::detach()
 {
     active = false;
 
@@ -32,10 +32,10 @@ void HostedInstanceListener::detach (bool instanceIsFaulted)
         instance.removeListener (this);
         registered = false;
     }
+}
 
-    if (instanceIsFaulted)
-        return;
-
+void HostedInstanceListener::waitUntilIdle()
+{
     // Sequentially consistent on both sides: either the callback sees the
     // flag down, or this loop sees the callback's count.
     while (callbacksInFlight.load() != 0)

@@ -19,10 +19,13 @@ public:
     ~HostedInstanceListener() override;
 
     // Unregisters from the instance; from then on callbacks are ignored.
-    // Unless the instance faulted, also waits for callbacks still running on
-    // other threads. The listener of a faulted instance is abandoned with the
-    // instance: its own threads may still call it.
-    void detach (bool instanceIsFaulted);
+    // Another thread may still be inside (or about to enter) a callback.
+    void detach();
+
+    // Waits until no callback is running. Called once the instance is gone,
+    // so its own threads can no longer be about to call in. The listener of a
+    // faulted instance is never waited for: it is abandoned with the instance.
+    void waitUntilIdle();
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;

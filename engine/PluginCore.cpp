@@ -6,7 +6,10 @@
 #include "platform/FaultGuard.h"
 #include "platform/MillisecondClock.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace
@@ -21,6 +24,38 @@ namespace
         const std::lock_guard<std::mutex> lock (mutex);
         instances->push_back (instance);
         instances->push_back (listener);
+    }
+
+    // The framework unloads plug-in modules at shutdown whether instances
+    // remain or not; an abandoned instance's threads would then run unmapped
+    // code. Marks every loaded object inside the plug-in's file or bundle as
+    // never to be unloaded.
+    void keepModuleLoaded (const juce::String& pluginPath)
+    {
+        if (pluginPath.isEmpty())
+            return;
+
+        struct Search
+        {
+            std::string prefix;
+            std::vector<std::string> matches;
+        } search { pluginPath.toStdString(), {} };
+
+        dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* context)
+        {
+            auto& s = *static_cast<Search*> (context);
+            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+
+            if (name.compare (0, s.prefix.size(), s.prefix) == 0
+                && (name.size() == s.prefix.size() || name[s.prefix.size()] == '/'))
+                s.matches.push_back (name);
+
+            return 0;
+        }, &search);
+
+        // Outside the iteration: it holds the loader's lock.
+        for (const auto& name : search.matches)
+            dlopen (name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     }
 
     juce::uint32 now() noexcept { return juce::Time::getMillisecondCounter(); }
@@ -549,15 +584,26 @@ void PluginCore::attachListener (TabSlot& tab)
 
 void PluginCore::detachListener (TabSlot& tab)
 {
+    if (tab.listener != nullptr)
+        tab.listener->detach();
+}
+
+void PluginCore::releaseListener (TabSlot& tab)
+{
     if (tab.listener == nullptr)
         return;
 
-    tab.listener->detach (tab.faulted);
+    tab.listener->detach();
 
     if (tab.faulted)
+    {
         keepAbandoned (nullptr, tab.listener.release());
+    }
     else
+    {
+        tab.listener->waitUntilIdle();
         tab.listener.reset();
+    }
 }
 
 void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, bool releaseFirst)
@@ -566,6 +612,7 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
 
     if (tab.instance == nullptr)
     {
+        releaseListener (tab);
         tab.faulted = false;
         return;
     }
@@ -576,7 +623,9 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
         if (name.isEmpty())
             name = "Unknown";
 
+        keepModuleLoaded (tab.keptDescription.fileOrIdentifier);
         keepAbandoned (tab.instance.release(), nullptr);
+        releaseListener (tab);
         tab.faulted = false;
         debugLog ("[PluginQuarantine] faulted instance abandoned without cleanup | context=" + context
                   + " | plugin=" + name);
@@ -586,7 +635,10 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
         if (releaseFirst)
             tab.instance->releaseResources();
 
+        // The instance first: once it is gone none of its threads can still
+        // be on the way into the listener.
         tab.instance.reset();
+        releaseListener (tab);
         tab.faulted = false;
     }
 

@@ -142,6 +142,7 @@ private:
     void clearProblemState (TabSlot& tab);
     void attachListener (TabSlot& tab);
     void detachListener (TabSlot& tab);
+    void releaseListener (TabSlot& tab);
     void sizeTabBuffers (TabSlot& tab, int channels);
     void setAssignments (TabSlot& tab, const juce::StringArray& labels);
     void runEffectStage (int tabIndex, TabSlot& tab, int numChannels, int numSamples, juce::AudioPlayHead* playHead,

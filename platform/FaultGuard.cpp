@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
+#include <cstring>
 #include <cxxabi.h>
 #include <mutex>
 #include <sys/mman.h>
@@ -185,11 +186,31 @@ namespace FaultGuard
 
         auto& state = stateForCurrentThread();
 
+        // A guarded call inside a guarded call (a hosted plug-in that hosts
+        // again) keeps the outer guard: its jump target is put back on return.
+        const bool outerArmed = state.armed != 0;
+        sigjmp_buf outerJumpBuffer;
+        if (outerArmed)
+            std::memcpy (&outerJumpBuffer, &state.jumpBuffer, sizeof (sigjmp_buf));
+
+        const auto restoreOuter = [&]
+        {
+            if (outerArmed)
+            {
+                std::memcpy (&state.jumpBuffer, &outerJumpBuffer, sizeof (sigjmp_buf));
+                state.armed = 1;
+            }
+            else
+            {
+                state.armed = 0;
+            }
+        };
+
         // No signal mask is saved: the handler runs with SA_NODEFER, so
         // nothing is left blocked after the jump back.
         if (sigsetjmp (state.jumpBuffer, 0) != 0)
         {
-            state.armed = 0;
+            restoreOuter();
             caughtFaults.fetch_add (1, std::memory_order_relaxed);
             return false;
         }
@@ -202,17 +223,17 @@ namespace FaultGuard
         }
         catch (abi::__forced_unwind&)
         {
-            state.armed = 0;
+            restoreOuter();
             throw; // thread cancellation must keep unwinding
         }
         catch (...)
         {
-            state.armed = 0;
+            restoreOuter();
             caughtFaults.fetch_add (1, std::memory_order_relaxed);
             return false;
         }
 
-        state.armed = 0;
+        restoreOuter();
         return true;
     }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdint>
 #include <functional>
 #include <pthread.h>
@@ -117,6 +118,9 @@ namespace
             // No core files from the faults this test makes on purpose.
             struct rlimit noCore {};
             setrlimit (RLIMIT_CORE, &noCore);
+            // Nor the sanitizer's report of them.
+            if (const auto devNull = open ("/dev/null", O_WRONLY); devNull >= 0)
+                dup2 (devNull, STDERR_FILENO);
             fn();
             _exit (0);
         }
@@ -236,4 +240,21 @@ TEST (FaultGuard, FaultsOutsideAGuardedCallStillEndTheProcess)
         EXPECT_EQ (WTERMSIG (status), c.signal);
 #endif
     }
+}
+
+TEST (FaultGuard, NestedCallKeepsTheOuterGuard)
+{
+    // The inner call faults and is caught; then the outer call faults too and
+    // must still come back to its own guard instead of ending the process.
+    bool innerCaught = false;
+
+    const auto outer = FaultGuard::run ([&]
+    {
+        innerCaught = ! FaultGuard::run ([] { writeToBadAddress(); });
+        writeToBadAddress();
+    });
+
+    EXPECT_TRUE (innerCaught);
+    EXPECT_FALSE (outer);
+    EXPECT_TRUE (FaultGuard::run ([] {}));
 }

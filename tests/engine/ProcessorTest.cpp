@@ -187,7 +187,7 @@ TEST_F (ProcessorRings, ControllerRingKeepsOneSlotFreeAndWraps)
         SCOPED_TRACE (round);
         juce::MidiBuffer more;
         for (int i = 0; i < 100; ++i)
-            more.addEvent (juce::MidiMessage::controllerEvent (3, i, i), i % blockSize);
+            more.addEvent (juce::MidiMessage::controllerEvent (3, i, i), i / 2);
         run (processor, more);
 
         popped.clear();
