@@ -261,7 +261,8 @@ TEST (AudioPassRouting, EngineLeavesBlocksItCannotRunUntouched)
     {
         SCOPED_TRACE (c.name);
         PluginCore core;
-        auto& effect = addFake (core, makeFake (false, Fake::gain (2.0f)));
+        // Six outputs: its buffers would hold three host channels.
+        auto& effect = addFake (core, makeFake (false, Fake::gain (2.0f), 2, 6));
         core.prepareToPlay (sampleRate, blockSize);
 
         auto audio = constantBlock (0.5f, 0.25f, c.channels, c.samples);
@@ -273,6 +274,8 @@ TEST (AudioPassRouting, EngineLeavesBlocksItCannotRunUntouched)
 
         EXPECT_TRUE (midi.isEmpty());
         EXPECT_EQ (effect.processCalls.load(), 0);
+        EXPECT_EQ (core.getInputMeterLeft(), 0.0f);
+        EXPECT_EQ (core.getOutputMeterLeft(), 0.0f);
     }
 
     // A mono host block is run.
@@ -344,7 +347,8 @@ TEST (AudioPassMidiFilter, TabsGetOnlyEventsOnTheirChannels)
             assignOnly (core, 0, c.labels);
             core.prepareToPlay (sampleRate, blockSize);
 
-            run (core, 0.0f, 0.0f, all);
+            // An event past the end of the block belongs to no block.
+            run (core, 0.0f, 0.0f, concat (all, { noteOn (2, 40, 100, blockSize) }));
             EXPECT_EQ (eventsOf (fake.lastGivenMidi), c.expected);
         }
     }
@@ -476,6 +480,7 @@ TEST (AudioPassHostedPanic, MostlyReleasesFromATabAreTreatedAsItsOwnPanic)
         { 63, 70, false },  // too few releases
         { 64, 85, true },   // 64 * 4 >= 85 * 3
         { 64, 86, false },
+        { 75, 100, true },  // exactly three quarters
     };
 
     for (const auto& c : cases)
@@ -537,21 +542,21 @@ class AudioPassRequests : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // On one channel the synth's share of the release set is too small
+        // to count as its own panic, so a forwarded note would show.
         synth = &addFake (core, makeFake (true, Fake::addNoteOnce (72), 0, 2));
+        assignOnly (core, 0, { "MIDI Ch: 2" });
         echo = &addFake (core, makeFake (false, Fake::echoMidi()));
-        channel2 = &addFake (core, makeFake (false, Fake::gain (1.0f)));
-        assignOnly (core, 2, { "MIDI Ch: 2" });
         bypassedSynth = &addFake (core, makeFake (true, Fake::constant (0.0f), 0, 2));
-        core.setTabBypassed (3, true);
+        core.setTabBypassed (2, true);
         bypassedEffect = &addFake (core, makeFake (false, Fake::gain (1.0f)));
-        core.setTabBypassed (4, true);
+        core.setTabBypassed (3, true);
         core.prepareToPlay (sampleRate, blockSize);
     }
 
     PluginCore core;
     Fake* synth = nullptr;
     Fake* echo = nullptr;
-    Fake* channel2 = nullptr;
     Fake* bypassedSynth = nullptr;
     Fake* bypassedEffect = nullptr;
 };
@@ -586,8 +591,8 @@ TEST_F (AudioPassRequests, SoundOffAndPanicReachOutputAndTabsInTheNextBlockWithS
         EXPECT_EQ (eventsOf (block.midi), releaseControllers());
         EXPECT_TRUE (core.consumeEngineStateChanged());
 
-        EXPECT_EQ (eventsOf (synth->lastGivenMidi), concat (releaseControllers(), { host }));
-        EXPECT_EQ (eventsOf (channel2->lastGivenMidi), concat (releaseControllers (2), { host }));
+        EXPECT_EQ (eventsOf (synth->lastGivenMidi), concat (releaseControllers (2), { host }));
+        EXPECT_EQ (eventsOf (echo->lastGivenMidi), concat (releaseControllers(), { host }));
         EXPECT_EQ (bypassedSynth->lastGivenMidi.getNumEvents(), 16 * 5); // no controller 67
 
         // The echoing effect returns 96 releases: that is not its own panic.

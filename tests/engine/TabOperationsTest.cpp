@@ -112,6 +112,8 @@ TEST (TabOperations, MoveTabReordersAndKeepsTheSelectedTabSelected)
         { "selected tab shifts left", 2, 0, 3, true, { "B", "C", "D", "A" }, 1 },
         { "selected tab shifts right", 1, 3, 0, true, { "D", "A", "B", "C" }, 2 },
         { "selected tab itself moves", 1, 1, 3, true, { "A", "C", "D", "B" }, 3 },
+        { "selected tab at the target of a move right", 2, 0, 2, true, { "B", "C", "A", "D" }, 1 },
+        { "selected tab at the target of a move left", 1, 3, 1, true, { "A", "D", "B", "C" }, 2 },
         { "selected tab outside the moved range", 3, 0, 1, true, { "B", "A", "C", "D" }, 3 },
         { "same index", 1, 2, 2, false, { "A", "B", "C", "D" }, 1 },
         { "negative source", 1, -1, 2, false, { "A", "B", "C", "D" }, 1 },
