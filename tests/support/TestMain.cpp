@@ -20,7 +20,10 @@ namespace
         if (std::getenv ("DISPLAY") == nullptr)
             return;
 
-        if (auto* display = XOpenDisplay (nullptr))
+        // Kept in a static so that leak checkers see it as held, not lost.
+        static Display* display = XOpenDisplay (nullptr);
+
+        if (display != nullptr)
         {
             const char* names[] = { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING",
                                     "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_MOTIF_WM_HINTS",

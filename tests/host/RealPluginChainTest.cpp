@@ -1,0 +1,259 @@
+// Debian's plug-ins hosted in tabs through the processor, as a session runs
+// them: instruments on the MIDI channel filter, a mono compressor behind an
+// instrument and on the host input.
+
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int numBlocks = 8;
+
+    const juce::String amsynthPath { "/usr/lib/vst/amsynth_vst.so" };
+    const juce::String karsPath { "/usr/lib/vst/Kars-vst.so" };
+    const juce::String nekobiPath { "/usr/lib/vst/Nekobi-vst.so" };
+    const juce::String zamCompPath { "/usr/lib/vst3/ZamComp.vst3" };
+
+    juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (64) == name)
+                return parameter;
+
+        return nullptr;
+    }
+
+    struct Session
+    {
+        Session()
+        {
+            processor.prepareToPlay (sampleRate, blockSize);
+        }
+
+        ~Session()
+        {
+            processor.releaseResources();
+        }
+
+        // Runs numBlocks blocks; the first carries `firstBlockMidi`, every
+        // block gets `input` (silence when null). Returns the whole output.
+        juce::AudioBuffer<float> run (const juce::MidiBuffer& firstBlockMidi, const juce::AudioBuffer<float>* input = nullptr)
+        {
+            juce::AudioBuffer<float> rendered (2, numBlocks * blockSize);
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                block.clear();
+                if (input != nullptr)
+                    for (int ch = 0; ch < 2; ++ch)
+                        block.copyFrom (ch, 0, *input, ch, b * blockSize, blockSize);
+
+                midi.clear();
+                if (b == 0)
+                    midi.addEvents (firstBlockMidi, 0, -1, 0);
+
+                processor.processBlock (block, midi);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    rendered.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+            }
+
+            return rendered;
+        }
+
+        SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::standalone };
+        PluginCore& core = processor.getPluginCore();
+    };
+
+    juce::MidiBuffer noteOn (int channel)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (channel, 57, (juce::uint8) 100), 0);
+        return midi;
+    }
+
+    float louderChannelRms (const juce::AudioBuffer<float>& buffer)
+    {
+        return juce::jmax (TestHelpers::rms (buffer, 0), TestHelpers::rms (buffer, 1));
+    }
+
+    float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
+    {
+        float difference = 0.0f;
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            difference = juce::jmax (difference, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+        return difference;
+    }
+
+    juce::AudioBuffer<float> stereoSine (float amplitude)
+    {
+        juce::AudioBuffer<float> sine (2, numBlocks * blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < sine.getNumSamples(); ++i)
+                sine.setSample (ch, i, amplitude * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) sampleRate));
+        return sine;
+    }
+
+    // Low threshold and the highest ratio: anything above silence is pulled down.
+    void setHardCompression (juce::AudioPluginInstance& zamComp)
+    {
+        auto* threshold = findParameter (zamComp, "Threshold");
+        auto* ratio = findParameter (zamComp, "Ratio");
+        ASSERT_NE (threshold, nullptr);
+        ASSERT_NE (ratio, nullptr);
+        threshold->setValueNotifyingHost (0.0f);
+        ratio->setValueNotifyingHost (1.0f);
+    }
+}
+
+//==============================================================================
+struct InstrumentCase
+{
+    const char* name;
+    juce::String path;
+};
+
+void PrintTo (const InstrumentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RealInstrumentChannelFilter : public testing::TestWithParam<InstrumentCase>
+{
+};
+
+TEST_P (RealInstrumentChannelFilter, SoundsOnAllChannelsAndOnlyOnItsAssignedChannel)
+{
+    const auto& instrument = GetParam();
+
+    if (! TestHelpers::pluginExists (instrument.path))
+        GTEST_SKIP() << instrument.path << " is not installed";
+
+    {
+        Session session;
+        TestHelpers::placeInSelectedTab (session.core, TestHelpers::createRealInstance (instrument.path, sampleRate, blockSize));
+        ASSERT_EQ (session.core.getTabType (0), TabSlot::synth);
+        ASSERT_TRUE (session.core.isMidiAssignmentSet (0, "MIDI Ch: All"));
+
+        EXPECT_GT (louderChannelRms (session.run (noteOn (1))), 1.0e-3f);
+    }
+
+    {
+        Session session;
+        TestHelpers::placeInSelectedTab (session.core, TestHelpers::createRealInstance (instrument.path, sampleRate, blockSize));
+        session.core.setMidiAssignment (0, "MIDI Ch: All", false);
+        session.core.setMidiAssignment (0, "MIDI Ch: 2", true);
+        ASSERT_EQ (session.core.getNumMidiAssignments (0), 1);
+
+        EXPECT_EQ (louderChannelRms (session.run (noteOn (1))), 0.0f) << "a channel-1 note reached a channel-2 tab";
+
+        // The same instance answers its own channel: the silence was the filter.
+        EXPECT_GT (louderChannelRms (session.run (noteOn (2))), 1.0e-3f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (DebianInstruments, RealInstrumentChannelFilter,
+                          testing::Values (InstrumentCase { "amsynth", amsynthPath },
+                                           InstrumentCase { "Kars", karsPath },
+                                           InstrumentCase { "Nekobi", nekobiPath }),
+                          [] (const testing::TestParamInfo<InstrumentCase>& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Kars excites its strings with the C library's random numbers; seeding them
+// before each run makes two runs comparable sample by sample.
+TEST (RealPluginChain, MonoCompressorAfterInstrumentProcessesItsOutput)
+{
+    if (! TestHelpers::pluginExists (karsPath) || ! TestHelpers::pluginExists (zamCompPath))
+        GTEST_SKIP() << "Kars or ZamComp is not installed";
+
+    const auto render = [] (bool withCompressor, bool compress)
+    {
+        Session session;
+        TestHelpers::placeInSelectedTab (session.core, TestHelpers::createRealInstance (karsPath, sampleRate, blockSize));
+
+        if (withCompressor)
+        {
+            auto zamComp = TestHelpers::createRealInstance (zamCompPath, sampleRate, blockSize);
+            if (zamComp == nullptr)
+                return juce::AudioBuffer<float>();
+
+            EXPECT_EQ (zamComp->getTotalNumInputChannels(), 1);
+            if (compress)
+                setHardCompression (*zamComp);
+
+            EXPECT_EQ (TestHelpers::addTabWith (session.core, std::move (zamComp)), 1);
+            EXPECT_EQ (session.core.getTabType (1), TabSlot::fx);
+        }
+
+        std::srand (4711);
+        return session.run (noteOn (1));
+    };
+
+    const auto karsAlone = render (false, false);
+    const auto throughNeutral = render (true, false);
+    const auto throughCompressed = render (true, true);
+    ASSERT_GT (throughNeutral.getNumSamples(), 0);
+    ASSERT_GT (throughCompressed.getNumSamples(), 0);
+    ASSERT_GT (TestHelpers::rms (karsAlone, 0), 1.0e-2f);
+
+    // At its defaults (threshold 0 dB) the compressor leaves Kars untouched:
+    // its input was Kars's output and its output went to the host.
+    EXPECT_EQ (maxDifference (karsAlone, throughNeutral, 0), 0.0f);
+
+    // Compressing, it changes that output and makes it quieter, yet not silent.
+    EXPECT_GT (maxDifference (karsAlone, throughCompressed, 0), 1.0e-2f);
+    EXPECT_LT (TestHelpers::rms (throughCompressed, 0), 0.7f * TestHelpers::rms (karsAlone, 0));
+    EXPECT_GT (TestHelpers::rms (throughCompressed, 0), 1.0e-4f);
+
+    // A mono effect: the right channel is cleared before it runs and stays silent.
+    EXPECT_EQ (TestHelpers::peak (throughNeutral, 1), 0.0f);
+    EXPECT_EQ (TestHelpers::peak (throughCompressed, 1), 0.0f);
+}
+
+TEST (RealPluginChain, MonoCompressorAloneProcessesTheHostInput)
+{
+    if (! TestHelpers::pluginExists (zamCompPath))
+        GTEST_SKIP() << zamCompPath << " is not installed";
+
+    const auto sine = stereoSine (0.5f);
+
+    struct Case
+    {
+        const char* name;
+        bool compress;
+    };
+
+    for (const auto& c : { Case { "defaults", false }, Case { "hard compression", true } })
+    {
+        SCOPED_TRACE (c.name);
+
+        Session session;
+        auto zamComp = TestHelpers::createRealInstance (zamCompPath, sampleRate, blockSize);
+        ASSERT_NE (zamComp, nullptr);
+        if (c.compress)
+            setHardCompression (*zamComp);
+
+        TestHelpers::placeInSelectedTab (session.core, std::move (zamComp));
+        const auto output = session.run ({}, &sine);
+
+        EXPECT_EQ (TestHelpers::peak (output, 1), 0.0f) << "the right input must not reach the output of a mono effect";
+
+        if (c.compress)
+        {
+            EXPECT_GT (TestHelpers::rms (output, 0), 1.0e-3f);
+            EXPECT_LT (TestHelpers::rms (output, 0), 0.7f * TestHelpers::rms (sine, 0));
+        }
+        else
+        {
+            EXPECT_LT (maxDifference (output, sine, 0), 1.0e-5f);
+        }
+    }
+}
