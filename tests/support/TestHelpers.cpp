@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace TestHelpers
 {
     TemporaryFolder::TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("svi-test-", "", false))
     {
-        folder.createDirectory();
+        // mkdtemp: unique across the test processes ctest runs side by side.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("svi-test-XXXXXX").getFullPathName().toStdString();
+
+        if (mkdtemp (pattern.data()) != nullptr)
+            folder = juce::File (pattern);
+        else
+            ADD_FAILURE() << "cannot create a temporary folder";
     }
 
     TemporaryFolder::~TemporaryFolder()

@@ -1,3 +1,5 @@
+#include "support/ScopedModuleFolder.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -42,5 +44,9 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
     prepareX11();
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // Settings and log lines of every test go to a folder of the run's own,
+    // never beside the test binary.
+    TestHelpers::ScopedModuleFolder moduleFolder;
     return RUN_ALL_TESTS();
 }
