@@ -74,6 +74,9 @@ PluginCore::PluginCore()
 
 PluginCore::~PluginCore()
 {
+    if (wroteLoadMarker)
+        deletePluginLoadMarker();
+
     prepared = false;
 
     for (auto* tab : tabs)

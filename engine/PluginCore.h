@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PluginQuarantine.h"
 #include "TabListModel.h"
 #include "TabSlot.h"
 
@@ -114,6 +115,42 @@ public:
     void unloadSelectedTab();
 
     //==============================================================================
+    // Plug-in loading. Message thread; the callers hold the audio pass off
+    // while an instance changes. A call from another thread is carried out
+    // on the message thread and waited for, so such a caller must not hold a
+    // lock the message thread may be waiting on.
+    void ensurePluginFormatsRegistered();
+    bool scanPluginFile (const juce::String& path, juce::OwnedArray<juce::PluginDescription>& types, juce::String& error);
+    bool loadPluginIntoSelectedTab (const juce::PluginDescription& description);
+    bool loadPluginFileIntoSelectedTab (const juce::String& path);
+    bool reloadTab (int index);
+
+    static bool isOwnVst3File (const juce::File& file);
+    static bool isOwnVst3Description (const juce::PluginDescription& description);
+    static juce::String getPluginDisplayName (const PluginIdentity& identity);
+
+    // The identity files keep of a plug-in with this description and state.
+    static PluginIdentity makeIdentity (const juce::PluginDescription& description, const juce::MemoryBlock& state);
+
+    //==============================================================================
+    // Quarantine and load guard (session restore)
+    juce::String getQuarantineKey (const PluginIdentity& identity) const { return PluginQuarantine::getKey (identity); }
+    bool isPluginQuarantined (const PluginIdentity& identity, juce::String* reason = nullptr) const;
+    void quarantinePlugin (const PluginIdentity& identity, const juce::String& reason);
+    void unquarantinePlugin (const PluginIdentity& identity);
+
+    static juce::File getPluginLoadMarkerFile();
+    void writePluginLoadMarker (const PluginIdentity& identity, int tabIndex);
+    void deletePluginLoadMarker();
+    void checkInterruptedPluginLoad (juce::StringArray& warnings);
+
+    // The restore's load of one plug-in file into the selected tab, with the
+    // quarantine rules.
+    bool loadPluginForRestore (const juce::File& file, const PluginIdentity& identity);
+    static bool descriptionMatchesIdentity (const juce::PluginDescription& description, const PluginIdentity& identity);
+    void markProblemTab (int index, const PluginIdentity& identity, bool missing, const juce::String& message);
+
+    //==============================================================================
     // Audio thread
     void prepareToPlay (double sampleRate, int samplesPerBlock);
     void releaseResources();
@@ -150,6 +187,7 @@ private:
     bool runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed);
     void afterFailedCall (TabSlot& tab);
     void teardownTabs (const juce::String& contextPrefix);
+    bool loadOnMessageThread (const juce::PluginDescription& description);
 
     juce::File currentPresetFile;
     std::atomic<bool> sessionModified { false };
@@ -160,6 +198,9 @@ private:
     int selectedTabIndex = 0;
     juce::String statusText { "Ready" };
     juce::AudioPluginFormatManager formatManager;
+    bool pluginFormatsRegistered = false;
+    PluginQuarantine sessionQuarantine;
+    bool wroteLoadMarker = false; // only the engine that wrote the marker deletes it at destruction
 
     std::atomic<bool> prepared { false };
     double currentSampleRate = 44100.0;

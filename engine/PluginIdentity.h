@@ -18,3 +18,9 @@ struct PluginIdentity
     juce::String pluginManufacturer;
     juce::String pluginVersion;
 };
+
+// The identity's attributes on an element (marker and preset files), in the
+// files' order. Reading gives empty texts, id 0 and no instrument for what is
+// absent.
+void writeIdentityAttributes (juce::XmlElement& element, const PluginIdentity& identity);
+PluginIdentity readIdentityAttributes (const juce::XmlElement& element);

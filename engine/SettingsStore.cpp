@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include "platform/AtomicFile.h"
+
 #include "BuildNames.h"
 #include "platform/ModuleLocation.h"
 
@@ -299,29 +301,6 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (ScopedFolderLock)
     };
 
-    // Writes a new file beside the target and renames it over the target.
-    // rename() swaps the name in one step whether or not the target exists, so
-    // a reader (or a crash) sees either the old file or the new one, whole.
-    bool replaceWith (const juce::File& target, const juce::MemoryBlock& bytes)
-    {
-        const juce::TemporaryFile temporary (target);
-
-        {
-            juce::FileOutputStream out (temporary.getFile());
-
-            if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return false;
-        }
-
-        return std::rename (temporary.getFile().getFullPathName().toRawUTF8(),
-                            target.getFullPathName().toRawUTF8()) == 0;
-    }
-
     void writeSettingsDocument (const juce::XmlElement& root)
     {
         juce::MemoryOutputStream text;
@@ -329,8 +308,8 @@ namespace
 
         const auto file = getSettingsFile();
 
-        if (replaceWith (file, text.getMemoryBlock()))
-            replaceWith (file.getSiblingFile (backupFileName), text.getMemoryBlock());
+        if (AtomicFile::replaceWith (file, text.getMemoryBlock()))
+            AtomicFile::replaceWith (file.getSiblingFile (backupFileName), text.getMemoryBlock());
     }
 }
 

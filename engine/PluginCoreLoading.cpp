@@ -1,0 +1,545 @@
+// Plug-in loading, reloading, the own-plug-in refusal and the restore's
+// quarantine and load marker. Message thread only.
+
+#include "PluginCore.h"
+
+#include "DebugLog.h"
+#include "MidiMessageRules.h"
+#include "SettingsStore.h"
+#include "platform/AtomicFile.h"
+
+namespace
+{
+    const juce::String ownNormalisedName { "selvaraninterface" };
+
+    const juce::String recursiveScanError { "SelvaranInterface cannot host its own VST3 recursively.\n\n"
+                                            "The load request was blocked to prevent a crash." };
+    const juce::String recursiveLoadError { "SelvaranInterface cannot host its own VST3 recursively. "
+                                            "The load request was blocked to prevent a crash." };
+
+    // VST2 plug-ins are shared objects on this system.
+    constexpr const char* vst2Extension = ".so";
+
+    juce::String normaliseName (const juce::String& name)
+    {
+        return name.trim().toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789");
+    }
+
+    bool isVst3FormatName (const juce::String& name)   { return name.containsIgnoreCase ("VST3"); }
+    bool isVst2FormatName (const juce::String& name)   { return name.containsIgnoreCase ("VST") && ! isVst3FormatName (name); }
+
+    bool hasExtension (const juce::String& path, const char* extension)
+    {
+        return juce::File::createFileWithoutCheckingPath (path).hasFileExtension (extension);
+    }
+
+    // Hosted plug-ins are created and scanned on the message thread, as the
+    // framework requires; a caller on another thread waits for it there.
+    template <typename Function>
+    bool callOnMessageThread (Function&& function)
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+        if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+            return function();
+
+        struct Call
+        {
+            Function* function;
+            bool result;
+        } call { &function, false };
+
+        messageManager->callFunctionOnMessageThread ([] (void* context) -> void*
+        {
+            auto& c = *static_cast<Call*> (context);
+            c.result = (*c.function)();
+            return nullptr;
+        }, &call);
+
+        return call.result;
+    }
+}
+
+//==============================================================================
+void PluginCore::ensurePluginFormatsRegistered()
+{
+    if (pluginFormatsRegistered)
+        return;
+
+    formatManager.addFormat (new juce::VST3PluginFormat());
+    formatManager.addFormat (new juce::VSTPluginFormat());
+    pluginFormatsRegistered = true;
+}
+
+bool PluginCore::isOwnVst3File (const juce::File& file)
+{
+    return file.hasFileExtension (".vst3") && normaliseName (file.getFileNameWithoutExtension()) == ownNormalisedName;
+}
+
+bool PluginCore::isOwnVst3Description (const juce::PluginDescription& description)
+{
+    const auto file = juce::File::createFileWithoutCheckingPath (description.fileOrIdentifier);
+
+    if (! isVst3FormatName (description.pluginFormatName) && ! file.hasFileExtension (".vst3"))
+        return false;
+
+    auto name = normaliseName (description.name);
+    if (name.isEmpty())
+        name = normaliseName (description.descriptiveName);
+    if (name.isEmpty())
+        name = normaliseName (file.getFileNameWithoutExtension());
+
+    return name == ownNormalisedName;
+}
+
+juce::String PluginCore::getPluginDisplayName (const PluginIdentity& identity)
+{
+    auto name = identity.pluginName.trim();
+    if (name.isEmpty())
+        name = identity.pluginDescriptiveName.trim();
+    if (name.isEmpty())
+        name = juce::File::createFileWithoutCheckingPath (identity.pluginPath).getFileNameWithoutExtension();
+    if (name.isEmpty())
+        name = "Unknown Plugin";
+
+    const auto manufacturer = identity.pluginManufacturer.trim();
+    return manufacturer.isNotEmpty() ? manufacturer + " - " + name : name;
+}
+
+PluginIdentity PluginCore::makeIdentity (const juce::PluginDescription& description, const juce::MemoryBlock& state)
+{
+    PluginIdentity identity;
+    identity.pluginName = description.name;
+    identity.pluginDescriptiveName = description.descriptiveName;
+    identity.pluginFormatName = description.pluginFormatName;
+    identity.pluginFileOrIdentifier = description.fileOrIdentifier;
+    identity.pluginUniqueId = description.uniqueId;
+    identity.isInstrument = description.isInstrument;
+    identity.pluginManufacturer = description.manufacturerName;
+    identity.pluginVersion = description.version;
+
+    if (juce::File::isAbsolutePath (description.fileOrIdentifier))
+    {
+        const juce::File file (description.fileOrIdentifier);
+        identity.pluginPath = file.getFullPathName();
+        identity.pluginPathRelative = makeModuleRelativePath (file);
+        identity.pluginPathDriveFlexible = stripDriveLetter (identity.pluginPath);
+    }
+
+    if (state.getSize() > 0)
+        identity.pluginState = state.toBase64Encoding();
+
+    return identity;
+}
+
+//==============================================================================
+bool PluginCore::scanPluginFile (const juce::String& path, juce::OwnedArray<juce::PluginDescription>& types, juce::String& error)
+{
+    types.clear();
+    error.clear();
+    debugLog ("[PluginLoadDiagnostic] 01 scan begin | path=" + path);
+
+    const auto rejected = [&] (const juce::String& reason)
+    {
+        error = reason;
+        debugLog ("[PluginLoadDiagnostic] 02 scan rejected | reason=" + reason);
+        return false;
+    };
+
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).exists())
+        return rejected ("Plugin file does not exist");
+
+    const juce::File file (path);
+    const auto isVst3 = file.hasFileExtension (".vst3");
+    const auto isVst2 = file.hasFileExtension (vst2Extension);
+
+    if (! isVst3 && ! isVst2)
+        return rejected ("Unsupported plugin format");
+
+    if (isVst3 && isOwnVst3File (file))
+    {
+        error = recursiveScanError;
+        debugLog ("[Plugin] blocked recursive SelvaranInterface VST3 scan | path=" + path);
+        return false;
+    }
+
+    ensurePluginFormatsRegistered();
+
+    for (auto* format : formatManager.getFormats())
+    {
+        const auto name = format->getName();
+
+        if (isVst3 ? ! isVst3FormatName (name) : ! isVst2FormatName (name))
+            continue;
+
+        debugLog ("[PluginLoadDiagnostic] 03 format scan call begin | format=" + name);
+        callOnMessageThread ([&] { format->findAllTypesForFile (types, path); return true; });
+        debugLog ("[PluginLoadDiagnostic] 04 format scan call returned | types=" + juce::String (types.size()));
+        break;
+    }
+
+    if (! types.isEmpty())
+    {
+        debugLog ("[PluginLoadDiagnostic] 06 scan complete | types=" + juce::String (types.size())
+                  + " | firstName=" + types.getFirst()->name + " | firstFormat=" + types.getFirst()->pluginFormatName);
+        return true;
+    }
+
+    error = "No plugin type found in file";
+    debugLog ("[PluginLoadDiagnostic] 05 scan failed | reason=" + error);
+    return false;
+}
+
+bool PluginCore::loadPluginIntoSelectedTab (const juce::PluginDescription& description)
+{
+    return callOnMessageThread ([&] { return loadOnMessageThread (description); });
+}
+
+bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description)
+{
+    debugLog ("[PluginLoadDiagnostic] 10 core load begin | name=" + description.name + " | format="
+              + description.pluginFormatName + " | path=" + description.fileOrIdentifier);
+
+    auto* tab = getSelectedTab();
+    if (tab == nullptr)
+    {
+        debugLog ("[PluginLoadDiagnostic] 11 core load stopped | reason=no selected tab");
+        return false;
+    }
+
+    if (isOwnVst3Description (description))
+    {
+        tab->slotModel->setPluginPath (description.fileOrIdentifier);
+        tab->slotModel->setErrorText (recursiveLoadError);
+        statusText = "Load blocked: recursive SelvaranInterface hosting is not allowed";
+        debugLog ("[Plugin] blocked recursive SelvaranInterface VST3 load | path=" + description.fileOrIdentifier);
+        return false;
+    }
+
+    debugLog ("[PluginLoadDiagnostic] 12 previous plugin unload begin");
+    unloadSelectedTab();
+    debugLog ("[PluginLoadDiagnostic] 13 previous plugin unload returned");
+
+    tab = getSelectedTab();
+    if (tab == nullptr)
+    {
+        debugLog ("[PluginLoadDiagnostic] 14 core load stopped | reason=selected tab lost after unload");
+        return false;
+    }
+
+    const auto sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    const auto blockSize = currentBlockSize >= 1 ? currentBlockSize : 512;
+
+    const auto needsVst3 = isVst3FormatName (description.pluginFormatName) || hasExtension (description.fileOrIdentifier, ".vst3");
+    const auto needsVst2 = isVst2FormatName (description.pluginFormatName) || hasExtension (description.fileOrIdentifier, vst2Extension);
+
+    ensurePluginFormatsRegistered();
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+
+    for (auto* format : formatManager.getFormats())
+    {
+        const auto name = format->getName();
+
+        if ((needsVst3 && ! isVst3FormatName (name)) || (needsVst2 && ! isVst2FormatName (name)))
+            continue;
+
+        debugLog ("[PluginLoadDiagnostic] 20 instance creation call begin | format=" + name + " | sampleRate="
+                  + juce::String (sampleRate, 2) + " | blockSize=" + juce::String (blockSize));
+        error.clear();
+        instance = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
+        debugLog ("[PluginLoadDiagnostic] 21 instance creation call returned | success="
+                  + juce::String (instance != nullptr ? "true" : "false") + " | error=" + error);
+
+        if (instance != nullptr)
+            break;
+    }
+
+    if (instance == nullptr)
+    {
+        const auto reason = error.isNotEmpty() ? error : juce::String ("Unknown instantiation failure");
+        tab->slotModel->reset();
+        tab->slotModel->setPluginPath (description.fileOrIdentifier);
+        tab->slotModel->setErrorText (reason);
+        statusText = "Load failed: " + reason;
+        debugLog ("[PluginLoadDiagnostic] 22 core load failed | reason=" + reason);
+        return false;
+    }
+
+    // Steps 30 to 53 and the slot model; the tab keeps the description the
+    // scan gave, which names the file it came from.
+    installInstanceInSelectedTab (std::move (instance));
+    tab->keptDescription.fileOrIdentifier = description.fileOrIdentifier.isNotEmpty() ? description.fileOrIdentifier
+                                                                                      : tab->keptDescription.fileOrIdentifier;
+    tab->slotModel->setPluginName (description.name.isNotEmpty() ? description.name : tab->keptDescription.name);
+    tab->slotModel->setPluginPath (description.fileOrIdentifier);
+
+    statusText = "Plugin instantiated";
+    debugLog ("[PluginLoadDiagnostic] 60 core load complete");
+    return true;
+}
+
+bool PluginCore::loadPluginFileIntoSelectedTab (const juce::String& path)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    juce::String error;
+
+    if (scanPluginFile (path, types, error))
+        return loadPluginIntoSelectedTab (*types.getFirst());
+
+    if (auto* tab = getSelectedTab())
+    {
+        tab->slotModel->setPluginPath (path);
+        tab->slotModel->setErrorText (error);
+    }
+
+    statusText = "Load failed: " + error;
+    return false;
+}
+
+//==============================================================================
+bool PluginCore::reloadTab (int index)
+{
+    auto* tab = tabs[index];
+    if (tab == nullptr || tab->instance == nullptr || tab->slotModel == nullptr)
+        return false;
+
+    const auto previousSelection = selectedTabIndex;
+    selectedTabIndex = index;
+
+    // A faulted instance is never asked again: its kept description and
+    // state stand in for it.
+    const auto description = tab->keptDescription;
+
+    if (tab->slotModel->getPluginPath().isEmpty() && description.fileOrIdentifier.isEmpty())
+    {
+        selectedTabIndex = previousSelection;
+        return false;
+    }
+
+    juce::MemoryBlock state;
+    if (tab->faulted)
+        state = tab->keptState;
+    else
+        tab->instance->getStateInformation (state);
+
+    const auto tabName = tab->tabName;
+    const auto bypassed = tab->bypassed.load();
+    const auto adjustMethod = tab->pointerAdjustMethodOverride;
+    const auto sensitivity = tab->pointerAdjustSensitivity;
+    const auto jumpPoints = tab->jumpPoints;
+    const auto freeZones = tab->freeZones;
+    const auto pointerMapPath = tab->pointerMapRelativePath;
+    const auto pointerMapName = tab->pointerMapName;
+    const auto assignments = tab->midiAssignments;
+
+    const auto restoreSettings = [&]
+    {
+        tab->tabName = tabName;
+        tab->bypassed = bypassed;
+        tab->pointerAdjustMethodOverride = adjustMethod;
+        tab->pointerAdjustSensitivity = sensitivity;
+        tab->jumpPoints = jumpPoints;
+        tab->freeZones = freeZones;
+        tab->pointerMapRelativePath = pointerMapPath;
+        tab->pointerMapName = pointerMapName;
+        setAssignments (*tab, assignments);
+    };
+
+    unloadSelectedTab();
+
+    if (loadPluginIntoSelectedTab (description))
+    {
+        if (state.getSize() > 0)
+        {
+            tab->instance->setStateInformation (state.getData(), (int) state.getSize());
+            tab->keptState = state;
+        }
+
+        restoreSettings();
+        selectedTabIndex = previousSelection;
+        rebuildTabList();
+        markSessionModified();
+        statusText = "Plugin reloaded";
+        return true;
+    }
+
+    // The tab keeps what it held as a problem tab, so saving the session
+    // does not lose the plug-in or its state.
+    const auto slotError = tab->slotModel->getErrorText();
+    markProblemTab (index, makeIdentity (description, state), false, slotError);
+    restoreSettings();
+    selectedTabIndex = previousSelection;
+    rebuildTabList();
+    statusText = "Plugin reload failed";
+    return false;
+}
+
+void PluginCore::markProblemTab (int index, const PluginIdentity& identity, bool missing, const juce::String& message)
+{
+    auto* tab = tabs[index];
+    if (tab == nullptr)
+        return;
+
+    auto name = identity.pluginName.trim();
+    if (name.isEmpty()) name = identity.pluginDescriptiveName.trim();
+    if (name.isEmpty()) name = tab->tabName.trim();
+    if (name.isEmpty()) name = juce::File::createFileWithoutCheckingPath (identity.pluginPath).getFileNameWithoutExtension();
+    if (name.isEmpty()) name = "Problem Plugin";
+
+    tab->problemPluginName = name;
+    tab->isProblem = true;
+    tab->isMissingPlugin = missing;
+    tab->isLoadFailed = ! missing;
+    tab->problemMessage = message.trim().isNotEmpty() ? message.trim() : juce::String ("This plugin could not be restored.");
+    tab->problemType = identity.isInstrument ? TabSlot::synth : TabSlot::fx;
+    tab->hasProblemType = true;
+    tab->missingPluginIdentity = identity;
+    tab->tabName = name;
+}
+
+//==============================================================================
+bool PluginCore::isPluginQuarantined (const PluginIdentity& identity, juce::String* reason) const
+{
+    return sessionQuarantine.isQuarantined (identity, reason);
+}
+
+void PluginCore::quarantinePlugin (const PluginIdentity& identity, const juce::String& reason)
+{
+    sessionQuarantine.quarantine (identity, reason);
+
+    juce::String stored;
+    sessionQuarantine.isQuarantined (identity, &stored);
+    debugLog ("[PluginQuarantine] blocked for this session | plugin=" + getPluginDisplayName (identity) + " | reason=" + stored);
+}
+
+void PluginCore::unquarantinePlugin (const PluginIdentity& identity)
+{
+    sessionQuarantine.unquarantine (identity);
+}
+
+juce::File PluginCore::getPluginLoadMarkerFile()
+{
+    return getSettingsFile().getSiblingFile ("plugin-load-marker.xml");
+}
+
+void PluginCore::writePluginLoadMarker (const PluginIdentity& identity, int tabIndex)
+{
+    juce::XmlElement marker ("SelvaranPluginLoadMarker");
+    marker.setAttribute ("tabIndex", tabIndex);
+    marker.setAttribute ("displayName", getPluginDisplayName (identity));
+    marker.setAttribute ("key", getQuarantineKey (identity));
+    marker.setAttribute ("startedAt", juce::Time::getCurrentTime().toString (true, true, true, false));
+    writeIdentityAttributes (marker, identity);
+
+    if (AtomicFile::replaceWithXml (getPluginLoadMarkerFile(), marker))
+        wroteLoadMarker = true;
+}
+
+void PluginCore::deletePluginLoadMarker()
+{
+    getPluginLoadMarkerFile().deleteFile();
+    wroteLoadMarker = false;
+}
+
+void PluginCore::checkInterruptedPluginLoad (juce::StringArray& warnings)
+{
+    const auto file = getPluginLoadMarkerFile();
+    if (! file.existsAsFile())
+        return;
+
+    const auto marker = juce::XmlDocument::parse (file);
+    file.deleteFile();
+
+    if (marker == nullptr || ! marker->getTagName().equalsIgnoreCase ("SelvaranPluginLoadMarker"))
+        return;
+
+    const auto identity = readIdentityAttributes (*marker);
+    const auto displayName = marker->hasAttribute ("displayName") ? marker->getStringAttribute ("displayName")
+                                                                   : getPluginDisplayName (identity);
+    const auto startedAt = marker->getStringAttribute ("startedAt");
+
+    auto reason = juce::String ("Previous plugin load/restore did not complete");
+    if (startedAt.isNotEmpty())
+        reason << " (started " << startedAt << ")";
+
+    // Shared with every engine of the process: the instance that crashed may
+    // not be the one that finds its marker.
+    sessionQuarantine.quarantine (identity, reason, true);
+    debugLog ("[PluginQuarantine] blocked for this session | plugin=" + getPluginDisplayName (identity) + " | reason=" + reason);
+    warnings.add ("Quarantined plugin after previous interrupted load/restore: " + displayName);
+}
+
+//==============================================================================
+bool PluginCore::descriptionMatchesIdentity (const juce::PluginDescription& description, const PluginIdentity& identity)
+{
+    const auto same = [] (const juce::String& a, const juce::String& b)
+    {
+        const auto x = a.trim(), y = b.trim();
+        return x.isNotEmpty() && y.isNotEmpty() && x.equalsIgnoreCase (y);
+    };
+
+    const auto bothSetAndDiffer = [] (const juce::String& a, const juce::String& b)
+    {
+        const auto x = a.trim(), y = b.trim();
+        return x.isNotEmpty() && y.isNotEmpty() && ! x.equalsIgnoreCase (y);
+    };
+
+    const auto formatsAgree = ! bothSetAndDiffer (identity.pluginFormatName, description.pluginFormatName);
+
+    if (identity.pluginUniqueId != 0 && description.uniqueId != 0 && identity.pluginUniqueId == description.uniqueId && formatsAgree)
+        return true;
+
+    const auto namesAgree = same (identity.pluginName, description.name)
+                         || same (identity.pluginName, description.descriptiveName)
+                         || same (identity.pluginDescriptiveName, description.name)
+                         || same (identity.pluginDescriptiveName, description.descriptiveName);
+    const auto manufacturersAgree = ! bothSetAndDiffer (identity.pluginManufacturer, description.manufacturerName);
+
+    return formatsAgree && manufacturersAgree && namesAgree;
+}
+
+bool PluginCore::loadPluginForRestore (const juce::File& file, const PluginIdentity& identity)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    juce::String error;
+
+    if (! scanPluginFile (file.getFullPathName(), types, error))
+    {
+        if (auto* tab = getSelectedTab())
+        {
+            tab->slotModel->setPluginPath (file.getFullPathName());
+            tab->slotModel->setErrorText (error);
+        }
+
+        quarantinePlugin (identity, "Plugin scan failed: " + error);
+        statusText = "Load failed: " + error;
+        return false;
+    }
+
+    auto* chosen = types.getFirst();
+
+    for (auto* type : types)
+    {
+        if (descriptionMatchesIdentity (*type, identity))
+        {
+            chosen = type;
+            break;
+        }
+    }
+
+    if (loadPluginIntoSelectedTab (*chosen))
+    {
+        unquarantinePlugin (identity);
+        return true;
+    }
+
+    auto reason = juce::String ("Plugin instantiation failed");
+
+    if (auto* tab = getSelectedTab(); tab != nullptr && tab->slotModel->getErrorText().isNotEmpty())
+        reason << ": " << tab->slotModel->getErrorText();
+
+    quarantinePlugin (identity, reason);
+    return false;
+}
