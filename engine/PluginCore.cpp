@@ -488,6 +488,7 @@ void PluginCore::rebuildTabList()
         tabListModel.setSelected (selectedTabIndex);
 
     refreshSelectedInstance();
+    publishMacroRouting();
 }
 
 void PluginCore::refreshSelectedInstance() noexcept
@@ -575,6 +576,7 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
 
     statusText = "Plugin instantiated";
     refreshSelectedInstance();
+    publishMacroRouting();
     markSessionModified();
     suppressDirtyTrackingFor (1500);
 }
@@ -612,6 +614,15 @@ void PluginCore::releaseListener (TabSlot& tab)
 void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, bool releaseFirst)
 {
     detachListener (tab);
+
+    if (tab.instance != nullptr)
+    {
+        // A touch reported by this instance is resolved while it is there;
+        // then no other thread may reach the instance or the tab through
+        // the macros before either goes.
+        takeOverLastTouched();
+        publishMacroRouting (&tab);
+    }
 
     if (tab.instance == nullptr)
     {
@@ -686,6 +697,7 @@ void PluginCore::teardownTabs (const juce::String& contextPrefix)
     savedWindowHeight = 500;
     savedWindowBoundsValid = false;
     refreshSelectedInstance();
+    resetMacroState();
 }
 
 void PluginCore::resetSession()
@@ -704,9 +716,11 @@ void PluginCore::resetSession()
 }
 
 //==============================================================================
-void PluginCore::instanceParameterChanged (TabSlot& tab, juce::AudioProcessor&, int, float)
+void PluginCore::instanceParameterChanged (TabSlot& tab, juce::AudioProcessor&, int parameterIndex, float newValue)
 {
+    recordParameterTouch (tab, parameterIndex, newValue);
     tab.counters.parameterCallbacksTotal.fetch_add (1, std::memory_order_relaxed);
+    feedBackParameterChange (tab, parameterIndex, newValue);
 
     // The reporting instance sits in a tab, so the session holds an instance
     // and the change counts; no need to walk the tabs from this thread.

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "MacroMapping.h"
 #include "PluginQuarantine.h"
+#include "PublishedSnapshot.h"
+#include "PointerMapStore.h"
 #include "TabListModel.h"
 #include "TabSlot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 
 // The hosting engine: the tabs, each with one hosted instance, run in tab
 // order on the audio thread. Everything but the audio pass runs on the
@@ -151,6 +155,33 @@ public:
     void markProblemTab (int index, const PluginIdentity& identity, bool missing, const juce::String& message);
 
     //==============================================================================
+    // Pointer maps: a tab's jump points and free zones, kept in files below
+    // the "PointerMaps" folder and found by the tab's plug-in. Matching uses
+    // the description kept in the tab, never the instance. Message thread.
+    static juce::File getPointerMapsFolder();
+    juce::Array<juce::File> findMatchingPointerMaps (int tabIndex) const;
+    juce::File resolveSelectedPointerMapFile (int tabIndex) const;
+    bool hasPointerMapForTab (int tabIndex) const;
+    bool loadSelectedPointerMap (int tabIndex);
+    bool applyPointerMapFile (int tabIndex, const juce::File& file);
+    bool selectPointerMapByRelativePath (int tabIndex, const juce::String& relativePath);
+    juce::Array<PointerMapChoice> getPointerMapChoices (int tabIndex) const;
+    juce::String getPointerMapSourceText (int tabIndex) const;
+    juce::String getSelectedPointerMapName (int tabIndex) const;
+    juce::String getSelectedPointerMapRelativePath (int tabIndex) const;
+    bool savePointerMap (int tabIndex, const juce::String& name);
+    bool savePointerMapAs (int tabIndex, const juce::String& name, bool overwrite);
+    static bool pointerMapFileExists (const juce::String& name);
+    bool deleteSelectedPointerMap (int tabIndex, juce::String* deletedName = nullptr);
+
+    const juce::Array<juce::Point<float>>& getPointerJumpPoints (int tabIndex) const;
+    void setPointerJumpPoints (int tabIndex, const juce::Array<juce::Point<float>>& points);
+    const juce::Array<juce::Rectangle<float>>& getPointerFreeZones (int tabIndex) const;
+    void setPointerFreeZones (int tabIndex, const juce::Array<juce::Rectangle<float>>& zones);
+    void addPointerFreeZone (int tabIndex, juce::Rectangle<float> zone);
+    bool removePointerFreeZone (int tabIndex, int zoneIndex);
+
+    //==============================================================================
     // Audio thread
     void prepareToPlay (double sampleRate, int samplesPerBlock);
     void releaseResources();
@@ -165,6 +196,47 @@ public:
     double getSampleRate() const noexcept               { return currentSampleRate; }
     int getBlockSize() const noexcept                   { return currentBlockSize; }
     int getMaxBlockSize() const noexcept                { return maxBlockSize; }
+
+    //==============================================================================
+    // Macros: the last-touched parameter, the mapping list with its one-level
+    // undo, and the 128 macro values (PluginCoreMacros.cpp). All on the
+    // message thread except setMacroValue and setMacroValueSilently (any
+    // thread; the host sets macros from its audio thread) and getMacroValue.
+    static constexpr int numMacros = MacroMappingList::numMacros;
+
+    bool hasLastTouchedParameter() const;
+    LastTouchedParameter getLastTouchedParameter() const;
+    juce::String getLastTouchedDescription() const;
+    void setLastTouchedParameter (const juce::AudioProcessor* instance, int parameterIndex, float value);
+    juce::String getTabPluginName (int tabIndex) const;
+    int findTabIndexOfInstance (const juce::AudioProcessor* instance) const;
+
+    const juce::Array<MacroMapping>& getMacroMappings() const noexcept { return macroMappings; }
+    bool hasMacroMapping (int macroIndex) const;
+    int findMacroMappingIndex (int macroIndex) const;
+    int findMacroMappingForParameter (int tabIndex, int parameterIndex) const;
+    int findFreeMacroIndex() const;
+    bool mapLastTouchedToMacro();
+    bool replaceMacroTarget (int macroIndex);
+    bool deleteMacroMapping (int macroIndex);
+    void clearMacroMappings();
+    bool moveMacroMapping (int fromMacroIndex, int toMacroIndex);
+    bool swapMacroWithPrevious (int macroIndex);
+    bool swapMacroWithNext (int macroIndex);
+    void snapshotMacroMappingsForUndo();
+    bool undoMacroMappingEdit();
+    bool canUndoMacroMappingEdit() const noexcept       { return macroUndoAvailable; }
+
+    // The session restore's take-over of a saved list: no edit, no undo.
+    void setMacroMappings (const juce::Array<MacroMapping>& mappings);
+
+    float getMacroValue (int index) const noexcept;
+    void setMacroValue (int index, float value);
+    void setMacroValueSilently (int index, float value) noexcept;
+
+    // When this returns, no thread is inside the previous callback any more.
+    void setMacroFeedbackCallback (std::function<void (int macroIndex, float value)> callback);
+    void allowMacroFeedbackFor (int milliseconds);
 
     //==============================================================================
     // Called by HostedInstanceListener, from any thread.
@@ -188,6 +260,13 @@ private:
     void afterFailedCall (TabSlot& tab);
     void teardownTabs (const juce::String& contextPrefix);
     bool loadOnMessageThread (const juce::PluginDescription& description);
+
+    void resetMacroState();
+    void takeOverLastTouched() const;
+    void recordParameterTouch (TabSlot& tab, int parameterIndex, float value) noexcept;
+    void feedBackParameterChange (TabSlot& tab, int parameterIndex, float value);
+    void publishMacroRouting (const TabSlot* leaving = nullptr);
+    void macroMappingsEdited();
 
     juce::File currentPresetFile;
     std::atomic<bool> sessionModified { false };
@@ -223,6 +302,22 @@ private:
 
     // The selected tab's instance, for callbacks that arrive on other threads.
     std::atomic<juce::AudioProcessor*> selectedInstance { nullptr };
+
+    // Macros. The list, the record and the undo snapshot belong to the
+    // message thread; other threads see the targets, the tab positions and
+    // the callback only through macroRouting.
+    juce::Array<MacroMapping> macroMappings;
+    mutable LastTouchedParameter lastTouched;
+    juce::Array<MacroMapping> macroUndoSnapshot;
+    bool macroUndoAvailable = false;
+    struct MacroValue { std::atomic<float> value { 0.0f }; };
+    MacroValue macroValues[numMacros];
+    std::function<void (int, float)> macroFeedbackCallback;
+    std::atomic<juce::uint32> macroFeedbackDeadline { 0 };
+    std::atomic<bool> applyingMacro { false };
+    std::atomic<juce::uint64> touchSequence { 0 };
+    mutable juce::uint64 touchSequenceTakenOver = 0;
+    PublishedSnapshot<MacroRouting> macroRouting { std::make_unique<MacroRouting>() };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginCore)
 };

@@ -275,6 +275,10 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
     tab->slotModel->setPluginName (description.name.isNotEmpty() ? description.name : tab->keptDescription.name);
     tab->slotModel->setPluginPath (description.fileOrIdentifier);
 
+    // The tab keeps its map selection across loads; the install has emptied
+    // its points and zones, so only a matching map brings them back.
+    loadSelectedPointerMap (selectedTabIndex);
+
     statusText = "Plugin instantiated";
     debugLog ("[PluginLoadDiagnostic] 60 core load complete");
     return true;

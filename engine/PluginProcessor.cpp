@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "MacroParameter.h"
 #include "MidiMessageRules.h"
 #include "ProcessTiming.h"
 
@@ -14,12 +15,26 @@ SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
     inputMidiCopy.ensureSize (65536);
     allNotesOffMidi.ensureSize (8192);
     MidiMessageRules::fillReleaseControllerSet (allNotesOffMidi);
+
+    macroParameters.reserve ((size_t) PluginCore::numMacros);
+
+    for (int i = 0; i < PluginCore::numMacros; ++i)
+    {
+        auto parameter = std::make_unique<MacroParameter> (*this, i);
+        macroParameters.push_back (parameter.get());
+        addParameter (parameter.release());
+    }
+
+    core.setMacroFeedbackCallback ([this] (int macroIndex, float value) { macroChangedByEngine (macroIndex, value); });
 }
 
 SelvaranPluginProcessor::~SelvaranPluginProcessor()
 {
+    // Once the callback is replaced no thread is inside it any more.
+    core.setMacroFeedbackCallback ({});
     cancelPendingUpdate();
     stopTimer();
+    endOpenMacroGesture();
 }
 
 //==============================================================================
@@ -240,6 +255,79 @@ void SelvaranPluginProcessor::hostMidiOptionChanged()
 void SelvaranPluginProcessor::setStandaloneAudioExtension (StandaloneAudioExtension* extension)
 {
     standaloneAudioExtension = extension;
+}
+
+//==============================================================================
+void SelvaranPluginProcessor::macroChangedByEngine (int macroIndex, float value)
+{
+    if (macroIndex < 0 || macroIndex >= (int) macroParameters.size())
+        return;
+
+    pendingMacroChange.store (PackedChange::pack (macroIndex, juce::jlimit (0.0f, 1.0f, value)));
+    pendingMacroSequence.fetch_add (1);
+    triggerAsyncUpdate();
+}
+
+void SelvaranPluginProcessor::handleAsyncUpdate()
+{
+    juce::uint64 change = 0;
+
+    for (;;)
+    {
+        const auto sequence = pendingMacroSequence.load();
+        if (sequence == consumedMacroSequence.load())
+            return;
+
+        change = pendingMacroChange.load();
+
+        if (pendingMacroSequence.load() == sequence)
+        {
+            consumedMacroSequence.store (sequence);
+            break;
+        }
+    }
+
+    const auto index = PackedChange::index (change);
+
+    if (index >= 0 && index < (int) macroParameters.size() && macroParameters[(size_t) index] != nullptr)
+    {
+        auto& parameter = *macroParameters[(size_t) index];
+
+        if (index != openGestureMacroIndex.load())
+        {
+            endOpenMacroGesture();
+            parameter.beginChangeGesture();
+            openGestureMacroIndex = index;
+        }
+
+        macroEchoIndex = index;
+        parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, PackedChange::value (change)));
+        macroEchoIndex = -1;
+
+        lastMacroChangeTime = juce::Time::getMillisecondCounter();
+        startTimer (macroGestureTimerMs);
+    }
+
+    if (pendingMacroSequence.load() != consumedMacroSequence.load())
+        triggerAsyncUpdate();
+}
+
+void SelvaranPluginProcessor::timerCallback()
+{
+    if (openGestureMacroIndex.load() >= 0
+        && juce::Time::getMillisecondCounter() - lastMacroChangeTime.load() < macroGestureHoldMs)
+        return;
+
+    endOpenMacroGesture();
+    stopTimer();
+}
+
+void SelvaranPluginProcessor::endOpenMacroGesture()
+{
+    const auto open = openGestureMacroIndex.exchange (-1);
+
+    if (open >= 0 && open < (int) macroParameters.size() && macroParameters[(size_t) open] != nullptr)
+        macroParameters[(size_t) open]->endChangeGesture();
 }
 
 //==============================================================================

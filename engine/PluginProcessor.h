@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <vector>
 
 // The processor the framework drives: the VST3 wrapper in the plug-in, the
 // standalone holder in the programs. Owns the engine and feeds the rings that
@@ -31,6 +32,9 @@ public:
         virtual void processAudioOutput (juce::AudioBuffer<float>& buffer) = 0;
         virtual void release() = 0;
     };
+
+    // The 128 host-automatable macros (MacroParameter.h).
+    class MacroParameter;
 
     struct ControllerEvent
     {
@@ -70,6 +74,8 @@ public:
     };
 
     static constexpr int controllerQueueSize = 128;
+    static constexpr int macroGestureTimerMs = 50;
+    static constexpr juce::uint32 macroGestureHoldMs = 300;
     static constexpr int monitorQueueSize = 512;
 
     explicit SelvaranPluginProcessor (Variant variant);
@@ -112,9 +118,15 @@ public:
 
     void setStandaloneAudioExtension (StandaloneAudioExtension* extension);
 
+    // The engine's report that a mapped hosted parameter moved its macro;
+    // any thread. Hands the change to the host on the message thread, inside
+    // a change gesture.
+    void macroChangedByEngine (int macroIndex, float value);
+
 private:
-    void handleAsyncUpdate() override {}
-    void timerCallback() override {}
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void endOpenMacroGesture();
     void hostMidiOptionChanged();
     void pushControllerEvent (int controllerNumber, int value) noexcept;
     void pushMonitorMessage (const juce::uint8* data, int size, double timestamp) noexcept;
@@ -122,12 +134,22 @@ private:
     const Variant variant;
     StandaloneAudioExtension* standaloneAudioExtension = nullptr;
     PluginCore core;
+    std::vector<MacroParameter*> macroParameters; // owned by the parameter tree
     juce::MidiBuffer inputMidiCopy;
     juce::MidiBuffer allNotesOffMidi;
     std::atomic<bool> sendGeneratedMidiToHost { true };
     std::atomic<bool> midiThruEnabled { false };
     std::atomic<bool> hostMidiOptionsChanged { false };
     RuntimeStats stats;
+
+    // The engine's latest macro change as one word (PackedChange), so the
+    // index and the value always come from the same report, whichever
+    // threads report; the sequences tell the message thread it is new.
+    std::atomic<juce::uint64> pendingMacroChange { 0 };
+    std::atomic<juce::uint32> pendingMacroSequence { 0 }, consumedMacroSequence { 0 };
+    std::atomic<int> macroEchoIndex { -1 };
+    std::atomic<int> openGestureMacroIndex { -1 };
+    std::atomic<juce::uint32> lastMacroChangeTime { 0 };
     SpscRing<ControllerEvent, controllerQueueSize> controllerEventQueue;
     SpscRing<MonitorQueueEntry, monitorQueueSize> monitorQueue;
 

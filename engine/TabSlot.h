@@ -76,6 +76,12 @@ struct TabSlot
     // strings (see MidiMessageRules::channelMaskFromLabels).
     std::atomic<juce::uint32> channelMask { 1u << 16 };
 
+    // The instance's latest parameter change for the last-touched record,
+    // stored by whichever thread reports it (PackedChange) and stamped from
+    // the engine's touch sequence; the message thread takes it over.
+    std::atomic<juce::uint64> lastParameterChange { 0 };
+    std::atomic<juce::uint64> lastParameterChangeStamp { 0 };
+
     // Receives the instance's callbacks; outlives in-flight callbacks.
     std::unique_ptr<HostedInstanceListener> listener;
 

@@ -20,6 +20,11 @@ namespace AtomicFile
                 return false;
         }
 
+        // The stream's flush ignores a short write (a full disk, a file size
+        // limit), which would put a truncated file in place of a good one.
+        if (temporary.getFile().getSize() != (juce::int64) bytes.getSize())
+            return false;
+
         return std::rename (temporary.getFile().getFullPathName().toRawUTF8(),
                             target.getFullPathName().toRawUTF8()) == 0;
     }

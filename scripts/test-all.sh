@@ -35,6 +35,7 @@ mkdir -p "$FIXTURES"
 for name in SviTestSynth SviTestEffect; do
     ln -sfn "$PWD/$BUILD/tests/fixtures/${name}_artefacts/Release/VST3/$name.vst3" "$FIXTURES/$name.vst3"
 done
+ln -sfn "$PWD/$BUILD/tests/fixtures/SviTestShell/SviTestShell.so" "$FIXTURES/SviTestShell.so"
 cmake -S . -B "$BUILD_ASAN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSVI_SANITIZE=address \
       -DSVI_BUILD_VST3=OFF -DSVI_BUILD_FIXTURES=OFF \
       -DSVI_FIXTURE_DIR="$FIXTURES"

@@ -144,7 +144,7 @@ TEST (HostStress, TabChangesWhileTheAudioThreadProcessesRealPlugins)
     std::mt19937 random (20240611);
     const auto pick = [&random] (int count) { return (int) (random() % (unsigned) juce::jmax (1, count)); };
 
-    int changes = 0, instancesPlaced = 0;
+    int changes = 0, instancesPlaced = 0, reloads = 0;
 
     {
         AudioThread audioThread (processor);
@@ -193,11 +193,21 @@ TEST (HostStress, TabChangesWhileTheAudioThreadProcessesRealPlugins)
                 const TestHelpers::ScopedProcessingSuspended suspended (processor);
                 core.selectTab (pick (core.getNumTabs()));
             }
-            else if (operation < 92)
+            else if (operation < 88)
             {
                 const TestHelpers::ScopedProcessingSuspended suspended (processor);
                 const auto index = pick (core.getNumTabs());
                 core.setTabBypassed (index, ! core.isTabBypassed (index));
+            }
+            else if (operation < 94)
+            {
+                // A reload creates its new instance inside the lock, as the
+                // program's reload does.
+                const TestHelpers::ScopedProcessingSuspended suspended (processor);
+                const auto index = pick (core.getNumTabs());
+                const auto hadInstance = core.getTab (index)->instance != nullptr;
+                EXPECT_EQ (core.reloadTab (index), hadInstance) << core.getStatusText();
+                reloads += hadInstance ? 1 : 0;
             }
             else
             {
@@ -213,7 +223,7 @@ TEST (HostStress, TabChangesWhileTheAudioThreadProcessesRealPlugins)
         }
 
         audioThread.stop();
-        std::cout << "[ stress ] " << changes << " changes, " << instancesPlaced << " instances placed, "
+        std::cout << "[ stress ] " << changes << " changes, " << instancesPlaced << " instances placed, " << reloads << " reloads, "
                   << audioThread.blocksProcessed.load() << " blocks processed, " << audioThread.blocksSkipped.load()
                   << " skipped while suspended" << std::endl;
 
@@ -223,6 +233,7 @@ TEST (HostStress, TabChangesWhileTheAudioThreadProcessesRealPlugins)
 
     EXPECT_GT (changes, 20);
     EXPECT_GT (instancesPlaced, 5);
+    EXPECT_GT (reloads, 0);
     EXPECT_EQ (FaultGuard::getNumCaughtFaults(), faultsBefore) << "a plug-in faulted under the stress";
     EXPECT_EQ (core.getInvalidAudioBlocks(), 0);
 

@@ -10,7 +10,7 @@ namespace
         FakeParameter (juce::String i, juce::String n) : id (std::move (i)), name (std::move (n)) {}
 
         float getValue() const override                         { return value; }
-        void setValue (float v) override                        { value = v; }
+        void setValue (float v) override                        { value = v; ++setValueCalls; }
         float getDefaultValue() const override                  { return 0.5f; }
         juce::String getName (int maximumLength) const override { return name.substring (0, maximumLength); }
         juce::String getLabel() const override                  { return {}; }
@@ -18,7 +18,8 @@ namespace
         juce::String getParameterID() const override            { return id; }
 
         juce::String id, name;
-        float value = 0.5f;
+        std::atomic<float> value { 0.5f };
+        std::atomic<int> setValueCalls { 0 };
     };
 }
 
@@ -42,6 +43,7 @@ FakePluginInstance::FakePluginInstance (Options o, ProcessFunction p)
 {
     addHostedParameter (std::make_unique<FakeParameter> ("value", "Value"));
     addHostedParameter (std::make_unique<FakeParameter> ("other", "Other"));
+    addHostedParameter (std::make_unique<FakeParameter> ("unnamed", ""));
     lastGivenMidi.ensureSize (65536);
 }
 
@@ -63,13 +65,13 @@ void FakePluginInstance::fillInPluginDescription (juce::PluginDescription& d) co
         ++callsAfterFault;
 
     d.name = options.name;
-    d.descriptiveName = options.name;
-    d.pluginFormatName = "Fake";
+    d.descriptiveName = options.descriptiveName.value_or (options.name);
+    d.pluginFormatName = options.formatName;
     d.category = options.isInstrument ? "Synth" : "Effect";
-    d.manufacturerName = "Selvaran Test";
-    d.version = "1.0";
+    d.manufacturerName = options.manufacturer;
+    d.version = options.version;
     d.fileOrIdentifier = "/fake/" + options.name;
-    d.uniqueId = d.deprecatedUid = options.name.hashCode();
+    d.uniqueId = d.deprecatedUid = options.uniqueId.value_or (options.name.hashCode());
     d.isInstrument = options.isInstrument;
     d.numInputChannels = options.inputs;
     d.numOutputChannels = options.outputs;
@@ -131,6 +133,24 @@ void FakePluginInstance::reportParameterChange (int index, float value)
 {
     if (auto* parameter = getParameters()[index])
         parameter->setValueNotifyingHost (value);
+}
+
+float FakePluginInstance::getParameterValue (int index) const
+{
+    auto* parameter = dynamic_cast<FakeParameter*> (getParameters()[index]);
+    return parameter != nullptr ? parameter->value.load() : -1.0f;
+}
+
+void FakePluginInstance::setParameterValueQuietly (int index, float value)
+{
+    if (auto* parameter = dynamic_cast<FakeParameter*> (getParameters()[index]))
+        parameter->value = value;
+}
+
+int FakePluginInstance::getSetValueCalls (int index) const
+{
+    auto* parameter = dynamic_cast<FakeParameter*> (getParameters()[index]);
+    return parameter != nullptr ? parameter->setValueCalls.load() : -1;
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 // An in-process hosted instance whose behaviour a test sets. Counts every
 // call the engine makes into it, so tests can prove what was (not) called.
@@ -16,6 +17,13 @@ public:
         bool isInstrument = false;
         int inputs = 2;
         int outputs = 2;
+
+        // The description the instance gives of itself; unset ones follow the name.
+        std::optional<juce::String> descriptiveName;
+        juce::String manufacturer { "Selvaran Test" };
+        juce::String formatName { "Fake" };
+        juce::String version { "1.0" };
+        std::optional<int> uniqueId;
     };
 
     using ProcessFunction = std::function<void (FakePluginInstance&, juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
@@ -60,6 +68,11 @@ public:
 
     // Sends a parameter-change notification as a plug-in would.
     void reportParameterChange (int index, float value);
+
+    // The hosted parameters are "Value", "Other" and one without a name.
+    float getParameterValue (int index) const;
+    void setParameterValueQuietly (int index, float value); // no notification
+    int getSetValueCalls (int index) const;
 
     //==============================================================================
     std::atomic<int> prepareCalls { 0 }, releaseCalls { 0 }, processCalls { 0 }, resetCalls { 0 };

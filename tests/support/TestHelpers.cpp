@@ -1,5 +1,7 @@
 #include "TestHelpers.h"
 
+#include "engine/DebugLog.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,6 +89,21 @@ namespace TestHelpers
     bool pluginExists (const juce::String& path)
     {
         return juce::File (path).exists();
+    }
+
+    juce::StringArray debugLogTexts (const juce::String& tag)
+    {
+        juce::StringArray lines, texts;
+        lines.addLines (getDebugLogFile().loadFileAsString());
+
+        for (const auto& line : lines)
+        {
+            const auto text = line.fromFirstOccurrenceOf (" | ", false, false);
+            if (line.isNotEmpty() && text.startsWith (tag))
+                texts.add (text);
+        }
+
+        return texts;
     }
 
     float peak (const juce::AudioBuffer<float>& buffer, int channel)

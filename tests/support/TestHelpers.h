@@ -50,6 +50,10 @@ namespace TestHelpers
     // True when the file or bundle exists; tests of Debian's plug-ins skip otherwise.
     bool pluginExists (const juce::String& path);
 
+    // The texts of the debug log's lines, without their time; only those
+    // starting with the tag when one is given.
+    juce::StringArray debugLogTexts (const juce::String& tag = {});
+
     float peak (const juce::AudioBuffer<float>& buffer, int channel);
     float rms (const juce::AudioBuffer<float>& buffer, int channel);
 }

@@ -1,0 +1,289 @@
+// A tab's pointer map: finding, choosing, loading, saving and deleting its
+// file, and the edits of its jump points and free zones. Message thread.
+
+#include "PluginCore.h"
+
+namespace
+{
+    // A faulted instance may not be called, and a VST2 description query
+    // calls into the plug-in: every tab is matched by the copy it keeps.
+    const juce::PluginDescription* descriptionOf (const TabSlot* tab)
+    {
+        return tab != nullptr && tab->instance != nullptr ? &tab->keptDescription : nullptr;
+    }
+
+    juce::File resolveFor (const TabSlot& tab, const juce::Array<juce::File>& matches, const juce::File& folder)
+    {
+        return PointerMapStore::resolveSelection (matches, folder, tab.pointerMapRelativePath, tab.pointerMapName);
+    }
+
+    bool writeTabMap (TabSlot& tab, const juce::File& folder, const juce::File& target, const juce::String& userName)
+    {
+        const auto document = PointerMapStore::createDocument (tab.keptDescription, userName, tab.jumpPoints, tab.freeZones);
+
+        if (! PointerMapStore::writeMapFile (target, *document))
+            return false;
+
+        folder.createDirectory();
+        tab.pointerMapRelativePath = PointerMapStore::relativePathOf (target, folder);
+        tab.pointerMapName = target.getFileNameWithoutExtension().trim();
+        return true;
+    }
+}
+
+juce::File PluginCore::getPointerMapsFolder()
+{
+    return PointerMapStore::getFolder();
+}
+
+juce::Array<juce::File> PluginCore::findMatchingPointerMaps (int tabIndex) const
+{
+    const auto* description = descriptionOf (tabs[tabIndex]);
+    if (description == nullptr)
+        return {};
+
+    return PointerMapStore::findMatchingMaps (getPointerMapsFolder(), *description);
+}
+
+juce::File PluginCore::resolveSelectedPointerMapFile (int tabIndex) const
+{
+    const auto* tab = tabs[tabIndex];
+    if (descriptionOf (tab) == nullptr)
+        return {};
+
+    return resolveFor (*tab, findMatchingPointerMaps (tabIndex), getPointerMapsFolder());
+}
+
+bool PluginCore::hasPointerMapForTab (int tabIndex) const
+{
+    return resolveSelectedPointerMapFile (tabIndex).existsAsFile();
+}
+
+bool PluginCore::loadSelectedPointerMap (int tabIndex)
+{
+    const auto file = resolveSelectedPointerMapFile (tabIndex);
+    return file.existsAsFile() && applyPointerMapFile (tabIndex, file);
+}
+
+bool PluginCore::applyPointerMapFile (int tabIndex, const juce::File& file)
+{
+    auto* tab = tabs[tabIndex];
+    if (tab == nullptr)
+        return false;
+
+    PointerMapStore::Points points;
+    PointerMapStore::Zones zones;
+
+    if (! PointerMapStore::readMapFile (file, points, zones))
+        return false;
+
+    tab->jumpPoints = points;
+    tab->freeZones = zones;
+    tab->pointerMapRelativePath = PointerMapStore::relativePathOf (file, getPointerMapsFolder());
+    tab->pointerMapName = file.getFileNameWithoutExtension().trim();
+    return true;
+}
+
+bool PluginCore::selectPointerMapByRelativePath (int tabIndex, const juce::String& relativePath)
+{
+    const auto wanted = relativePath.trim();
+    if (wanted.isEmpty())
+        return false;
+
+    const auto folder = getPointerMapsFolder();
+
+    for (const auto& file : findMatchingPointerMaps (tabIndex))
+    {
+        if (PointerMapStore::relativePathOf (file, folder).equalsIgnoreCase (wanted))
+        {
+            if (! applyPointerMapFile (tabIndex, file))
+                return false;
+
+            markSessionModified();
+            return true;
+        }
+    }
+
+    return false;
+}
+
+juce::Array<PointerMapChoice> PluginCore::getPointerMapChoices (int tabIndex) const
+{
+    const auto* tab = tabs[tabIndex];
+    if (descriptionOf (tab) == nullptr)
+        return {};
+
+    const auto folder = getPointerMapsFolder();
+    const auto matches = findMatchingPointerMaps (tabIndex);
+    return PointerMapStore::makeChoices (matches, folder, resolveFor (*tab, matches, folder));
+}
+
+juce::String PluginCore::getPointerMapSourceText (int tabIndex) const
+{
+    const auto name = getSelectedPointerMapName (tabIndex);
+    return name.isNotEmpty() ? name : juce::String ("None");
+}
+
+juce::String PluginCore::getSelectedPointerMapName (int tabIndex) const
+{
+    const auto* tab = tabs[tabIndex];
+    if (tab == nullptr)
+        return {};
+
+    if (const auto file = resolveSelectedPointerMapFile (tabIndex); file != juce::File())
+        return file.getFileNameWithoutExtension();
+
+    return tab->pointerMapName.trim();
+}
+
+juce::String PluginCore::getSelectedPointerMapRelativePath (int tabIndex) const
+{
+    const auto* tab = tabs[tabIndex];
+    return tab != nullptr ? tab->pointerMapRelativePath : juce::String();
+}
+
+bool PluginCore::savePointerMap (int tabIndex, const juce::String& name)
+{
+    auto* tab = tabs[tabIndex];
+    const auto* description = descriptionOf (tab);
+    if (description == nullptr)
+        return false;
+
+    const auto folder = getPointerMapsFolder();
+    const auto givenName = name.trim();
+    juce::File target;
+
+    if (givenName.isNotEmpty())
+    {
+        const auto candidate = PointerMapStore::mapFileInFolder (folder, PointerMapStore::sanitisePointerMapFileName (givenName));
+        if (candidate != juce::File())
+            target = PointerMapStore::findExistingMapFileFor (folder, candidate, *description);
+    }
+    else if (const auto resolved = resolveSelectedPointerMapFile (tabIndex); resolved.existsAsFile())
+    {
+        target = resolved;
+    }
+    else
+    {
+        target = PointerMapStore::findExistingMapFileFor (folder, PointerMapStore::defaultMapFile (folder, *description), *description);
+    }
+
+    if (target == juce::File())
+        return false;
+
+    const auto userName = givenName.isNotEmpty() ? givenName : target.getFileNameWithoutExtension();
+
+    if (! writeTabMap (*tab, folder, target, userName))
+        return false;
+
+    markSessionModified();
+    return true;
+}
+
+bool PluginCore::savePointerMapAs (int tabIndex, const juce::String& name, bool overwrite)
+{
+    auto* tab = tabs[tabIndex];
+    if (descriptionOf (tab) == nullptr)
+        return false;
+
+    const auto folder = getPointerMapsFolder();
+    auto target = PointerMapStore::mapFileInFolder (folder, PointerMapStore::cleanSaveAsName (name));
+    if (target == juce::File())
+        return false;
+
+    if (! overwrite)
+        target = PointerMapStore::nextFreeNumberedFile (target);
+
+    if (! writeTabMap (*tab, folder, target, target.getFileNameWithoutExtension()))
+        return false;
+
+    markSessionModified();
+    return true;
+}
+
+bool PluginCore::pointerMapFileExists (const juce::String& name)
+{
+    const auto target = PointerMapStore::mapFileInFolder (getPointerMapsFolder(), PointerMapStore::cleanSaveAsName (name));
+    return target != juce::File() && target.exists();
+}
+
+bool PluginCore::deleteSelectedPointerMap (int tabIndex, juce::String* deletedName)
+{
+    auto* tab = tabs[tabIndex];
+    if (descriptionOf (tab) == nullptr)
+        return false;
+
+    const auto file = resolveSelectedPointerMapFile (tabIndex);
+    if (! file.existsAsFile())
+        return false;
+
+    if (deletedName != nullptr)
+        *deletedName = file.getFileNameWithoutExtension().trim();
+
+    if (! file.deleteFile())
+        return false;
+
+    tab->pointerMapRelativePath.clear();
+    tab->pointerMapName.clear();
+    tab->jumpPoints.clear();
+    tab->freeZones.clear();
+
+    if (const auto remaining = findMatchingPointerMaps (tabIndex); ! remaining.isEmpty())
+        applyPointerMapFile (tabIndex, remaining.getFirst());
+
+    markSessionModified();
+    return true;
+}
+
+//==============================================================================
+const juce::Array<juce::Point<float>>& PluginCore::getPointerJumpPoints (int tabIndex) const
+{
+    static const juce::Array<juce::Point<float>> none;
+    const auto* tab = tabs[tabIndex];
+    return tab != nullptr ? tab->jumpPoints : none;
+}
+
+void PluginCore::setPointerJumpPoints (int tabIndex, const juce::Array<juce::Point<float>>& points)
+{
+    if (auto* tab = tabs[tabIndex])
+    {
+        tab->jumpPoints = points;
+        markSessionModified();
+    }
+}
+
+const juce::Array<juce::Rectangle<float>>& PluginCore::getPointerFreeZones (int tabIndex) const
+{
+    static const juce::Array<juce::Rectangle<float>> none;
+    const auto* tab = tabs[tabIndex];
+    return tab != nullptr ? tab->freeZones : none;
+}
+
+void PluginCore::setPointerFreeZones (int tabIndex, const juce::Array<juce::Rectangle<float>>& zones)
+{
+    if (auto* tab = tabs[tabIndex])
+    {
+        tab->freeZones = PointerMapStore::limitFreeZones (zones);
+        markSessionModified();
+    }
+}
+
+void PluginCore::addPointerFreeZone (int tabIndex, juce::Rectangle<float> zone)
+{
+    const auto* tab = tabs[tabIndex];
+    if (tab == nullptr || ! PointerMapStore::isUsableFreeZone (zone))
+        return;
+
+    setPointerFreeZones (tabIndex, PointerMapStore::withFreeZoneAdded (tab->freeZones, zone));
+}
+
+bool PluginCore::removePointerFreeZone (int tabIndex, int zoneIndex)
+{
+    auto* tab = tabs[tabIndex];
+    if (tab == nullptr || ! juce::isPositiveAndBelow (zoneIndex, tab->freeZones.size()))
+        return false;
+
+    tab->freeZones.remove (zoneIndex);
+    markSessionModified();
+    return true;
+}
