@@ -198,11 +198,11 @@ TEST (AudioPassRouting, TabOrderDecidesWhereEachTabsOutputGoes)
         PluginCore core;
         std::vector<Fake*> fakes;
 
-        for (const auto& spec : c.tabs)
+        for (const auto& tabSetup : c.tabs)
         {
-            auto process = spec.instrument ? Fake::constant (spec.value) : Fake::gain (spec.value);
-            fakes.push_back (&addFake (core, makeFake (spec.instrument, process, spec.instrument ? 0 : spec.inputs, 2)));
-            core.setTabBypassed (core.getNumTabs() - 1, spec.bypassed);
+            auto process = tabSetup.instrument ? Fake::constant (tabSetup.value) : Fake::gain (tabSetup.value);
+            fakes.push_back (&addFake (core, makeFake (tabSetup.instrument, process, tabSetup.instrument ? 0 : tabSetup.inputs, 2)));
+            core.setTabBypassed (core.getNumTabs() - 1, tabSetup.bypassed);
         }
 
         core.prepareToPlay (sampleRate, blockSize);
@@ -213,8 +213,8 @@ TEST (AudioPassRouting, TabOrderDecidesWhereEachTabsOutputGoes)
 
         for (size_t i = 0; i < c.tabs.size(); ++i)
         {
-            const auto& spec = c.tabs[i];
-            const auto expectedCalls = (spec.bypassed && ! spec.instrument) ? 0 : 1;
+            const auto& tabSetup = c.tabs[i];
+            const auto expectedCalls = (tabSetup.bypassed && ! tabSetup.instrument) ? 0 : 1;
             EXPECT_EQ (fakes[i]->processCalls.load(), expectedCalls) << "tab " << i;
         }
     }
