@@ -125,11 +125,16 @@ void PluginCore::takeOverLastTouched() const
     if (parameter == nullptr)
         return;
 
+    noteLastTouched (position, parameterIndex, *parameter, PackedChange::value (change));
+}
+
+void PluginCore::noteLastTouched (int position, int parameterIndex, juce::AudioProcessorParameter& parameter, float value) const
+{
     lastTouched.tabIndex = position;
     lastTouched.pluginName = getTabPluginName (position);
     lastTouched.parameterIndex = parameterIndex;
-    lastTouched.parameterName = parameter->getName (128);
-    lastTouched.value = PackedChange::value (change);
+    lastTouched.parameterName = parameter.getName (128);
+    lastTouched.value = value;
     lastTouched.touched = true;
 }
 
@@ -163,12 +168,7 @@ void PluginCore::setLastTouchedParameter (const juce::AudioProcessor* instance, 
     if (parameter == nullptr)
         return;
 
-    lastTouched.tabIndex = position;
-    lastTouched.pluginName = getTabPluginName (position);
-    lastTouched.parameterIndex = parameterIndex;
-    lastTouched.parameterName = parameter->getName (128);
-    lastTouched.value = value;
-    lastTouched.touched = true;
+    noteLastTouched (position, parameterIndex, *parameter, value);
 }
 
 juce::String PluginCore::getTabPluginName (int tabIndex) const
@@ -218,6 +218,16 @@ int PluginCore::findFreeMacroIndex() const
     return MacroMappingList::findFreeMacroIndex (macroMappings);
 }
 
+void PluginCore::pointAtLastTouched (MacroMapping& mapping) const
+{
+    mapping.tabIndex = lastTouched.tabIndex;
+    mapping.pluginName = lastTouched.pluginName;
+    mapping.parameterIndex = lastTouched.parameterIndex;
+    mapping.parameterName = lastTouched.parameterName;
+    mapping.enabled = true;
+    mapping.label = MacroMappingList::makeLabel (mapping.macroIndex, mapping.pluginName, mapping.parameterName);
+}
+
 bool PluginCore::mapLastTouchedToMacro()
 {
     takeOverLastTouched();
@@ -232,13 +242,7 @@ bool PluginCore::mapLastTouchedToMacro()
 
     MacroMapping mapping;
     mapping.macroIndex = macroIndex;
-    mapping.tabIndex = lastTouched.tabIndex;
-    mapping.pluginName = lastTouched.pluginName;
-    mapping.parameterIndex = lastTouched.parameterIndex;
-    mapping.parameterName = lastTouched.parameterName;
-    mapping.enabled = true;
-    mapping.label = MacroMappingList::makeLabel (macroIndex, mapping.pluginName, mapping.parameterName);
-
+    pointAtLastTouched (mapping);
     macroMappings.add (mapping);
     macroMappingsEdited();
     return true;
@@ -266,12 +270,7 @@ bool PluginCore::replaceMacroTarget (int macroIndex)
         return false;
 
     snapshotMacroMappingsForUndo();
-    mapping.tabIndex = lastTouched.tabIndex;
-    mapping.pluginName = lastTouched.pluginName;
-    mapping.parameterIndex = lastTouched.parameterIndex;
-    mapping.parameterName = lastTouched.parameterName;
-    mapping.enabled = true;
-    mapping.label = MacroMappingList::makeLabel (macroIndex, mapping.pluginName, mapping.parameterName);
+    pointAtLastTouched (mapping);
     macroMappings.set (position, mapping);
     macroMappingsEdited();
     return true;

@@ -26,13 +26,14 @@ SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
     }
 
     core.setMacroFeedbackCallback ([this] (int macroIndex, float value) { macroChangedByEngine (macroIndex, value); });
+    macroChangePoller.startTimer (macroChangePollMs);
 }
 
 SelvaranPluginProcessor::~SelvaranPluginProcessor()
 {
     // Once the callback is replaced no thread is inside it any more.
     core.setMacroFeedbackCallback ({});
-    cancelPendingUpdate();
+    macroChangePoller.stopTimer();
     stopTimer();
     endOpenMacroGesture();
 }
@@ -265,10 +266,9 @@ void SelvaranPluginProcessor::macroChangedByEngine (int macroIndex, float value)
 
     pendingMacroChange.store (PackedChange::pack (macroIndex, juce::jlimit (0.0f, 1.0f, value)));
     pendingMacroSequence.fetch_add (1);
-    triggerAsyncUpdate();
 }
 
-void SelvaranPluginProcessor::handleAsyncUpdate()
+void SelvaranPluginProcessor::deliverPendingMacroChange()
 {
     juce::uint64 change = 0;
 
@@ -307,9 +307,7 @@ void SelvaranPluginProcessor::handleAsyncUpdate()
         lastMacroChangeTime = juce::Time::getMillisecondCounter();
         startTimer (macroGestureTimerMs);
     }
-
-    if (pendingMacroSequence.load() != consumedMacroSequence.load())
-        triggerAsyncUpdate();
+    // A change that arrived meanwhile waits for the next poll.
 }
 
 void SelvaranPluginProcessor::timerCallback()

@@ -12,7 +12,6 @@
 // standalone holder in the programs. Owns the engine and feeds the rings that
 // carry MIDI from the audio thread to the message thread.
 class SelvaranPluginProcessor : public juce::AudioProcessor,
-                                private juce::AsyncUpdater,
                                 private juce::Timer
 {
 public:
@@ -75,6 +74,7 @@ public:
 
     static constexpr int controllerQueueSize = 128;
     static constexpr int macroGestureTimerMs = 50;
+    static constexpr int macroChangePollMs = 10;
     static constexpr juce::uint32 macroGestureHoldMs = 300;
     static constexpr int monitorQueueSize = 512;
 
@@ -119,12 +119,21 @@ public:
     void setStandaloneAudioExtension (StandaloneAudioExtension* extension);
 
     // The engine's report that a mapped hosted parameter moved its macro;
-    // any thread. Hands the change to the host on the message thread, inside
-    // a change gesture.
+    // any thread, the audio thread included: it only stores the change. The
+    // message thread polls for it and hands it to the host inside a change
+    // gesture (posting a message from here would allocate on the audio
+    // thread: the framework's message queue grows its storage per post).
     void macroChangedByEngine (int macroIndex, float value);
 
 private:
-    void handleAsyncUpdate() override;
+    struct MacroChangePoller final : juce::Timer
+    {
+        explicit MacroChangePoller (SelvaranPluginProcessor& p) : owner (p) {}
+        void timerCallback() override { owner.deliverPendingMacroChange(); }
+        SelvaranPluginProcessor& owner;
+    };
+
+    void deliverPendingMacroChange();
     void timerCallback() override;
     void endOpenMacroGesture();
     void hostMidiOptionChanged();
@@ -150,6 +159,7 @@ private:
     std::atomic<int> macroEchoIndex { -1 };
     std::atomic<int> openGestureMacroIndex { -1 };
     std::atomic<juce::uint32> lastMacroChangeTime { 0 };
+    MacroChangePoller macroChangePoller { *this };
     SpscRing<ControllerEvent, controllerQueueSize> controllerEventQueue;
     SpscRing<MonitorQueueEntry, monitorQueueSize> monitorQueue;
 

@@ -230,3 +230,135 @@ TEST (Allocation, ServingSoundOffAndPanicDoesNotAllocate)
         EXPECT_GE (outcome.resetCalls, 5 * 4);
     }
 }
+
+namespace
+{
+    struct MacroRun
+    {
+        juce::int64 allocations = -1;
+        float appliedValue = -1.0f;
+        juce::String lastTouched;
+        int hostChangesOfFedMacro = 0;
+    };
+
+    struct FedMacroCounter final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            if (index == 2)
+                ++changes;
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::atomic<int> changes { 0 };
+    };
+
+    // Before every block the host sets two macros, as the VST3 wrapper does
+    // at the start of a process call; one is mapped to a fake in tab 0, the
+    // other to one in tab 1 that also reports a change of its own "Other"
+    // parameter in every block (the last-touched step, and with the window
+    // open the feedback step, on the audio thread, while the message thread
+    // hands the fed-back changes to the host).
+    MacroRun runMacroAutomation (bool feedbackWindowOpen)
+    {
+        SelvaranPluginProcessor processor (Variant::plugin);
+        auto& core = processor.getPluginCore();
+
+        auto follower = makeFake ("Follower", false, FakePluginInstance::gain (1.0f));
+        auto* followerPointer = follower.get();
+        TestHelpers::placeInSelectedTab (core, std::move (follower));
+        TestHelpers::addTabWith (core, makeFake ("Reporter", false, [] (FakePluginInstance& self, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+        {
+            self.reportParameterChange (1, (float) (self.blocksProcessed % 100) / 100.0f);
+        }));
+
+        MacroMapping first, second, fed;
+        first.macroIndex = 0;
+        first.tabIndex = 0;
+        first.parameterIndex = 0;
+        second.macroIndex = 1;
+        second.tabIndex = 1;
+        second.parameterIndex = 0;
+        fed.macroIndex = 2;
+        fed.tabIndex = 1;
+        fed.parameterIndex = 1;
+        core.setMacroMappings ({ first, second, fed });
+
+        if (feedbackWindowOpen)
+            core.allowMacroFeedbackFor (600000);
+
+        processor.prepareToPlay (sampleRate, blockSize);
+        auto& macro0 = *processor.getParameters()[0];
+        auto& macro1 = *processor.getParameters()[1];
+
+        MacroRun run;
+        float lastValue = 0.0f;
+        FedMacroCounter host;
+        processor.addListener (&host);
+        std::atomic<bool> finished { false };
+
+        std::thread audioThread ([&]
+        {
+            juce::AudioBuffer<float> audio (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (4096);
+
+            auto block = [&] (int b)
+            {
+                lastValue = (float) (b % 97) / 96.0f;
+                macro0.setValueNotifyingHost (lastValue);
+                macro1.setValueNotifyingHost (1.0f - lastValue);
+                audio.clear();
+                midi.clear();
+                const juce::ScopedLock lock (processor.getCallbackLock());
+                processor.processBlock (audio, midi);
+            };
+
+            for (int b = 0; b < warmUpBlocks; ++b)
+                block (b);
+
+            AllocationCounter::reset();
+            {
+                const AllocationCounter::ScopedArm arm;
+                for (int b = warmUpBlocks; b < warmUpBlocks + steadyBlocks; ++b)
+                    block (b);
+            }
+            run.allocations = AllocationCounter::getCount();
+            finished = true;
+        });
+
+        while (! finished.load())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+        audioThread.join();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        processor.removeListener (&host);
+        run.hostChangesOfFedMacro = host.changes.load();
+        run.appliedValue = followerPointer->getParameterValue (0) - lastValue;
+        run.lastTouched = core.getLastTouchedDescription();
+        return run;
+    }
+}
+
+// The window-open case is the one that matters: the feedback step runs on
+// the audio thread while the message thread hands the changes to the host.
+TEST (Allocation, MacroAutomationAndHostedParameterReportsDoNotAllocate)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "the allocation counter is unavailable in sanitizer builds";
+
+    for (const auto feedbackWindowOpen : { false, true })
+    {
+        SCOPED_TRACE (feedbackWindowOpen ? "feedback window open" : "feedback window closed");
+        const auto run = runMacroAutomation (feedbackWindowOpen);
+
+        EXPECT_EQ (run.allocations, 0);
+        EXPECT_FLOAT_EQ (run.appliedValue, 0.0f);
+        EXPECT_TRUE (run.lastTouched.startsWith ("Tab 2 / Reporter / ")) << run.lastTouched;
+
+        if (feedbackWindowOpen)
+            EXPECT_GT (run.hostChangesOfFedMacro, 0);
+        else
+            EXPECT_EQ (run.hostChangesOfFedMacro, 0);
+    }
+}

@@ -287,21 +287,22 @@ TEST_F (Quarantine, HandWrittenMarkersAreReadByTheirAttributes)
         juce::String text;
         const char* expectedWarning;
         const char* expectedReason;
+        bool withMaker;
     };
 
     const std::vector<Case> cases {
         { "empty startedAt",
           R"(<SelvaranPluginLoadMarker tabIndex="0" displayName="Shown" key="ignored" startedAt="" pluginName="Comp" pluginFormatName="VST3" pluginPath="/p/Comp.vst3"/>)",
           "Quarantined plugin after previous interrupted load/restore: Shown",
-          "Previous plugin load/restore did not complete" },
+          "Previous plugin load/restore did not complete", false },
         { "no displayName, no startedAt",
           R"(<SelvaranPluginLoadMarker pluginName="Comp" pluginManufacturer="Maker" pluginFormatName="VST3" pluginPath="/p/Comp.vst3"/>)",
           "Quarantined plugin after previous interrupted load/restore: Maker - Comp",
-          "Previous plugin load/restore did not complete" },
+          "Previous plugin load/restore did not complete", true },
         { "root in other letter case",
           R"(<selvaranpluginloadmarker displayName="Lower" startedAt="1 Jan 2027 9:07:03am" pluginName="Comp" pluginFormatName="VST3" pluginPath="/p/Comp.vst3"/>)",
           "Quarantined plugin after previous interrupted load/restore: Lower",
-          "Previous plugin load/restore did not complete (started 1 Jan 2027 9:07:03am)" },
+          "Previous plugin load/restore did not complete (started 1 Jan 2027 9:07:03am)", false },
     };
 
     PluginIdentity comp;
@@ -325,7 +326,8 @@ TEST_F (Quarantine, HandWrittenMarkersAreReadByTheirAttributes)
         EXPECT_FALSE (PluginCore::getPluginLoadMarkerFile().exists());
 
         juce::String reason;
-        EXPECT_TRUE (core.isPluginQuarantined (comp, &reason) || core.isPluginQuarantined (compWithMaker, &reason));
+        EXPECT_TRUE (core.isPluginQuarantined (c.withMaker ? compWithMaker : comp, &reason));
+        EXPECT_FALSE (core.isPluginQuarantined (c.withMaker ? comp : compWithMaker));
         EXPECT_EQ (reason, c.expectedReason);
     }
 }

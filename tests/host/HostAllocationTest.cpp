@@ -230,3 +230,89 @@ TEST (HostAllocation, EngineAddsNothingToWhatFourRealTabsAllocate)
         EXPECT_EQ (throughProcessor, ofThePlugins) << "hosted alone: " << perTab;
     }
 }
+
+// The host automates two macros mapped to ZamComp's parameters, set on the
+// audio thread before every block as the VST3 wrapper does; compared with
+// ZamComp hosted alone and given the same parameter values directly.
+TEST (HostAllocation, MacroAutomationOfARealTabAddsNothing)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "the allocation counter is not available in this build";
+
+    if (! allInstalled ({ zamComp }))
+        GTEST_SKIP() << "ZamComp is not installed";
+
+    auto valueFor = [] (int block, int which) { return (float) ((block * (which + 3)) % 101) / 100.0f; };
+
+    auto automatableOf = [] (juce::AudioProcessor& instance)
+    {
+        juce::Array<juce::AudioProcessorParameter*> found;
+        for (auto* parameter : instance.getParameters())
+            if (parameter->isAutomatable() && found.size() < 2)
+                found.add (parameter);
+        return found;
+    };
+
+    int64_t alone = -1;
+    {
+        auto instance = TestHelpers::createRealInstance (zamComp.path, sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        const auto parameters = automatableOf (*instance);
+        ASSERT_EQ (parameters.size(), 2);
+
+        instance->prepareToPlay (sampleRate, blockSize);
+        BlockInputs inputs (false);
+        juce::AudioBuffer<float> audio (2, blockSize);
+
+        alone = countOnAudioThread ([&] (int b)
+        {
+            for (int p = 0; p < 2; ++p)
+                parameters[p]->setValueNotifyingHost (valueFor (b, p));
+            inputs.fill (b, audio);
+            instance->processBlock (audio, inputs.midi);
+        });
+
+        instance->releaseResources();
+    }
+
+    SelvaranPluginProcessor processor (SelvaranPluginProcessor::Variant::plugin);
+    auto& core = processor.getPluginCore();
+    processor.prepareToPlay (sampleRate, blockSize);
+    auto instance = TestHelpers::createRealInstance (zamComp.path, sampleRate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    const auto parameters = automatableOf (*instance);
+    ASSERT_EQ (parameters.size(), 2);
+    TestHelpers::placeInSelectedTab (core, std::move (instance));
+
+    juce::Array<MacroMapping> mappings;
+    for (int p = 0; p < 2; ++p)
+    {
+        MacroMapping mapping;
+        mapping.macroIndex = 10 + p;
+        mapping.tabIndex = 0;
+        mapping.parameterIndex = parameters[p]->getParameterIndex();
+        mappings.add (mapping);
+    }
+    core.setMacroMappings (mappings);
+
+    BlockInputs inputs (false);
+    juce::AudioBuffer<float> audio (2, blockSize);
+    const auto& macros = processor.getParameters();
+
+    const auto throughMacros = countOnAudioThread ([&] (int b)
+    {
+        for (int p = 0; p < 2; ++p)
+            macros[10 + p]->setValueNotifyingHost (valueFor (b, p));
+        inputs.fill (b, audio);
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        processor.processBlock (audio, inputs.midi);
+    });
+
+    processor.releaseResources();
+
+    const auto last = warmUpBlocks + measuredBlocks - 1;
+    for (int p = 0; p < 2; ++p)
+        EXPECT_NEAR (parameters[p]->getValue(), valueFor (last, p), 1.0e-6) << p;
+
+    EXPECT_EQ (throughMacros, alone);
+}

@@ -2,6 +2,25 @@
 
 #include <gtest/gtest.h>
 
+namespace
+{
+    // The VST3 bundle as a host sees it. The bundle is copied into a
+    // temporary folder first: the plug-in keeps its files beside its module.
+    std::unique_ptr<juce::AudioPluginInstance> loadCopiedBundle (TestHelpers::TemporaryFolder& folder)
+    {
+        const juce::File built (SVI_OWN_VST3);
+        const auto copy = folder.get().getChildFile ("SelvaranInterface.vst3");
+
+        if (! built.isDirectory() || ! built.copyDirectoryTo (copy))
+        {
+            ADD_FAILURE() << "cannot copy " << built.getFullPathName();
+            return {};
+        }
+
+        return TestHelpers::createRealInstance (copy.getFullPathName(), 48000.0, 256);
+    }
+}
+
 TEST (OwnVst3Bundle, ProcessorDeclaresOneProgramAndMidiPerVariant)
 {
     using Variant = SelvaranPluginProcessor::Variant;
@@ -14,18 +33,10 @@ TEST (OwnVst3Bundle, ProcessorDeclaresOneProgramAndMidiPerVariant)
     EXPECT_FALSE (standalone.producesMidi());
 }
 
-// The VST3 bundle as a host sees it. The bundle is copied into a temporary
-// folder first: the plug-in keeps its files beside its module.
 TEST (OwnVst3Bundle, LoadsAsStereoMidiEffectWithOneProgramAndProcessesAudio)
 {
-    const juce::File built (SVI_OWN_VST3);
-    ASSERT_TRUE (built.isDirectory()) << built.getFullPathName();
-
     TestHelpers::TemporaryFolder folder;
-    const auto copy = folder.get().getChildFile ("SelvaranInterface.vst3");
-    ASSERT_TRUE (built.copyDirectoryTo (copy));
-
-    auto instance = TestHelpers::createRealInstance (copy.getFullPathName(), 48000.0, 256);
+    auto instance = loadCopiedBundle (folder);
     ASSERT_NE (instance, nullptr);
 
     const auto description = instance->getPluginDescription();
@@ -58,4 +69,35 @@ TEST (OwnVst3Bundle, LoadsAsStereoMidiEffectWithOneProgramAndProcessesAudio)
             ASSERT_FLOAT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << "ch " << ch << " sample " << i;
 
     instance->releaseResources();
+}
+
+// What a host lists: the 128 macros first, in order, then what the wrapper
+// adds of its own (its Bypass parameter and the MIDI controller parameters).
+TEST (OwnVst3Bundle, HostSees128AutomatableMacrosBeforeTheWrappersOwnParameters)
+{
+    TestHelpers::TemporaryFolder folder;
+    auto instance = loadCopiedBundle (folder);
+    ASSERT_NE (instance, nullptr);
+
+    const auto& parameters = instance->getParameters();
+    ASSERT_GT (parameters.size(), 128);
+
+    for (int i = 0; i < 128; ++i)
+    {
+        ASSERT_EQ (parameters[i]->getName (128), juce::String::formatted ("Macro %03d", i + 1)) << i;
+        ASSERT_TRUE (parameters[i]->isAutomatable()) << i;
+        ASSERT_FALSE (parameters[i]->isDiscrete()) << i;
+        ASSERT_EQ (parameters[i]->getDefaultValue(), 0.0f) << i;
+    }
+
+    bool bypassSeen = false;
+    for (int i = 128; i < parameters.size(); ++i)
+    {
+        ASSERT_FALSE (parameters[i]->getName (128).startsWith ("Macro")) << i;
+        bypassSeen = bypassSeen || parameters[i]->getName (128) == "Bypass";
+    }
+    EXPECT_TRUE (bypassSeen);
+
+    // The host's texts are the macro's own.
+    EXPECT_EQ (parameters[0]->getText (0.25f, 16), "0.250");
 }

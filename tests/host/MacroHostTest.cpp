@@ -1,0 +1,132 @@
+// Macros driving a real plug-in: ZamComp loaded into a tab through the
+// engine, its parameters touched, mapped and automated as a host would.
+
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+    const juce::String zamCompPath { "/usr/lib/vst3/ZamComp.vst3" };
+
+    struct ZamCompSession
+    {
+        ZamCompSession()
+        {
+            processor.prepareToPlay (sampleRate, blockSize);
+
+            juce::OwnedArray<juce::PluginDescription> types;
+            juce::String error;
+            loaded = core.scanPluginFile (zamCompPath, types, error) && ! types.isEmpty()
+                     && core.loadPluginIntoSelectedTab (*types[0]);
+
+            if (loaded)
+                for (auto* parameter : core.getTab (0)->instance->getParameters())
+                    if (parameter->isAutomatable() && parameter->getName (128).isNotEmpty())
+                        automatable.add (parameter);
+        }
+
+        ~ZamCompSession() { processor.releaseResources(); }
+
+        SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::plugin };
+        PluginCore& core = processor.getPluginCore();
+        bool loaded = false;
+        juce::Array<juce::AudioProcessorParameter*> automatable;
+    };
+
+    juce::String labelsOf (const PluginCore& core)
+    {
+        juce::StringArray labels;
+        for (const auto& m : core.getMacroMappings())
+            labels.add (juce::String (m.macroIndex) + ":" + m.label);
+        return labels.joinIntoString (", ");
+    }
+}
+
+TEST (MacroHost, TouchingZamCompParametersRecordsThemForMappingAndUndo)
+{
+    if (! TestHelpers::pluginExists (zamCompPath))
+        GTEST_SKIP() << "ZamComp is not installed";
+
+    ZamCompSession session;
+    ASSERT_TRUE (session.loaded);
+    ASSERT_GE (session.automatable.size(), 2);
+    auto& core = session.core;
+    auto* first = session.automatable[0];
+    auto* second = session.automatable[1];
+    const auto firstName = first->getName (128);
+    const auto secondName = second->getName (128);
+
+    first->setValueNotifyingHost (0.25f);
+    const auto touched = core.getLastTouchedParameter();
+    EXPECT_TRUE (touched.touched);
+    EXPECT_EQ (touched.tabIndex, 0);
+    EXPECT_EQ (touched.parameterIndex, first->getParameterIndex());
+    EXPECT_FLOAT_EQ (touched.value, 0.25f);
+    EXPECT_EQ (core.getLastTouchedDescription(), "Tab 1 / ZamComp / " + firstName);
+
+    ASSERT_TRUE (core.mapLastTouchedToMacro());
+    EXPECT_EQ (labelsOf (core), "0:ZamComp " + firstName);
+    EXPECT_EQ (core.getMacroMappings()[0].pluginName, "ZamComp");
+    EXPECT_EQ (core.getMacroMappings()[0].parameterName, firstName);
+
+    second->setValueNotifyingHost (0.75f);
+    EXPECT_EQ (core.getLastTouchedDescription(), "Tab 1 / ZamComp / " + secondName);
+    ASSERT_TRUE (core.replaceMacroTarget (0));
+    EXPECT_EQ (labelsOf (core), "0:ZamComp " + secondName);
+
+    ASSERT_TRUE (core.undoMacroMappingEdit());
+    EXPECT_EQ (labelsOf (core), "0:ZamComp " + firstName);
+    EXPECT_EQ (core.getMacroMappings()[0].parameterIndex, first->getParameterIndex());
+}
+
+// The VST3 wrapper applies the host's parameter changes on the audio
+// thread at the start of each process call, then runs the block.
+TEST (MacroHost, AMacroSetOnTheAudioThreadMovesTheMappedZamCompParameter)
+{
+    if (! TestHelpers::pluginExists (zamCompPath))
+        GTEST_SKIP() << "ZamComp is not installed";
+
+    ZamCompSession session;
+    ASSERT_TRUE (session.loaded);
+    ASSERT_FALSE (session.automatable.isEmpty());
+    auto* target = session.automatable.getLast();
+
+    MacroMapping mapping;
+    mapping.macroIndex = 3;
+    mapping.tabIndex = 0;
+    mapping.parameterIndex = target->getParameterIndex();
+    session.core.setMacroMappings ({ mapping });
+
+    auto& macro = *session.processor.getParameters()[3];
+
+    for (const auto value : { 0.7f, 0.125f })
+    {
+        SCOPED_TRACE (value);
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int block = 0; block < 4; ++block)
+            {
+                if (block == 0 && macro.getValue() != value)
+                    macro.setValueNotifyingHost (value);
+
+                buffer.clear();
+                const juce::ScopedLock lock (session.processor.getCallbackLock());
+                session.processor.processBlock (buffer, midi);
+            }
+        });
+        audio.join();
+
+        EXPECT_FLOAT_EQ (macro.getValue(), value);
+        EXPECT_NEAR (target->getValue(), value, 1.0e-6);
+        EXPECT_EQ (session.core.getLastTouchedDescription(), "Tab 1 / ZamComp / " + target->getName (128));
+    }
+}
