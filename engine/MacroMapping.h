@@ -1,12 +1,13 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
 #include <cstring>
 #include <functional>
 #include <vector>
 
 struct TabSlot;
+namespace juce { class AudioProcessor; }
 
 // One mapped macro: moving macro macroIndex moves parameter parameterIndex of
 // the plug-in in the tab at position tabIndex. The names are kept for labels

@@ -4,6 +4,7 @@
 #include "PluginQuarantine.h"
 #include "PublishedSnapshot.h"
 #include "PointerMapStore.h"
+#include "SessionState.h"
 #include "TabListModel.h"
 #include "TabSlot.h"
 
@@ -36,6 +37,24 @@ public:
 
     // One empty tab, nothing else (the quarantine is kept).
     void resetSession();
+
+    //==============================================================================
+    // Session capture and restore (PluginCoreSession.cpp). The capture never
+    // calls a faulted instance: such a tab is captured from the description
+    // and state kept in it. A problem tab is captured from the identity it
+    // was restored from, so saving again loses nothing.
+    TabState buildTabState (int index) const;
+    TabState buildSelectedTabState() const;
+    SessionState buildSessionState() const;
+    bool restoreSessionState (const SessionState& session, juce::StringArray& warnings);
+    bool restoreTab (int index, const TabState& state, juce::StringArray& warnings);
+    bool restoreSelectedTab (const TabState& state, juce::StringArray& warnings);
+    const juce::Array<MissingPluginRecord>& getMissingPlugins() const noexcept { return missingPlugins; }
+
+    juce::AudioPluginInstance* getSelectedInstance() const;
+    juce::String getSelectedPluginPath() const;
+    void getSelectedPluginState (juce::MemoryBlock& block) const;
+    bool setSelectedPluginState (const void* data, int size);
 
     //==============================================================================
     // Tabs
@@ -261,6 +280,9 @@ private:
     void teardownTabs (const juce::String& contextPrefix);
     bool loadOnMessageThread (const juce::PluginDescription& description);
 
+    void reportRestoredPointerMap (int index, const TabState& state, const juce::String& savedPath,
+                                   const juce::String& savedName, juce::StringArray& warnings);
+
     void resetMacroState();
     void takeOverLastTouched() const;
     void noteLastTouched (int position, int parameterIndex, juce::AudioProcessorParameter& parameter, float value) const;
@@ -281,6 +303,7 @@ private:
     juce::AudioPluginFormatManager formatManager;
     bool pluginFormatsRegistered = false;
     PluginQuarantine sessionQuarantine;
+    juce::Array<MissingPluginRecord> missingPlugins;
     bool wroteLoadMarker = false; // only the engine that wrote the marker deletes it at destruction
 
     std::atomic<bool> prepared { false };

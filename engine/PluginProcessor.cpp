@@ -3,6 +3,8 @@
 #include "MacroParameter.h"
 #include "MidiMessageRules.h"
 #include "ProcessTiming.h"
+#include "SettingsStore.h"
+#include "StateChunk.h"
 
 #include <cstring>
 
@@ -54,14 +56,87 @@ juce::AudioProcessorEditor* SelvaranPluginProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-void SelvaranPluginProcessor::getStateInformation (juce::MemoryBlock&)
+void SelvaranPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     stats.getStateCalls.fetch_add (1, std::memory_order_relaxed);
+
+    StateChunkContents contents;
+    contents.sessionName = core.getSessionName();
+    contents.currentPresetFile = toStoredPresetPath (core.getPresetFile());
+    contents.selectedTabIndex = core.getSelectedTabIndex();
+    contents.sendGeneratedMidiToHost = sendGeneratedMidiToHost.load();
+    contents.midiThruEnabled = midiThruEnabled.load();
+    contents.sessionDataXmlBase64 = StateChunk::encodeSession (core.buildSessionState());
+    StateChunk::write (contents, destData);
 }
 
-void SelvaranPluginProcessor::setStateInformation (const void*, int)
+void SelvaranPluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     stats.setStateCalls.fetch_add (1, std::memory_order_relaxed);
+
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // Hosted instances are created and given their state on the message
+    // thread. A host calling from elsewhere waits for it there; the lock is
+    // taken on the message thread, never by the waiting caller, so a message
+    // thread that needs the lock meanwhile cannot deadlock with it.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+    {
+        juce::MemoryBlock copy (data, (size_t) sizeInBytes);
+
+        struct Call
+        {
+            SelvaranPluginProcessor* processor;
+            const juce::MemoryBlock* block;
+        } call { this, &copy };
+
+        messageManager->callFunctionOnMessageThread ([] (void* context) -> void*
+        {
+            auto& c = *static_cast<Call*> (context);
+            c.processor->restoreStateChunk (c.block->getData(), c.block->getSize());
+            return nullptr;
+        }, &call);
+        return;
+    }
+
+    restoreStateChunk (data, (size_t) sizeInBytes);
+}
+
+void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
+{
+    const juce::ScopedLock lock (getCallbackLock());
+
+    StateChunkContents contents;
+    if (! StateChunk::read (data, size, contents))
+        return;
+
+    sendGeneratedMidiToHost = contents.sendGeneratedMidiToHost;
+    midiThruEnabled = contents.midiThruEnabled;
+
+    SessionState session;
+    juce::StringArray warnings;
+
+    if (contents.sessionDataXmlBase64.isNotEmpty() && StateChunk::decodeSession (contents.sessionDataXmlBase64, session))
+    {
+        core.restoreSessionState (session, warnings);
+
+        if (juce::isPositiveAndBelow ((int) contents.selectedTabIndex, core.getNumTabs()))
+            core.selectTab (contents.selectedTabIndex);
+    }
+    else
+    {
+        core.resetSession();
+    }
+
+    // A host restore keeps no load report.
+    const auto presetFile = resolveStoredPresetPath (contents.currentPresetFile);
+    core.getPresetFile() = presetFile.existsAsFile() ? presetFile : juce::File();
+
+    core.clearSessionModified();
+    core.suppressDirtyTrackingFor (4000);
 }
 
 //==============================================================================

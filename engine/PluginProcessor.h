@@ -70,6 +70,7 @@ public:
         Counter coreOutputResetRequests { 0 };
         Counter getStateCalls { 0 }, setStateCalls { 0 };
         std::atomic<juce::uint32> lastProcessTimeMs { 0 };
+
     };
 
     static constexpr int controllerQueueSize = 128;
@@ -134,6 +135,7 @@ private:
     };
 
     void deliverPendingMacroChange();
+    void restoreStateChunk (const void* data, size_t size);
     void timerCallback() override;
     void endOpenMacroGesture();
     void hostMidiOptionChanged();

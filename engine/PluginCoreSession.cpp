@@ -1,0 +1,395 @@
+// Session capture and restore: the running engine into SessionState and
+// back, with the restore's safety rules (moved files, quarantine, the load
+// marker, problem tabs that keep what they were restored from). Message
+// thread, except that a host may ask for the capture from its own thread.
+
+#include "PluginCore.h"
+
+#include "Base64Text.h"
+#include "DebugLog.h"
+#include "MidiMessageRules.h"
+#include "SettingsStore.h"
+
+namespace
+{
+    juce::String firstNonEmpty (std::initializer_list<juce::String> texts)
+    {
+        for (const auto& text : texts)
+            if (text.trim().isNotEmpty())
+                return text.trim();
+
+        return {};
+    }
+
+    bool onMessageThread()
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        return messageManager == nullptr || messageManager->isThisTheMessageThread();
+    }
+}
+
+//==============================================================================
+TabState PluginCore::buildTabState (int index) const
+{
+    TabState state;
+    state.index = index;
+    state.tabName = "Empty";
+    state.hasSavedWindowBounds = savedWindowBoundsValid;
+    state.savedWindowWidth = savedWindowWidth;
+    state.savedWindowHeight = savedWindowHeight;
+
+    auto* tab = tabs[index];
+    if (tab == nullptr)
+        return state;
+
+    state.tabName = tab->tabName;
+    state.bypassed = tab->bypassed.load();
+    state.pointerLaneTolerance = tab->pointerLaneTolerance;
+    state.pointerAdjustSensitivity = tab->pointerAdjustSensitivity;
+    state.pointerAdjustMethodOverride = tab->pointerAdjustMethodOverride;
+    state.selectedGlobalPointerMapRelativePath = tab->pointerMapRelativePath;
+    state.selectedGlobalPointerMapName = tab->pointerMapName;
+    state.midiAssignments = tab->midiAssignments;
+
+    if (tab->instance != nullptr)
+    {
+        juce::PluginDescription description;
+        juce::MemoryBlock block;
+
+        if (tab->faulted)
+        {
+            // Never called again: the copies taken while it was healthy.
+            description = tab->keptDescription;
+            block = tab->keptState;
+        }
+        else
+        {
+            tab->instance->getStateInformation (block);
+            tab->instance->fillInPluginDescription (description);
+
+            if (description.fileOrIdentifier.isEmpty())
+                description.fileOrIdentifier = tab->keptDescription.fileOrIdentifier;
+
+            // Kept for a later fault; the message thread owns the copy.
+            if (onMessageThread())
+                tab->keptState = block;
+        }
+
+        state.type = description.isInstrument ? TabSlot::synth : TabSlot::fx;
+        state.hasPlugin = true;
+        state.identity = makeIdentity (description, block);
+    }
+    else if (tab->isProblem && tab->hasProblemType)
+    {
+        state.type = tab->problemType;
+        state.hasPlugin = true;
+        state.identity = tab->missingPluginIdentity;
+    }
+
+    return state;
+}
+
+TabState PluginCore::buildSelectedTabState() const
+{
+    return buildTabState (selectedTabIndex);
+}
+
+SessionState PluginCore::buildSessionState() const
+{
+    SessionState session;
+    session.name = getSessionName();
+    session.hostTempoBpm = 120.0;
+    session.selectedTabIndex = selectedTabIndex;
+
+    for (int i = 0; i < tabs.size(); ++i)
+        session.tabs.add (buildTabState (i));
+
+    session.macroMappings = macroMappings;
+    return session;
+}
+
+//==============================================================================
+bool PluginCore::restoreSessionState (const SessionState& session, juce::StringArray& warnings)
+{
+    warnings.clear();
+    missingPlugins.clear();
+    checkInterruptedPluginLoad (warnings);
+
+    debugLog ("[PresetTeardown] 11 preset restore teardown entered | tabs=" + juce::String (tabs.size()));
+    teardownTabs ("Preset restore tab ");
+
+    if (session.tabs.isEmpty())
+    {
+        addTab ("Empty");
+    }
+    else
+    {
+        for (const auto& tabState : session.tabs)
+            addTab (tabState.tabName.isNotEmpty() ? tabState.tabName : juce::String ("Empty"));
+
+        sessionModified = false;
+
+        for (int i = 0; i < session.tabs.size(); ++i)
+        {
+            juce::StringArray tabWarnings;
+            restoreTab (i, session.tabs.getReference (i), tabWarnings);
+            warnings.addArray (tabWarnings);
+        }
+
+        selectedTabIndex = juce::jlimit (0, tabs.size() - 1, (int) session.selectedTabIndex);
+        refreshSelectedInstance();
+        setMacroMappings (session.macroMappings);
+        rebuildTabList();
+    }
+
+    statusText = "Preset loaded";
+    sessionModified = false;
+    suppressDirtyTrackingFor (1500);
+    return true;
+}
+
+bool PluginCore::restoreSelectedTab (const TabState& state, juce::StringArray& warnings)
+{
+    return restoreTab (selectedTabIndex, state, warnings);
+}
+
+bool PluginCore::restoreTab (int index, const TabState& state, juce::StringArray& warnings)
+{
+    warnings.clear();
+
+    auto* tab = tabs[index];
+    if (tab == nullptr)
+        return false;
+
+    // The loading operations work on the selected tab.
+    const auto previousSelection = selectedTabIndex;
+    selectedTabIndex = index;
+
+    const auto finish = [&] (bool result)
+    {
+        selectedTabIndex = juce::jlimit (0, juce::jmax (0, tabs.size() - 1), previousSelection);
+        refreshSelectedInstance();
+        rebuildTabList();
+        return result;
+    };
+
+    tab->tabName = state.tabName.isNotEmpty() ? state.tabName : juce::String ("Empty");
+    clearProblemState (*tab);
+
+    tab->bypassed = state.bypassed;
+    tab->pointerAdjustMethodOverride = juce::jlimit (0, 2, (int) state.pointerAdjustMethodOverride);
+    tab->pointerLaneTolerance = SessionLimits::clampLaneTolerance (state.pointerLaneTolerance);
+    tab->pointerAdjustSensitivity = SessionLimits::clampSensitivity (state.pointerAdjustSensitivity);
+    tab->pointerMapRelativePath = state.selectedGlobalPointerMapRelativePath;
+    tab->pointerMapName = state.selectedGlobalPointerMapName;
+    tab->jumpPoints.clear();
+    tab->freeZones.clear();
+
+    const auto savedMapPath = state.selectedGlobalPointerMapRelativePath.trim();
+    const auto savedMapName = state.selectedGlobalPointerMapName.trim();
+    const auto hasMapSelection = savedMapPath.isNotEmpty() || savedMapName.isNotEmpty();
+
+    setAssignments (*tab, state.midiAssignments.isEmpty() ? juce::StringArray { MidiMessageRules::allChannelsLabel }
+                                                          : state.midiAssignments);
+
+    if (state.hasSavedWindowBounds && state.savedWindowWidth > 0 && state.savedWindowHeight > 0)
+    {
+        savedWindowWidth = SessionLimits::clampWindowSize (state.savedWindowWidth);
+        savedWindowHeight = SessionLimits::clampWindowSize (state.savedWindowHeight);
+        savedWindowBoundsValid = true;
+    }
+
+    unloadSelectedTab();
+
+    if (! state.hasPlugin)
+        return finish (true);
+
+    const auto& identity = state.identity;
+    const auto displayName = getPluginDisplayName (identity);
+    juce::String reason;
+
+    if (isPluginQuarantined (identity, &reason))
+    {
+        markProblemTab (index, identity, false,
+                        "This plugin was skipped because it is quarantined for this session.\n\n"
+                        "Plugin: " + displayName + "\n"
+                        "Reason: " + reason + "\n\n"
+                        "The plugin was not loaded to protect the preset restore process. Use Replace Plugin or "
+                        "reload the preset after restarting Selvaran to try again.");
+        warnings.add ("Skipped quarantined plugin for tab: " + tab->problemPluginName + " (" + displayName + "): " + reason);
+        tab->slotModel->setPluginPath (identity.pluginPath);
+        tab->slotModel->setErrorText ("Quarantined: " + reason);
+        statusText = "Skipped quarantined plugin";
+        return finish (false);
+    }
+
+    const auto located = locateMovedFile (identity.pluginPath, identity.pluginPathRelative, identity.pluginPathDriveFlexible);
+
+    if (located == juce::File())
+    {
+        markProblemTab (index, identity, true,
+                        "This plugin is missing and could not be restored.\n\n"
+                        "Plugin: " + displayName + "\n"
+                        "Saved path: " + identity.pluginPath + "\n\n"
+                        "Use the button above or File > Locate Missing Plugins... to locate the plugin.");
+        warnings.add ("Could not locate plugin for tab: " + tab->problemPluginName);
+        statusText = "Plugin file missing";
+
+        MissingPluginRecord record;
+        record.tabIndex = index;
+        record.pluginName = identity.pluginName;
+        record.pluginPath = identity.pluginPath;
+        record.pluginPathRelative = identity.pluginPathRelative;
+        record.pluginPathDriveFlexible = identity.pluginPathDriveFlexible;
+        record.pluginState = identity.pluginState;
+        record.pluginFormatName = identity.pluginFormatName;
+        record.isInstrument = identity.isInstrument;
+        record.pluginManufacturer = identity.pluginManufacturer;
+        record.pluginVersion = identity.pluginVersion;
+        missingPlugins.add (record);
+        return finish (false);
+    }
+
+    writePluginLoadMarker (identity, index);
+
+    if (! loadPluginForRestore (located, identity))
+    {
+        deletePluginLoadMarker();
+        auto failure = tab->slotModel->getErrorText();
+        if (failure.isEmpty())
+            failure = "Plugin load failed";
+
+        markProblemTab (index, identity, false,
+                        "This plugin file was found, but Selvaran could not load it.\n\n"
+                        "Plugin: " + displayName + "\n"
+                        "Reason: " + failure + "\n\n"
+                        "The plugin has been quarantined for this session so preset restore will not keep retrying "
+                        "it. You can replace it manually using the load button below.");
+        warnings.add ("Failed to load plugin for tab: " + tab->problemPluginName + " (quarantined for this session)");
+        return finish (false);
+    }
+
+    if (hasMapSelection)
+        reportRestoredPointerMap (index, state, savedMapPath, savedMapName, warnings);
+
+    if (identity.pluginState.isNotEmpty())
+    {
+        juce::MemoryBlock block;
+
+        if (! Base64Text::decode (identity.pluginState, block))
+        {
+            warnings.add ("Invalid plugin state data for tab: " + state.tabName);
+        }
+        else if (tab->instance != nullptr && block.getSize() > 0)
+        {
+            tab->instance->setStateInformation (block.getData(), (int) block.getSize());
+            tab->keptState = block;
+        }
+        else
+        {
+            warnings.add ("Failed to restore plugin state for tab: " + state.tabName);
+        }
+    }
+
+    deletePluginLoadMarker();
+    return finish (true);
+}
+
+void PluginCore::reportRestoredPointerMap (int index, const TabState& state, const juce::String& savedPath,
+                                           const juce::String& savedName, juce::StringArray& warnings)
+{
+    loadSelectedPointerMap (index);
+
+    const auto folder = getPointerMapsFolder();
+    const auto loaded = resolveSelectedPointerMapFile (index);
+    const auto found = loaded.existsAsFile();
+    const auto loadedPath = found ? PointerMapStore::relativePathOf (loaded, folder).trim() : juce::String();
+    const auto loadedName = found ? loaded.getFileNameWithoutExtension().trim() : juce::String();
+
+    auto tabLabel = firstNonEmpty ({ state.identity.pluginName, state.identity.pluginDescriptiveName, state.tabName });
+    if (tabLabel.isEmpty())
+        tabLabel = "Tab " + juce::String (index + 1);
+
+    auto requested = savedName;
+    if (requested.isEmpty())
+        requested = juce::File::createFileWithoutCheckingPath (savedPath.replaceCharacter ('\\', '/'))
+                        .getFileNameWithoutExtension().trim();
+    if (requested.isEmpty())
+        requested = "selected external pointer map";
+
+    if (! found)
+    {
+        auto warning = "External pointer map not found for tab: " + tabLabel + " | requested=" + requested;
+        if (savedPath.isNotEmpty())
+            warning << " | saved relative path=" << savedPath;
+        warnings.add (warning);
+        return;
+    }
+
+    if (savedPath.isEmpty() || loadedPath.equalsIgnoreCase (savedPath))
+        return;
+
+    const auto parts = tabLabel + " | requested=" + requested + " | saved relative path=" + savedPath + " | loaded=" + loadedPath;
+
+    if (savedName.isNotEmpty() && savedName.equalsIgnoreCase (loadedName))
+    {
+        int sameName = 0;
+        for (const auto& file : findMatchingPointerMaps (index))
+            if (file.getFileNameWithoutExtension().trim().equalsIgnoreCase (savedName))
+                ++sameName;
+
+        if (sameName == 1)
+        {
+            warnings.add ("External pointer map moved for tab: " + parts);
+            return;
+        }
+
+        if (sameName > 1)
+        {
+            warnings.add ("External pointer map path changed and filename is duplicated for tab: " + parts
+                          + " | matching filenames=" + juce::String (sameName));
+            return;
+        }
+    }
+
+    warnings.add ("External pointer map fallback used for tab: " + parts);
+}
+
+//==============================================================================
+juce::AudioPluginInstance* PluginCore::getSelectedInstance() const
+{
+    auto* tab = getSelectedTab();
+    return tab != nullptr ? tab->instance.get() : nullptr;
+}
+
+juce::String PluginCore::getSelectedPluginPath() const
+{
+    auto* tab = getSelectedTab();
+    return tab != nullptr && tab->slotModel != nullptr ? tab->slotModel->getPluginPath() : juce::String();
+}
+
+void PluginCore::getSelectedPluginState (juce::MemoryBlock& block) const
+{
+    block.reset();
+    auto* tab = getSelectedTab();
+
+    if (tab == nullptr || tab->instance == nullptr)
+        return;
+
+    if (tab->faulted)
+        block = tab->keptState;
+    else
+        tab->instance->getStateInformation (block);
+}
+
+bool PluginCore::setSelectedPluginState (const void* data, int size)
+{
+    auto* tab = getSelectedTab();
+
+    if (tab == nullptr || tab->instance == nullptr || tab->faulted || data == nullptr || size <= 0)
+        return false;
+
+    tab->instance->setStateInformation (data, size);
+    tab->keptState.replaceAll (data, (size_t) size);
+    return true;
+}

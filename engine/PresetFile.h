@@ -1,0 +1,34 @@
+#pragma once
+
+#include "SessionState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// A session as the XML document of a preset file (also the session payload of
+// the state chunk). Plain functions: they know nothing of the engine.
+namespace PresetFile
+{
+    std::unique_ptr<juce::XmlElement> createPresetXml (const SessionState& session);
+
+    // False, with the session as it was, when the root is not a preset.
+    // Otherwise the session is replaced by what the document says, values
+    // brought into their ranges. The warnings are only emptied: restore
+    // warnings come from the restore itself.
+    bool readPresetXml (const juce::XmlElement& element, SessionState& session, juce::StringArray& warnings);
+
+    // Written beside the target and renamed over it; a failure leaves an
+    // existing file as it was.
+    bool writePresetFile (const SessionState& session, const juce::File& file);
+    bool readPresetFile (const juce::File& file, SessionState& session, juce::StringArray& warnings);
+
+    juce::String tabTypeToName (int type);
+    int tabTypeFromName (const juce::String& text);
+
+    // XML from outside (a preset file, a host's state chunk) as UTF-8 bytes.
+    // Null unless the bytes are valid UTF-8 and parse, and the elements nest
+    // no deeper than these documents ever do: the framework's parser recurses
+    // once per level, so a small file of nested tags would overflow the stack.
+    std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t size);
+}

@@ -1,0 +1,102 @@
+#include "StateChunk.h"
+
+#include "Base64Text.h"
+#include "PresetFile.h"
+
+namespace StateChunk
+{
+    namespace
+    {
+        const char* const stateTag = "SELVARAN_STATE";
+        constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+        constexpr size_t headerSize = 8;
+    }
+
+    void write (const StateChunkContents& contents, juce::MemoryBlock& out)
+    {
+        juce::XmlElement xml (stateTag);
+        xml.setAttribute ("sessionName", contents.sessionName);
+        xml.setAttribute ("currentPresetFile", contents.currentPresetFile);
+        xml.setAttribute ("selectedTabIndex", contents.selectedTabIndex);
+        xml.setAttribute ("sendGeneratedMidiToHost", contents.sendGeneratedMidiToHost ? 1 : 0);
+        xml.setAttribute ("midiThruEnabled", contents.midiThruEnabled ? 1 : 0);
+        xml.setAttribute ("sessionDataXmlBase64", contents.sessionDataXmlBase64);
+
+        {
+            juce::MemoryOutputStream stream (out, false);
+            stream.writeInt ((int) binaryXmlMagic);
+            stream.writeInt (0);
+            xml.writeTo (stream, juce::XmlElement::TextFormat().singleLine());
+            stream.writeByte (0);
+        }
+
+        // The length counts the text only, not the header or the zero byte.
+        const auto textLength = (juce::uint32) (out.getSize() - headerSize - 1);
+        auto* length = static_cast<juce::uint8*> (out.getData()) + 4;
+
+        for (int i = 0; i < 4; ++i)
+            length[i] = (juce::uint8) (textLength >> (8 * i));
+    }
+
+    bool read (const void* data, size_t size, StateChunkContents& contents)
+    {
+        if (data == nullptr || size <= headerSize)
+            return false;
+
+        auto* bytes = static_cast<const char*> (data);
+
+        if (juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
+            return false;
+
+        // The framework's reader would parse whatever part of the text is
+        // there; a cut-off chunk is refused instead.
+        const auto textLength = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+        if (textLength == 0 || textLength > size - headerSize)
+            return false;
+
+        const auto xml = PresetFile::parseXmlBytes (bytes + headerSize, textLength);
+
+        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateTag))
+            return false;
+
+        StateChunkContents read;
+        read.sessionName = xml->getStringAttribute ("sessionName");
+        read.currentPresetFile = xml->getStringAttribute ("currentPresetFile").trim();
+        read.selectedTabIndex = xml->getIntAttribute ("selectedTabIndex", 0);
+        read.sendGeneratedMidiToHost = xml->getBoolAttribute ("sendGeneratedMidiToHost", true);
+        read.midiThruEnabled = xml->getBoolAttribute ("midiThruEnabled", false);
+        read.sessionDataXmlBase64 = xml->getStringAttribute ("sessionDataXmlBase64");
+        contents = std::move (read);
+        return true;
+    }
+
+    juce::String encodeSession (const SessionState& session)
+    {
+        juce::MemoryOutputStream text;
+        PresetFile::createPresetXml (session)->writeTo (text, juce::XmlElement::TextFormat());
+        return Base64Text::encode (text.getMemoryBlock());
+    }
+
+    bool decodeSession (const juce::String& base64, SessionState& session)
+    {
+        juce::MemoryBlock bytes;
+
+        if (! Base64Text::decode (base64, bytes))
+            return false;
+
+        const auto xml = PresetFile::parseXmlBytes (bytes.getData(), bytes.getSize());
+
+        if (xml == nullptr)
+            return false;
+
+        SessionState fresh;
+        juce::StringArray warnings;
+
+        if (! PresetFile::readPresetXml (*xml, fresh, warnings))
+            return false;
+
+        session = std::move (fresh);
+        return true;
+    }
+}
