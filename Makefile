@@ -1,11 +1,13 @@
 # make run   installs what is needed, builds and starts the standalone program
 # make test  installs what is needed, builds everything and runs every test
+# make fuzz  installs what is needed, builds the fuzz targets and runs each for FUZZ_SECONDS
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 STANDALONE = $(BUILD)/SelvaranInterface_artefacts/Release/Standalone/SelvaranInterface
 
-.PHONY: run test deps build clean
+.PHONY: run test fuzz deps build clean
 
 deps:
 	./scripts/install-deps.sh
@@ -20,5 +22,8 @@ run: build
 test: deps
 	./scripts/test-all.sh
 
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) ./scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD) build-asan build32
+	rm -rf $(BUILD) build-asan build32 build-fuzz

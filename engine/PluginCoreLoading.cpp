@@ -6,6 +6,7 @@
 #include "DebugLog.h"
 #include "MidiMessageRules.h"
 #include "SettingsStore.h"
+#include "SafeXml.h"
 #include "platform/AtomicFile.h"
 
 namespace
@@ -453,7 +454,7 @@ void PluginCore::checkInterruptedPluginLoad (juce::StringArray& warnings)
     if (! file.existsAsFile())
         return;
 
-    const auto marker = juce::XmlDocument::parse (file);
+    const auto marker = SafeXml::parseFile (file);
     file.deleteFile();
 
     if (marker == nullptr || ! marker->getTagName().equalsIgnoreCase ("SelvaranPluginLoadMarker"))

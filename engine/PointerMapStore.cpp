@@ -1,9 +1,11 @@
 #include "PointerMapStore.h"
 
 #include "SettingsStore.h"
+#include "SafeXml.h"
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -42,7 +44,7 @@ namespace PointerMapStore
             if (! file.existsAsFile())
                 return nullptr;
 
-            auto root = juce::XmlDocument::parse (file);
+            auto root = SafeXml::parseFile (file);
 
             if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
                 return nullptr;
@@ -70,15 +72,50 @@ namespace PointerMapStore
                 files.add (entry.second);
         }
 
-        juce::Rectangle<float> readZone (const juce::XmlElement& element)
+        // Editor coordinates from a file: a value that is not a number, or
+        // lies beyond any screen, drops its point or zone (it could be
+        // neither used nor written back).
+        constexpr double coordinateLimit = 1.0e6;
+
+        bool isUsableCoordinate (double value)
         {
-            return { (float) element.getDoubleAttribute ("x"), (float) element.getDoubleAttribute ("y"),
-                     (float) element.getDoubleAttribute ("width"), (float) element.getDoubleAttribute ("height") };
+            return std::isfinite (value) && std::abs (value) <= coordinateLimit;
         }
 
+        bool readCoordinate (const juce::XmlElement& element, const char* name, float& out)
+        {
+            const auto value = element.getDoubleAttribute (name);
+
+            if (! isUsableCoordinate (value))
+                return false;
+
+            out = (float) value;
+            return true;
+        }
+
+        bool readPoint (const juce::XmlElement& element, juce::Point<float>& point)
+        {
+            return readCoordinate (element, "x", point.x) && readCoordinate (element, "y", point.y);
+        }
+
+        bool readZone (const juce::XmlElement& element, juce::Rectangle<float>& zone)
+        {
+            float x, y, width, height;
+
+            if (! (readCoordinate (element, "x", x) && readCoordinate (element, "y", y)
+                   && readCoordinate (element, "width", width) && readCoordinate (element, "height", height)))
+                return false;
+
+            zone = { x, y, width, height };
+            return true;
+        }
+
+        // Written as the opposite of "no area", so a NaN size has none.
         bool hasArea (juce::Rectangle<float> zone)
         {
-            return ! (zone.getWidth() <= 0.0f || zone.getHeight() <= 0.0f);
+            return zone.getWidth() > 0.0f && zone.getHeight() > 0.0f
+                && isUsableCoordinate (zone.getX()) && isUsableCoordinate (zone.getY())
+                && isUsableCoordinate (zone.getWidth()) && isUsableCoordinate (zone.getHeight());
         }
 
         const juce::XmlElement* firstChildNamed (const juce::XmlElement& parent, const juce::String& name)
@@ -412,6 +449,9 @@ namespace PointerMapStore
 
         for (const auto& point : points)
         {
+            if (! isUsableCoordinate (point.x) || ! isUsableCoordinate (point.y))
+                continue;
+
             auto* element = root->createNewChildElement ("Point");
             element->setAttribute ("x", (double) point.x);
             element->setAttribute ("y", (double) point.y);
@@ -447,18 +487,17 @@ namespace PointerMapStore
         zones.clearQuick();
 
         for (auto* child : root->getChildIterator())
-            if (child->getTagName().equalsIgnoreCase ("Point"))
-                points.add ({ (float) child->getDoubleAttribute ("x"), (float) child->getDoubleAttribute ("y") });
+            if (juce::Point<float> point; child->getTagName().equalsIgnoreCase ("Point") && readPoint (*child, point))
+                points.add (point);
 
         if (const auto* zonesElement = firstChildNamed (*root, "PointerFreeZones"))
             for (auto* child : zonesElement->getChildIterator())
-                if (child->getTagName().equalsIgnoreCase ("Zone"))
-                    if (const auto zone = readZone (*child); hasArea (zone))
-                        zones.add (zone);
+                if (juce::Rectangle<float> zone; child->getTagName().equalsIgnoreCase ("Zone") && readZone (*child, zone) && hasArea (zone))
+                    zones.add (zone);
 
         if (zones.isEmpty())
             if (const auto* legacy = firstChildNamed (*root, "PointerFreeZone"))
-                if (const auto zone = readZone (*legacy); hasArea (zone))
+                if (juce::Rectangle<float> zone; readZone (*legacy, zone) && hasArea (zone))
                     zones.add (zone);
 
         return true;

@@ -25,10 +25,4 @@ namespace PresetFile
 
     juce::String tabTypeToName (int type);
     int tabTypeFromName (const juce::String& text);
-
-    // XML from outside (a preset file, a host's state chunk) as UTF-8 bytes.
-    // Null unless the bytes are valid UTF-8 and parse, and the elements nest
-    // no deeper than these documents ever do: the framework's parser recurses
-    // once per level, so a small file of nested tags would overflow the stack.
-    std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t size);
 }

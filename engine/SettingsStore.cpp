@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "SafeXml.h"
 #include "platform/AtomicFile.h"
 
 #include "BuildNames.h"
@@ -241,7 +242,7 @@ namespace
     //==============================================================================
     std::unique_ptr<juce::XmlElement> parseSettings (const juce::File& file)
     {
-        auto element = juce::XmlDocument::parse (file);
+        auto element = SafeXml::parseFile (file);
         return isSettingsRoot (element.get()) ? std::move (element) : nullptr;
     }
 

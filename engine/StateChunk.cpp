@@ -2,6 +2,7 @@
 
 #include "Base64Text.h"
 #include "PresetFile.h"
+#include "SafeXml.h"
 
 namespace StateChunk
 {
@@ -55,7 +56,7 @@ namespace StateChunk
         if (textLength == 0 || textLength > size - headerSize)
             return false;
 
-        const auto xml = PresetFile::parseXmlBytes (bytes + headerSize, textLength);
+        const auto xml = SafeXml::parse (bytes + headerSize, textLength);
 
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateTag))
             return false;
@@ -85,7 +86,7 @@ namespace StateChunk
         if (! Base64Text::decode (base64, bytes))
             return false;
 
-        const auto xml = PresetFile::parseXmlBytes (bytes.getData(), bytes.getSize());
+        const auto xml = SafeXml::parse (bytes.getData(), bytes.getSize());
 
         if (xml == nullptr)
             return false;

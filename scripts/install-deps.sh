@@ -29,6 +29,9 @@ $SUDO apt-get "${APT_OPTS[@]}" update
 "${APT_INSTALL[@]}" xvfb xauth xdotool imagemagick \
     zam-plugins dpf-plugins-vst amsynth
 
+# The fuzz targets: clang and its libFuzzer runtime (same version).
+"${APT_INSTALL[@]}" clang-14 libclang-rt-14-dev
+
 # The 32-bit standalone: multilib compiler, i386 libraries, and qemu to run
 # it (the kernel here cannot execute 32-bit programs natively).
 if [ "$WITH_I386" = 1 ]; then

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds every deliverable and test plug-in from scratch and runs every test:
 # the headless engine tests, the plug-in tests under a virtual display, the
-# sanitizer run and the 32-bit build's tests under qemu.
+# sanitizer run, the 32-bit build's tests under qemu and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +9,7 @@ JOBS="${JOBS:-$(nproc)}"
 BUILD="${BUILD:-build}"
 BUILD_ASAN="${BUILD_ASAN:-build-asan}"
 BUILD32="${BUILD32:-build32}"
+BUILD_FUZZ="${BUILD_FUZZ:-build-fuzz}"
 SVI_I386="${SVI_I386:-1}"
 XVFB=(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp")
 
@@ -54,5 +55,8 @@ if [ "$SVI_I386" = 1 ]; then
         || { echo "SelvaranInterface32 is not a 32-bit program"; exit 1; }
     (cd "$BUILD32" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
 fi
+
+step "fuzz targets (clang, libFuzzer): each reader of outside input for 30 s"
+BUILD_FUZZ="$BUILD_FUZZ" FUZZ_SECONDS=30 JOBS="$JOBS" ./scripts/fuzz.sh
 
 step "all tests passed"

@@ -562,44 +562,6 @@ TEST (PresetFileTest, HandWrittenFilesAreRead)
     EXPECT_EQ (session.tabs[0].tabName, "x");
 }
 
-TEST (PresetFileTest, ParseXmlBytesBoundsTheDepth)
-{
-    const auto nested = [] (int depth, const juce::String& inner = {}) {
-        juce::String text;
-        for (int i = 0; i < depth; ++i)
-            text << "<a x=\"/>&lt;\">";
-        text << inner;
-        for (int i = 0; i < depth; ++i)
-            text << "</a>";
-        return text;
-    };
-
-    const auto parses = [] (const juce::String& text) {
-        return PresetFile::parseXmlBytes (text.toRawUTF8(), text.getNumBytesAsUTF8()) != nullptr;
-    };
-
-    EXPECT_TRUE (parses (nested (16)));
-    EXPECT_FALSE (parses (nested (17)));
-    EXPECT_TRUE (parses ("<r>" + juce::String::repeatedString ("<b/>", 1000) + "</r>"));
-
-    // Quotes, entities and markup the parser would read differently are refused,
-    // not guessed at.
-    for (const auto* text : { "<!DOCTYPE r [<!ENTITY e \"<a><a>\">]><r>&e;</r>",
-                              "<r><a b=\"1\"=\"<a><a>\"/></r>",
-                              "<r><a b\"x\"/></r>",
-                              "<r>&unknown;</r>",
-                              "<r a=\"&#x;\"/>",
-                              "text<r/>" })
-        EXPECT_FALSE (parses (text)) << text;
-
-    EXPECT_EQ (PresetFile::parseXmlBytes (nullptr, 0), nullptr);
-    EXPECT_EQ (PresetFile::parseXmlBytes ("", 0), nullptr);
-
-    // The parser stops at a zero byte; so does the check.
-    const char withZero[] = "<r/>\0<<<";
-    EXPECT_NE (PresetFile::parseXmlBytes (withZero, sizeof (withZero)), nullptr);
-}
-
 TEST (PresetFileTest, FailedWriteLeavesTheOldFile)
 {
     TestHelpers::TemporaryFolder folder;
