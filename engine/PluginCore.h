@@ -122,6 +122,14 @@ public:
     int getTabType (int index) const;
 
     //==============================================================================
+    // Diagnostics texts (PluginCoreDiagnostics.cpp), message thread. The
+    // report asks a healthy instance for its description and state while
+    // audio may run; a faulted one is never called: its kept description is
+    // shown and "-" stands for what only the instance could tell.
+    juce::String buildPluginDiagnosticsReport (int tabIndex) const;
+    juce::String getRoutingDescription (int tabIndex) const;
+
+    //==============================================================================
     // Hosted instances
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
 

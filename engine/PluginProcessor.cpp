@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "AudioThreadScope.h"
 #include "MacroParameter.h"
 #include "MidiMessageRules.h"
 #include "ProcessTiming.h"
@@ -33,6 +34,8 @@ SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
 
 SelvaranPluginProcessor::~SelvaranPluginProcessor()
 {
+    audioRecorder.stopAudioRecording ("Recording stopped: SVI is closing");
+
     // Once the callback is replaced no thread is inside it any more.
     core.setMacroFeedbackCallback ({});
     macroChangePoller.stopTimer();
@@ -153,13 +156,25 @@ void SelvaranPluginProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     core.prepareToPlay (sampleRate, samplesPerBlock);
 
+    // Only the standalone program records.
     if (auto* extension = standaloneAudioExtension)
+    {
         extension->prepare (sampleRate, samplesPerBlock);
+        audioRecorder.prepareAudioRecorder (sampleRate, samplesPerBlock);
+        midiRecorder.prepareMidiRecorder (sampleRate, samplesPerBlock);
+    }
+    else
+    {
+        audioRecorder.releaseAudioRecorder();
+        midiRecorder.releaseMidiRecorder();
+    }
 }
 
 void SelvaranPluginProcessor::releaseResources()
 {
     stats.releaseCalls.fetch_add (1, std::memory_order_relaxed);
+    audioRecorder.releaseAudioRecorder();
+    midiRecorder.releaseMidiRecorder();
 
     if (auto* extension = standaloneAudioExtension)
         extension->release();
@@ -170,6 +185,9 @@ void SelvaranPluginProcessor::releaseResources()
 void SelvaranPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     using ProcessTiming::ticksToMicroseconds;
+
+    // A recorder stopped from here leaves its file work to its own thread.
+    const AudioThreadScope audioThread;
 
     stats.processCallsStarted.fetch_add (1, std::memory_order_relaxed);
     stats.lastProcessTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
@@ -232,8 +250,12 @@ void SelvaranPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         }
     }
 
+    // The recorder takes the block before the extension adds its click.
     if (auto* extension = standaloneAudioExtension)
+    {
+        audioRecorder.pushAudioRecordingBlock (buffer);
         extension->processAudioOutput (buffer);
+    }
 
     const auto t3 = juce::Time::getHighResolutionTicks();
     const auto outerTime = ticksToMicroseconds (t3 - t0);
@@ -330,6 +352,12 @@ void SelvaranPluginProcessor::hostMidiOptionChanged()
 
 void SelvaranPluginProcessor::setStandaloneAudioExtension (StandaloneAudioExtension* extension)
 {
+    if (extension == nullptr && standaloneAudioExtension != nullptr)
+    {
+        audioRecorder.releaseAudioRecorder();
+        midiRecorder.releaseMidiRecorder();
+    }
+
     standaloneAudioExtension = extension;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioRecordingController.h"
+#include "MidiRecordingController.h"
 #include "PluginCore.h"
 #include "SpscRing.h"
 
@@ -71,7 +73,17 @@ public:
         Counter getStateCalls { 0 }, setStateCalls { 0 };
         std::atomic<juce::uint32> lastProcessTimeMs { 0 };
 
+        // Written only by the diagnostics tick (updateRuntimeDiagnostics).
+        Counter suspensionSamples { 0 };
+        Counter outerSuspendedNow { 0 }, outerSuspensionObserved { 0 }, outerSuspensionTransitions { 0 };
+        Counter hostedInstancePresentNow { 0 };
+        Counter hostedSuspendedNow { 0 }, hostedSuspensionObserved { 0 }, hostedSuspensionTransitions { 0 };
+        Counter currentActivityGapMs { 0 }, maxActivityGapMs { 0 };
+        Counter processInactiveNow { 0 }, processInactiveObserved { 0 }, processInactiveTransitions { 0 };
     };
+
+    // A tick at least this long after the last block counts as inactive.
+    static constexpr juce::uint32 processInactiveAfterMs = 250;
 
     static constexpr int controllerQueueSize = 128;
     static constexpr int macroGestureTimerMs = 50;
@@ -107,6 +119,8 @@ public:
 
     //==============================================================================
     PluginCore& getPluginCore() noexcept                { return core; }
+    AudioRecordingController& getAudioRecorder() noexcept { return audioRecorder; }
+    MidiRecordingController& getMidiRecorder() noexcept { return midiRecorder; }
     const RuntimeStats& getRuntimeStats() const noexcept { return stats; }
 
     bool popControllerEvent (ControllerEvent& out);
@@ -118,6 +132,11 @@ public:
     void setMidiThruEnabled (bool shouldPassThrough);
 
     void setStandaloneAudioExtension (StandaloneAudioExtension* extension);
+
+    // Message thread: the main view's timer samples the suspension and
+    // activity state between blocks; the text shows it with the stats.
+    void updateRuntimeDiagnostics();
+    juce::String getRuntimeDiagnosticsText() const;
 
     // The engine's report that a mapped hosted parameter moved its macro;
     // any thread, the audio thread included: it only stores the change. The
@@ -144,6 +163,8 @@ private:
 
     const Variant variant;
     StandaloneAudioExtension* standaloneAudioExtension = nullptr;
+    AudioRecordingController audioRecorder;
+    MidiRecordingController midiRecorder;
     PluginCore core;
     std::vector<MacroParameter*> macroParameters; // owned by the parameter tree
     juce::MidiBuffer inputMidiCopy;

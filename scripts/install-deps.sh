@@ -29,6 +29,9 @@ $SUDO apt-get "${APT_OPTS[@]}" update
 "${APT_INSTALL[@]}" xvfb xauth xdotool imagemagick \
     zam-plugins dpf-plugins-vst amsynth
 
+# Independent readers the recording tests check our WAV and MIDI files with.
+"${APT_INSTALL[@]}" sox midicsv
+
 # The fuzz targets: clang and its libFuzzer runtime (same version).
 "${APT_INSTALL[@]}" clang-14 libclang-rt-14-dev
 
