@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -21,23 +22,52 @@ namespace
     bool plainEnabled = true;
     bool advancedEnabled = false;
 
+    // The log stays open between lines (opening it for each one cost more
+    // than the line); it is opened again when the module folder changed or
+    // the file was deleted or renamed meanwhile. Guarded by debugLogLock.
+    int openFd = -1;
+    juce::String openPath;
+
+    void closeLog()
+    {
+        if (openFd >= 0)
+            ::close (openFd);
+
+        openFd = -1;
+        openPath.clear();
+    }
+
+    bool stillNamesOpenFile (const juce::String& path)
+    {
+        struct stat opened {}, named {};
+        return ::fstat (openFd, &opened) == 0 && ::stat (path.toRawUTF8(), &named) == 0
+            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+
     void appendLine (const juce::String& line)
     {
-        const auto file = getDebugLogFile();
+        const auto path = getDebugLogFile().getFullPathName();
 
-        // O_APPEND puts each line at the end in one write, also when a second
-        // process (the plug-in in another host) appends to the same file.
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (openFd >= 0 && (path != openPath || ! stillNamesOpenFile (path)))
+            closeLog();
 
-        if (fd < 0)
-            return;
+        if (openFd < 0)
+        {
+            // O_APPEND puts each line at the end in one write, also when a
+            // second process (the plug-in in another host) appends to it.
+            openFd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (openFd < 0)
+                return;
+
+            openPath = path;
+        }
 
         const char* data = line.toRawUTF8();
         auto remaining = line.getNumBytesAsUTF8();
 
         while (remaining > 0)
         {
-            const auto written = ::write (fd, data, remaining);
+            const auto written = ::write (openFd, data, remaining);
 
             if (written < 0)
             {
@@ -50,8 +80,6 @@ namespace
             data += written;
             remaining -= (size_t) written;
         }
-
-        ::close (fd);
     }
 }
 
@@ -108,5 +136,6 @@ juce::File getDebugLogFile()
 void clearDebugLog()
 {
     const juce::ScopedLock lock (debugLogLock());
+    closeLog();
     getDebugLogFile().deleteFile();
 }

@@ -69,14 +69,41 @@ namespace MidiMessageRules
         if (numSamples <= 0)
             return;
 
-        for (const auto metadata : source)
-        {
-            if (metadata.samplePosition >= numSamples)
-                break;
+        // The source is sorted, so the events in range lie together.
+        const auto* end = source.data.end();
+        const juce::uint8* first = source.data.begin();
+        while (first < end && RawEvents::position (first) < 0)
+            first = RawEvents::next (first);
 
-            if (metadata.samplePosition >= 0)
-                destination.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+        auto* last = first;
+        while (last < end && RawEvents::position (last) < numSamples)
+            last = RawEvents::next (last);
+
+        if (first == last)
+            return;
+
+        // Nothing in destination sorts after them: one append does it.
+        int lastPosition = -1;
+        for (const juce::uint8* event = destination.data.begin(); event < destination.data.end(); event = RawEvents::next (event))
+            lastPosition = RawEvents::position (event);
+
+        if (lastPosition <= RawEvents::position (first))
+        {
+            RawEvents::append (destination, first, last);
+            return;
         }
+
+        for (auto* event = first; event < last; event = RawEvents::next (event))
+            destination.addEvent (event + RawEvents::headerSize, RawEvents::numBytes (event), RawEvents::position (event));
+    }
+
+    void copyEvents (juce::MidiBuffer& destination, const juce::MidiBuffer& source)
+    {
+        if (&destination == &source)
+            return;
+
+        destination.data.clearQuick();
+        RawEvents::append (destination, source.data.begin(), source.data.end());
     }
 
     juce::String labelForChannel (int channel)

@@ -25,8 +25,45 @@ namespace MidiMessageRules
     void fillReleaseControllerSet (juce::MidiBuffer& buffer);
 
     // Copies the events of source with sample positions 0..numSamples-1 into
-    // destination, after what destination already holds.
+    // destination, after what destination already holds. No allocation while
+    // destination's storage suffices.
     void addEventsInRange (juce::MidiBuffer& destination, const juce::MidiBuffer& source, int numSamples);
+
+    // destination becomes an exact copy of source, without allocating while
+    // its storage suffices (assigning a MidiBuffer allocates).
+    void copyEvents (juce::MidiBuffer& destination, const juce::MidiBuffer& source);
+
+    // Whole events in the framework's own layout inside MidiBuffer::data:
+    // sample position (int32), size (uint16), then the bytes. Copying runs of
+    // events this way avoids MidiBuffer::addEvent, which searches from the
+    // start for every event and makes a block's copy quadratic in its length.
+    namespace RawEvents
+    {
+        constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
+        inline int position (const juce::uint8* event) noexcept
+        {
+            return juce::readUnaligned<juce::int32> (event);
+        }
+
+        inline int numBytes (const juce::uint8* event) noexcept
+        {
+            return juce::readUnaligned<juce::uint16> (event + sizeof (juce::int32));
+        }
+
+        inline const juce::uint8* next (const juce::uint8* event) noexcept
+        {
+            return event + headerSize + numBytes (event);
+        }
+
+        // Appends the events in [begin, end) of another buffer; the caller
+        // makes sure they sort after what destination holds.
+        inline void append (juce::MidiBuffer& destination, const juce::uint8* begin, const juce::uint8* end)
+        {
+            if (begin < end)
+                destination.data.addArray (begin, (int) (end - begin));
+        }
+    }
 
     // Channel labels of the tab MIDI assignments.
     extern const char* const allChannelsLabel; // "MIDI Ch: All"

@@ -438,7 +438,8 @@ void PluginCore::writePluginLoadMarker (const PluginIdentity& identity, int tabI
     marker.setAttribute ("startedAt", juce::Time::getCurrentTime().toString (true, true, true, false));
     writeIdentityAttributes (marker, identity);
 
-    if (AtomicFile::replaceWithXml (getPluginLoadMarkerFile(), marker))
+    // The marker only has to outlive a crash of this process.
+    if (AtomicFile::replaceWithXml (getPluginLoadMarkerFile(), marker, AtomicFile::Durability::processCrash))
         wroteLoadMarker = true;
 }
 

@@ -9,6 +9,12 @@
 
 #include <cstring>
 
+#if defined (__i386__) || defined (__x86_64__)
+ #include <cpuid.h>
+ #include <x86intrin.h>
+ #define SVI_HAS_CYCLE_COUNTER 1
+#endif
+
 namespace
 {
     int requiredChannels (const TabSlot& tab, int hostChannels) noexcept
@@ -36,22 +42,81 @@ namespace
             destination.copyFrom (ch, 0, source, ch, 0, numSamples);
     }
 
-    // First sample whose exponent bits are all ones: an infinity or a NaN.
-    bool holdsInvalidSample (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+    // Adds a signal into a buffer that gathers several (an effect's input,
+    // the output). The block's first signal is copied in instead of being
+    // added to a buffer cleared for it: the same samples, one pass less.
+    void mixSignal (juce::AudioBuffer<float>& destination, bool& hasSignal, const juce::AudioBuffer<float>& source,
+                    int numChannels, int numSamples)
+    {
+        if (source.hasBeenCleared())
+            return;
+
+        if (hasSignal)
+        {
+            addInto (destination, source, numChannels, numSamples);
+            return;
+        }
+
+        copyInto (destination, source, numChannels, numSamples);
+
+        for (int ch = numChannels; ch < destination.getNumChannels(); ++ch)
+            destination.clear (ch, 0, numSamples);
+
+        hasSignal = true;
+    }
+
+    void mixInto (TabSlot& destination, const juce::AudioBuffer<float>& source, int numChannels, int numSamples)
+    {
+        mixSignal (destination.workBuffer, destination.workHasSignal, source, numChannels, numSamples);
+    }
+
+    struct Peaks
+    {
+        float left = 0.0f, right = 0.0f;
+    };
+
+    Peaks peaksOf (const juce::AudioBuffer<float>& buffer) noexcept
+    {
+        Peaks peaks;
+        const auto n = buffer.getNumSamples();
+
+        if (buffer.getNumChannels() >= 1)
+            peaks.left = peaks.right = buffer.getMagnitude (0, 0, n);
+
+        if (buffer.getNumChannels() >= 2)
+            peaks.right = buffer.getMagnitude (1, 0, n);
+
+        return peaks;
+    }
+
+    // A sample whose exponent bits are all ones: an infinity or a NaN. Looks
+    // at chunks without branching inside them, so the compiler can vectorise;
+    // it still stops at the first chunk holding one.
+    bool holdsInvalidSample (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
     {
         if (buffer.hasBeenCleared())
             return false;
 
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        constexpr int chunk = 64;
+
+        for (int ch = 0; ch < numChannels; ++ch)
         {
             const auto* samples = buffer.getReadPointer (ch);
 
-            for (int i = 0; i < numSamples; ++i)
+            for (int start = 0; start < numSamples; start += chunk)
             {
-                juce::uint32 bits;
-                std::memcpy (&bits, samples + i, sizeof (bits));
+                const auto count = juce::jmin (chunk, numSamples - start);
+                juce::uint32 found = 0;
 
-                if ((bits & 0x7f800000u) == 0x7f800000u)
+                // Exponent all ones, and only then, carries into the top bit.
+                for (int i = 0; i < count; ++i)
+                {
+                    juce::uint32 bits;
+                    std::memcpy (&bits, samples + start + i, sizeof (bits));
+                    found |= (bits & 0x7f800000u) + 0x00800000u;
+                }
+
+                if ((found & 0x80000000u) != 0)
                     return true;
             }
         }
@@ -59,10 +124,84 @@ namespace
         return false;
     }
 
+    // Counters only the audio pass writes: a plain read and store instead of
+    // a locked add.
+    void bump (std::atomic<juce::int32>& counter) noexcept
+    {
+        counter.store (counter.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
     bool sameEvent (const juce::MidiMessageMetadata& a, const juce::MidiMessageMetadata& b) noexcept
     {
         return a.samplePosition == b.samplePosition && a.numBytes == b.numBytes
             && std::memcmp (a.data, b.data, (size_t) a.numBytes) == 0;
+    }
+
+    // Times the calls into hosted plug-ins: two readings per tab and block.
+    // The system clock costs about three times what the processor's time
+    // stamp counter does, so the counter is used where it runs at a constant
+    // rate, scaled against the system clock once per process.
+    namespace CallClock
+    {
+        std::atomic<double> microsecondsPerCount { 0.0 }; // 0: use the system clock
+        std::atomic<bool> calibrated { false };
+
+        bool hasConstantRateCounter() noexcept
+        {
+           #if SVI_HAS_CYCLE_COUNTER
+            unsigned a = 0, b = 0, c = 0, d = 0;
+            if (__get_cpuid (0x80000000u, &a, &b, &c, &d) == 0 || a < 0x80000007u)
+                return false;
+            __get_cpuid (0x80000007u, &a, &b, &c, &d);
+            return (d & (1u << 8)) != 0; // invariant time stamp counter
+           #else
+            return false;
+           #endif
+        }
+
+        // Busy for about a millisecond, the first time only.
+        void calibrate()
+        {
+            if (calibrated.exchange (true) || ! hasConstantRateCounter())
+                return;
+
+           #if SVI_HAS_CYCLE_COUNTER
+            const auto window = juce::Time::getHighResolutionTicksPerSecond() / 1000;
+            const auto ticksBefore = juce::Time::getHighResolutionTicks();
+            const auto countBefore = __rdtsc();
+            auto ticksAfter = ticksBefore;
+
+            while (ticksAfter - ticksBefore < window)
+                ticksAfter = juce::Time::getHighResolutionTicks();
+
+            const auto countAfter = __rdtsc();
+
+            if (countAfter > countBefore)
+                microsecondsPerCount = juce::Time::highResolutionTicksToSeconds (ticksAfter - ticksBefore) * 1.0e6
+                                     / (double) (countAfter - countBefore);
+           #endif
+        }
+
+        // perCount is read once per measurement, so both readings of it come
+        // from the same clock.
+        juce::int64 now (double perCount) noexcept
+        {
+           #if SVI_HAS_CYCLE_COUNTER
+            if (perCount > 0.0)
+                return (juce::int64) __rdtsc();
+           #endif
+            juce::ignoreUnused (perCount);
+            return juce::Time::getHighResolutionTicks();
+        }
+
+        juce::int32 toMicroseconds (juce::int64 elapsed, double perCount) noexcept
+        {
+            if (perCount <= 0.0)
+                return ProcessTiming::ticksToMicroseconds (elapsed);
+
+            const auto us = (double) elapsed * perCount;
+            return (juce::int32) std::nearbyint (std::clamp (us, 0.0, 2147483647.0));
+        }
     }
 
     float followPeak (float meter, float peak) noexcept
@@ -75,14 +214,15 @@ namespace
 void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     prepared = false;
+    CallClock::calibrate();
     currentSampleRate = sampleRate;
     currentBlockSize = samplesPerBlock;
     maxBlockSize = juce::jmax (1, samplesPerBlock);
 
-    inputCopy.setSize (2, maxBlockSize);
-    inputCopy.clear();
-    outputMix.setSize (2, maxBlockSize);
-    outputMix.clear();
+    // The pass needs no buffers of its own for the host's input and output:
+    // inputCopy only refers to the host's buffer, outputMix is not used.
+    inputCopy = juce::AudioBuffer<float>();
+    outputMix = juce::AudioBuffer<float>();
 
     incomingMidi.clear();
     incomingMidi.ensureSize (65536);
@@ -171,33 +311,33 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (tabs.isEmpty() || numSamples <= 0 || numChannels <= 0 || numChannels > 2 || numSamples > maxBlockSize)
         return;
 
-    inputCopy.setSize (numChannels, numSamples, false, false, true);
-    copyInto (inputCopy, buffer, numChannels, numSamples);
-    outputMix.setSize (numChannels, numSamples, false, false, true);
-    outputMix.clear();
+    // The host's buffer keeps the input until the output is mixed into it
+    // at the end, so the input is read in place: no copy, and the output is
+    // written once.
+    const auto inputPeaks = peaksOf (buffer);
+    const auto inputSilent = buffer.hasBeenCleared();
+    inputCopy.setDataToReferTo (const_cast<float* const*> (buffer.getArrayOfReadPointers()), numChannels, numSamples);
+    if (inputSilent)
+        inputCopy.clear();
 
     effectOrder.clearQuick();
 
     for (int i = 0; i < tabs.size(); ++i)
     {
         auto& tab = *tabs.getUnchecked (i);
+        tab.mixedInto = -2;
 
         if (! tab.bypassed.load (std::memory_order_relaxed) && ! tab.faulted && tab.instance != nullptr
             && tab.type == TabSlot::fx && isWithinCapacity (tab, numChannels, numSamples))
         {
             effectOrder.add (i);
-            const auto channels = requiredChannels (tab, numChannels);
-            tab.workBuffer.setSize (channels, numSamples, false, false, true);
-            tab.workBuffer.clear();
-            tab.dryBuffer.setSize (channels, numSamples, false, false, true);
-            tab.dryBuffer.clear();
+            tab.workBuffer.setSize (requiredChannels (tab, numChannels), numSamples, false, false, true);
+            tab.workHasSignal = false; // cleared on first use: see mixInto
         }
     }
 
-    if (effectOrder.isEmpty())
-        copyInto (outputMix, inputCopy, numChannels, numSamples);
-    else
-        addInto (tabs.getUnchecked (effectOrder.getFirst())->workBuffer, inputCopy, numChannels, numSamples);
+    if (! effectOrder.isEmpty())
+        mixInto (*tabs.getUnchecked (effectOrder.getFirst()), inputCopy, numChannels, numSamples);
 
     // Instruments, bypassed ones included: they still get the releases.
     for (int i = 0; i < tabs.size(); ++i)
@@ -209,8 +349,7 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
         const auto bypassed = tab.bypassed.load (std::memory_order_relaxed);
         filterMidiForTab (i, incomingMidi, tab.midiBuffer, bypassed);
-        tab.givenMidi.clear();
-        tab.givenMidi.addEvents (tab.midiBuffer, 0, -1, 0);
+        MidiMessageRules::copyEvents (tab.givenMidi, tab.midiBuffer);
 
         if (! isWithinCapacity (tab, numChannels, numSamples))
             continue;
@@ -231,40 +370,64 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         if (! requestServed)
             collectGeneratedMidi (tab, midi);
 
-        auto* destination = &outputMix;
+        tab.mixedInto = -1;
 
         for (auto effectIndex : effectOrder)
         {
             if (effectIndex > i)
             {
-                destination = &tabs.getUnchecked (effectIndex)->workBuffer;
+                tab.mixedInto = effectIndex;
                 break;
             }
         }
 
-        addInto (*destination, tab.workBuffer, numChannels, numSamples);
+        // Instruments for the output are mixed in at the end: the host's
+        // buffer still holds the input until then.
+        if (tab.mixedInto >= 0)
+            mixInto (*tabs.getUnchecked (tab.mixedInto), tab.workBuffer, numChannels, numSamples);
     }
 
     for (int k = 0; k < effectOrder.size(); ++k)
     {
         const auto i = effectOrder.getUnchecked (k);
-        runEffectStage (i, *tabs.getUnchecked (i), numChannels, numSamples, playHead, requestServed, panicServed, midi);
+        auto& tab = *tabs.getUnchecked (i);
+        runEffectStage (i, tab, numChannels, numSamples, playHead, requestServed, panicServed, midi);
 
-        auto& destination = k + 1 < effectOrder.size() ? tabs.getUnchecked (effectOrder.getUnchecked (k + 1))->workBuffer
-                                                        : outputMix;
-        addInto (destination, tabs.getUnchecked (i)->workBuffer, numChannels, numSamples);
+        if (k + 1 < effectOrder.size())
+            mixInto (*tabs.getUnchecked (effectOrder.getUnchecked (k + 1)), tab.workBuffer, numChannels, numSamples);
     }
 
-    copyInto (buffer, outputMix, numChannels, numSamples);
-    updateMeters (inputCopy, outputMix);
+    // The output: the input when no effect runs, else nothing yet; then the
+    // instruments for the output in tab order, then the last effect.
+    bool outputHasSignal = effectOrder.isEmpty();
+
+    for (auto* tab : tabs)
+        if (tab->mixedInto == -1)
+            mixSignal (buffer, outputHasSignal, tab->workBuffer, numChannels, numSamples);
+
+    if (! effectOrder.isEmpty())
+        mixSignal (buffer, outputHasSignal, tabs.getUnchecked (effectOrder.getLast())->workBuffer, numChannels, numSamples);
+
+    if (! outputHasSignal)
+        buffer.clear();
+
+    const auto outputPeaks = peaksOf (buffer);
+    const auto follow = [] (std::atomic<float>& meter, float peak)
+    {
+        meter.store (followPeak (meter.load (std::memory_order_relaxed), peak), std::memory_order_relaxed);
+    };
+
+    follow (inputMeterLeft, inputPeaks.left);
+    follow (inputMeterRight, inputPeaks.right);
+    follow (outputMeterLeft, outputPeaks.left);
+    follow (outputMeterRight, outputPeaks.right);
 }
 
 void PluginCore::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, int numSamples, juce::AudioPlayHead* playHead,
                                  bool requestServed, bool panicServed, juce::MidiBuffer& midi)
 {
     filterMidiForTab (tabIndex, incomingMidi, tab.midiBuffer, false);
-    tab.givenMidi.clear();
-    tab.givenMidi.addEvents (tab.midiBuffer, 0, -1, 0);
+    MidiMessageRules::copyEvents (tab.givenMidi, tab.midiBuffer);
 
     auto& work = tab.workBuffer;
     auto firstUnusedInput = tab.instance->getTotalNumInputChannels();
@@ -272,22 +435,42 @@ void PluginCore::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, in
         firstUnusedInput = numChannels;
     firstUnusedInput = juce::jlimit (0, work.getNumChannels(), firstUnusedInput);
 
-    for (int ch = firstUnusedInput; ch < work.getNumChannels(); ++ch)
-        work.clear (ch, 0, numSamples);
+    const auto prepareInput = [&]
+    {
+        if (! tab.workHasSignal)
+            work.clear();
 
-    const auto channels = requiredChannels (tab, numChannels);
-    copyInto (tab.dryBuffer, work, channels, numSamples);
+        for (int ch = firstUnusedInput; ch < work.getNumChannels(); ++ch)
+            work.clear (ch, 0, numSamples);
+    };
+
+    prepareInput();
 
     if (runGuardedCall (tabIndex, tab, playHead, panicServed))
     {
         if (! requestServed && collectGeneratedMidi (tab, midi))
             tab.instance->reset();
+        return;
     }
-    else
-    {
-        afterFailedCall (tab);
-        copyInto (work, tab.dryBuffer, channels, numSamples);
-    }
+
+    // The effect passes its input through. No copy of it was taken: the
+    // signals it was mixed from are all still intact, so it is mixed again,
+    // in the same order (the host input first, else the instruments first).
+    afterFailedCall (tab);
+    const auto position = effectOrder.indexOf (tabIndex);
+    tab.workHasSignal = false;
+
+    if (position == 0)
+        mixInto (tab, inputCopy, numChannels, numSamples);
+
+    for (auto* other : tabs)
+        if (other->type == TabSlot::synth && other->mixedInto == tabIndex)
+            mixInto (tab, other->workBuffer, numChannels, numSamples);
+
+    if (position > 0)
+        mixInto (tab, tabs.getUnchecked (effectOrder.getUnchecked (position - 1))->workBuffer, numChannels, numSamples);
+
+    prepareInput();
 }
 
 bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed)
@@ -297,19 +480,20 @@ bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead
     const auto changedCallbacksBefore = counters.processorChangedCallbacksTotal.load (std::memory_order_relaxed);
 
     tab.instance->setPlayHead (playHead);
-    counters.processCallsStarted.fetch_add (1, std::memory_order_relaxed);
+    bump (counters.processCallsStarted);
 
-    const auto start = juce::Time::getHighResolutionTicks();
+    const auto perCount = CallClock::microsecondsPerCount.load (std::memory_order_relaxed);
+    const auto start = CallClock::now (perCount);
     const auto succeeded = callProcessBlockGuarded (*tab.instance, tab.workBuffer, tab.midiBuffer);
-    const auto end = juce::Time::getHighResolutionTicks();
+    const auto end = CallClock::now (perCount);
 
     if (! succeeded)
         return false;
 
-    const auto elapsed = ProcessTiming::ticksToMicroseconds (end - start);
+    const auto elapsed = CallClock::toMicroseconds (end - start, perCount);
     counters.lastProcessTimeUs.store (elapsed, std::memory_order_relaxed);
     ProcessTiming::raiseMaximum (counters.maxProcessTimeUs, elapsed);
-    counters.processCallsCompleted.fetch_add (1, std::memory_order_relaxed);
+    bump (counters.processCallsCompleted);
     counters.lastBlockParameterCallbacks.store (counters.parameterCallbacksTotal.load (std::memory_order_relaxed) - parameterCallbacksBefore,
                                                 std::memory_order_relaxed);
     counters.lastBlockProcessorChangedCallbacks.store (counters.processorChangedCallbacksTotal.load (std::memory_order_relaxed) - changedCallbacksBefore,
@@ -318,7 +502,7 @@ bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead
     if (panicServed)
         tab.instance->reset();
 
-    const auto invalid = holdsInvalidSample (tab.workBuffer, tab.workBuffer.getNumSamples());
+    const auto invalid = holdsInvalidSample (tab.workBuffer, tab.workBuffer.getNumChannels(), tab.workBuffer.getNumSamples());
 
     if (invalid)
     {
@@ -359,15 +543,31 @@ void PluginCore::filterMidiForTab (int tabIndex, const juce::MidiBuffer& source,
         return;
 
     const auto mask = tab->channelMask.load (std::memory_order_relaxed);
+    namespace Raw = MidiMessageRules::RawEvents;
 
-    for (const auto event : source)
+    // Kept events keep their order, so runs of them are copied whole.
+    const auto* end = source.data.end();
+    const juce::uint8* runStart = source.data.begin();
+
+    for (auto* event = runStart; event < end;)
     {
-        if (releaseOnly && ! MidiMessageRules::passesReleaseOnlyFilter (event.data, event.numBytes))
-            continue;
+        const auto* data = event + Raw::headerSize;
+        const auto size = Raw::numBytes (event);
+        const auto* next = data + size;
 
-        if (MidiMessageRules::passesChannelMask (mask, event.data, event.numBytes))
-            destination.addEvent (event.data, event.numBytes, event.samplePosition);
+        const auto keep = (! releaseOnly || MidiMessageRules::passesReleaseOnlyFilter (data, size))
+                       && MidiMessageRules::passesChannelMask (mask, data, size);
+
+        if (! keep)
+        {
+            Raw::append (destination, runStart, event);
+            runStart = next;
+        }
+
+        event = next;
     }
+
+    Raw::append (destination, runStart, end);
 }
 
 bool PluginCore::collectGeneratedMidi (TabSlot& tab, juce::MidiBuffer& midi)
@@ -462,21 +662,8 @@ bool PluginCore::collectGeneratedMidi (TabSlot& tab, juce::MidiBuffer& midi)
 
 void PluginCore::updateMeters (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
 {
-    const auto peaks = [] (const juce::AudioBuffer<float>& buffer, float& left, float& right)
-    {
-        left = right = 0.0f;
-        const auto n = buffer.getNumSamples();
-
-        if (buffer.getNumChannels() >= 1)
-            left = right = buffer.getMagnitude (0, 0, n);
-
-        if (buffer.getNumChannels() >= 2)
-            right = buffer.getMagnitude (1, 0, n);
-    };
-
-    float inLeft, inRight, outLeft, outRight;
-    peaks (input, inLeft, inRight);
-    peaks (output, outLeft, outRight);
+    const auto in = peaksOf (input), out = peaksOf (output);
+    const auto inLeft = in.left, inRight = in.right, outLeft = out.left, outRight = out.right;
 
     const auto follow = [] (std::atomic<float>& meter, float peak)
     {

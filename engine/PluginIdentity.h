@@ -20,7 +20,8 @@ struct PluginIdentity
 };
 
 // The identity's attributes on an element (marker and preset files), in the
-// files' order. Reading gives empty texts, id 0 and no instrument for what is
+// files' order; the state text only where the file carries it (presets).
+// Reading gives empty texts, id 0 and the given instrument flag for what is
 // absent.
-void writeIdentityAttributes (juce::XmlElement& element, const PluginIdentity& identity);
-PluginIdentity readIdentityAttributes (const juce::XmlElement& element);
+void writeIdentityAttributes (juce::XmlElement& element, const PluginIdentity& identity, bool withState = false);
+PluginIdentity readIdentityAttributes (const juce::XmlElement& element, bool instrumentByDefault = false);

@@ -1,5 +1,6 @@
 #include "PresetFile.h"
 
+#include "PluginIdentity.h"
 #include "SafeXml.h"
 #include "platform/AtomicFile.h"
 
@@ -78,21 +79,7 @@ namespace PresetFile
                 e.setAttribute ("selectedGlobalPointerMapName", mapName);
 
             if (tab.hasPlugin)
-            {
-                const auto& id = tab.identity;
-                e.setAttribute ("pluginName", id.pluginName);
-                e.setAttribute ("pluginDescriptiveName", id.pluginDescriptiveName);
-                e.setAttribute ("pluginPath", id.pluginPath);
-                e.setAttribute ("pluginPathRelative", id.pluginPathRelative);
-                e.setAttribute ("pluginPathDriveFlexible", id.pluginPathDriveFlexible);
-                e.setAttribute ("pluginState", id.pluginState);
-                e.setAttribute ("pluginFormatName", id.pluginFormatName);
-                e.setAttribute ("pluginFileOrIdentifier", id.pluginFileOrIdentifier);
-                e.setAttribute ("pluginUniqueId", id.pluginUniqueId);
-                e.setAttribute ("isInstrument", id.isInstrument ? 1 : 0);
-                e.setAttribute ("pluginManufacturer", id.pluginManufacturer);
-                e.setAttribute ("pluginVersion", id.pluginVersion);
-            }
+                writeIdentityAttributes (e, tab.identity, true);
 
             if (! tab.midiAssignments.isEmpty())
             {
@@ -119,21 +106,10 @@ namespace PresetFile
             tab.selectedGlobalPointerMapRelativePath = e.getStringAttribute ("selectedGlobalPointerMapRelativePath").trim();
             tab.selectedGlobalPointerMapName = e.getStringAttribute ("selectedGlobalPointerMapName").trim();
 
-            auto& id = tab.identity;
-            id.pluginName = e.getStringAttribute ("pluginName");
-            id.pluginDescriptiveName = e.getStringAttribute ("pluginDescriptiveName");
-            id.pluginPath = e.getStringAttribute ("pluginPath");
-            id.pluginPathRelative = e.getStringAttribute ("pluginPathRelative");
-            id.pluginPathDriveFlexible = e.getStringAttribute ("pluginPathDriveFlexible");
-            id.pluginState = e.getStringAttribute ("pluginState");
-            id.pluginFormatName = e.getStringAttribute ("pluginFormatName");
-            id.pluginFileOrIdentifier = e.getStringAttribute ("pluginFileOrIdentifier");
-            id.pluginUniqueId = e.getIntAttribute ("pluginUniqueId", 0);
-            id.isInstrument = e.getBoolAttribute ("isInstrument", tab.type == synthType);
-            id.pluginManufacturer = e.getStringAttribute ("pluginManufacturer");
-            id.pluginVersion = e.getStringAttribute ("pluginVersion");
+            tab.identity = readIdentityAttributes (e, tab.type == synthType);
 
             // A name or a state alone names nothing that could be loaded.
+            const auto& id = tab.identity;
             tab.hasPlugin = id.pluginPath.isNotEmpty() || id.pluginPathRelative.isNotEmpty()
                             || id.pluginPathDriveFlexible.isNotEmpty();
 

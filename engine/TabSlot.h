@@ -50,6 +50,12 @@ struct TabSlot
     TabRuntimeCounters counters;
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> dryBuffer;
+    // Per block, for the audio pass only: whether an effect's workBuffer has
+    // taken its first signal yet (that one is copied in, so the buffer needs
+    // no clearing first), and the effect tab an instrument's output went
+    // into (-1 the output, -2 nowhere).
+    bool workHasSignal = false;
+    int mixedInto = -2;
     int preparedChannels = 2;
     int preparedMaxBlockSize = 512;
     juce::String tabName { "Empty" };

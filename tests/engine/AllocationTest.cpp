@@ -138,8 +138,11 @@ namespace
                 const AllocationCounter::ScopedArm arm;
                 armed = true;
 
-                // Bounded, so a request that is never served fails instead of hanging.
-                while (blocks < steadyBlocks || (! requestsDone.load() && blocks < 200000))
+                // Bounded in time, not in blocks: how many blocks the requests
+                // take depends on how fast a block runs and how busy the
+                // machine is. A request that is never served fails instead of hanging.
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+                while (blocks < steadyBlocks || (! requestsDone.load() && std::chrono::steady_clock::now() < giveUp))
                 {
                     block();
                     ++blocks;

@@ -7,6 +7,8 @@
 #include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
 
+#include "support/ScopedFileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -81,28 +83,7 @@ namespace
         return names;
     }
 
-    // Writes to regular files stop at `bytes` for the scope, as on a full disk.
-    class ScopedFileSizeLimit
-    {
-    public:
-        explicit ScopedFileSizeLimit (rlim_t bytes)
-        {
-            getrlimit (RLIMIT_FSIZE, &previous);
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            rlimit limit { bytes, previous.rlim_max };
-            setrlimit (RLIMIT_FSIZE, &limit);
-        }
-
-        ~ScopedFileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-    private:
-        rlimit previous {};
-        void (*previousHandler) (int) = nullptr;
-    };
+    using TestHelpers::ScopedFileSizeLimit;
 
     class PointerMapStoreTest : public testing::Test
     {

@@ -5,6 +5,8 @@
 #include "engine/PresetFile.h"
 #include "support/TestHelpers.h"
 
+#include "support/ScopedFileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -153,28 +155,7 @@ namespace
         return session;
     }
 
-    // A file size limit makes the write come out short, for root too.
-    class ScopedFileSizeLimit
-    {
-    public:
-        explicit ScopedFileSizeLimit (rlim_t bytes)
-        {
-            getrlimit (RLIMIT_FSIZE, &previous);
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            rlimit limit { bytes, previous.rlim_max };
-            setrlimit (RLIMIT_FSIZE, &limit);
-        }
-
-        ~ScopedFileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-    private:
-        rlimit previous {};
-        void (*previousHandler) (int) = nullptr;
-    };
+    using TestHelpers::ScopedFileSizeLimit;
 }
 
 //==============================================================================

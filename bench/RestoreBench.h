@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace Bench
+{
+    // Times restoring a session of real plug-in tabs against the framework
+    // doing the same scans, creations and state sets alone, and prints the
+    // result with a breakdown. Message thread. Returns false when it could
+    // not run (plug-ins missing).
+    bool runRestoreBench (int numTabs, int repetitions);
+}
