@@ -264,7 +264,7 @@ void PluginCore::setTabPointerAdjustMethod (int index, int method)
 {
     if (auto* tab = tabs[index])
     {
-        tab->pointerAdjustMethodOverride = juce::jlimit (0, 2, method);
+        tab->pointerAdjustMethodOverride = SessionLimits::clampMethodOverride (method);
         markSessionModified();
     }
 }
@@ -279,8 +279,7 @@ void PluginCore::setTabPointerLaneTolerance (int index, float tolerance)
 {
     if (auto* tab = tabs[index])
     {
-        // NaN fails both comparisons of jlimit; treat it as the default.
-        tab->pointerLaneTolerance = std::isnan (tolerance) ? 30.0f : juce::jlimit (1.0f, 128.0f, tolerance);
+        tab->pointerLaneTolerance = SessionLimits::clampLaneTolerance (tolerance);
         markSessionModified();
     }
 }
@@ -295,7 +294,7 @@ void PluginCore::setTabPointerAdjustSensitivity (int index, int sensitivity)
 {
     if (auto* tab = tabs[index])
     {
-        tab->pointerAdjustSensitivity = juce::jlimit (1, 20, sensitivity);
+        tab->pointerAdjustSensitivity = SessionLimits::clampSensitivity (sensitivity);
         markSessionModified();
     }
 }

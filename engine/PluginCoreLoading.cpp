@@ -4,6 +4,7 @@
 #include "PluginCore.h"
 
 #include "DebugLog.h"
+#include "MessageThreadCall.h"
 #include "MidiMessageRules.h"
 #include "SettingsStore.h"
 #include "SafeXml.h"
@@ -32,32 +33,6 @@ namespace
     bool hasExtension (const juce::String& path, const char* extension)
     {
         return juce::File::createFileWithoutCheckingPath (path).hasFileExtension (extension);
-    }
-
-    // Hosted plug-ins are created and scanned on the message thread, as the
-    // framework requires; a caller on another thread waits for it there.
-    template <typename Function>
-    bool callOnMessageThread (Function&& function)
-    {
-        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-
-        if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-            return function();
-
-        struct Call
-        {
-            Function* function;
-            bool result;
-        } call { &function, false };
-
-        messageManager->callFunctionOnMessageThread ([] (void* context) -> void*
-        {
-            auto& c = *static_cast<Call*> (context);
-            c.result = (*c.function)();
-            return nullptr;
-        }, &call);
-
-        return call.result;
     }
 }
 
@@ -174,7 +149,7 @@ bool PluginCore::scanPluginFile (const juce::String& path, juce::OwnedArray<juce
             continue;
 
         debugLog ("[PluginLoadDiagnostic] 03 format scan call begin | format=" + name);
-        callOnMessageThread ([&] { format->findAllTypesForFile (types, path); return true; });
+        MessageThreadCall::call ([&] { format->findAllTypesForFile (types, path); return true; });
         debugLog ("[PluginLoadDiagnostic] 04 format scan call returned | types=" + juce::String (types.size()));
         break;
     }
@@ -193,7 +168,7 @@ bool PluginCore::scanPluginFile (const juce::String& path, juce::OwnedArray<juce
 
 bool PluginCore::loadPluginIntoSelectedTab (const juce::PluginDescription& description)
 {
-    return callOnMessageThread ([&] { return loadOnMessageThread (description); });
+    return MessageThreadCall::call ([&] { return loadOnMessageThread (description); });
 }
 
 bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description)

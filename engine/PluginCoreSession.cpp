@@ -7,6 +7,7 @@
 
 #include "Base64Text.h"
 #include "DebugLog.h"
+#include "MessageThreadCall.h"
 #include "MidiMessageRules.h"
 #include "SettingsStore.h"
 
@@ -19,12 +20,6 @@ namespace
                 return text.trim();
 
         return {};
-    }
-
-    bool onMessageThread()
-    {
-        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-        return messageManager == nullptr || messageManager->isThisTheMessageThread();
     }
 }
 
@@ -71,7 +66,7 @@ TabState PluginCore::buildTabState (int index) const
                 description.fileOrIdentifier = tab->keptDescription.fileOrIdentifier;
 
             // Kept for a later fault; the message thread owns the copy.
-            if (onMessageThread())
+            if (MessageThreadCall::isOnMessageThread())
                 tab->keptState = block;
         }
 
@@ -177,7 +172,7 @@ bool PluginCore::restoreTab (int index, const TabState& state, juce::StringArray
     clearProblemState (*tab);
 
     tab->bypassed = state.bypassed;
-    tab->pointerAdjustMethodOverride = juce::jlimit (0, 2, (int) state.pointerAdjustMethodOverride);
+    tab->pointerAdjustMethodOverride = SessionLimits::clampMethodOverride (state.pointerAdjustMethodOverride);
     tab->pointerLaneTolerance = SessionLimits::clampLaneTolerance (state.pointerLaneTolerance);
     tab->pointerAdjustSensitivity = SessionLimits::clampSensitivity (state.pointerAdjustSensitivity);
     tab->pointerMapRelativePath = state.selectedGlobalPointerMapRelativePath;

@@ -2,6 +2,7 @@
 
 #include "AudioThreadScope.h"
 #include "MacroParameter.h"
+#include "MessageThreadCall.h"
 #include "MidiMessageRules.h"
 #include "ProcessTiming.h"
 #include "SettingsStore.h"
@@ -84,24 +85,9 @@ void SelvaranPluginProcessor::setStateInformation (const void* data, int sizeInB
     // thread. A host calling from elsewhere waits for it there; the lock is
     // taken on the message thread, never by the waiting caller, so a message
     // thread that needs the lock meanwhile cannot deadlock with it.
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+    if (! MessageThreadCall::isOnMessageThread())
     {
-        juce::MemoryBlock copy (data, (size_t) sizeInBytes);
-
-        struct Call
-        {
-            SelvaranPluginProcessor* processor;
-            const juce::MemoryBlock* block;
-        } call { this, &copy };
-
-        messageManager->callFunctionOnMessageThread ([] (void* context) -> void*
-        {
-            auto& c = *static_cast<Call*> (context);
-            c.processor->restoreStateChunk (c.block->getData(), c.block->getSize());
-            return nullptr;
-        }, &call);
+        MessageThreadCall::call ([&] { restoreStateChunk (data, (size_t) sizeInBytes); return true; });
         return;
     }
 

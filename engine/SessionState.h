@@ -62,6 +62,7 @@ namespace SessionLimits
 
     inline float clampLaneTolerance (float tolerance) noexcept
     {
+        // NaN fails both comparisons of jlimit.
         if (std::isnan (tolerance))
             return defaultLaneTolerance;
         return juce::jlimit (minLaneTolerance, maxLaneTolerance, tolerance);
