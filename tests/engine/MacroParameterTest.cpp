@@ -98,6 +98,25 @@ namespace
         FakePluginInstance* second = nullptr;
     };
 
+    // Runs the message loop until the host has seen at least `count` events
+    // (the poll that delivers them may be late on a loaded machine), then one
+    // more poll period for anything that should not be there.
+    std::vector<HostRecorder::Event> takeOnceSeen (HostRecorder& host, size_t count, int maximumMs = 2000)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+
+        for (;;)
+        {
+            runMessageLoop (2);
+            const std::lock_guard<std::mutex> lock (host.mutex);
+            if (host.events.size() >= count || juce::Time::getMillisecondCounter() - start > (juce::uint32) maximumMs)
+                break;
+        }
+
+        runMessageLoop (25);
+        return host.take();
+    }
+
     // Runs the message loop until the host has seen a gesture end, at most
     // the given time; returns the counter at that end, 0 when none came.
     juce::uint32 waitForGestureEnd (HostRecorder& host, int index, int maximumMs)
@@ -178,8 +197,7 @@ TEST (MacroParameters, AHostChangeMovesTheMappedParameterAndComesBackAsNoGesture
     EXPECT_FLOAT_EQ (session.processor.getPluginCore().getMacroValue (9), 0.7f);
     EXPECT_FLOAT_EQ (session.first->getParameterValue (otherParameter), 0.7f);
 
-    runMessageLoop (30);
-    EXPECT_EQ (HostRecorder::describe (session.host.take()), "v9=0.70");
+    EXPECT_EQ (HostRecorder::describe (takeOnceSeen (session.host, 1)), "v9=0.70");
 }
 
 TEST (MacroParameters, EngineChangesReachTheHostInsideGesturesThatEndAfterAPause)
@@ -192,8 +210,7 @@ TEST (MacroParameters, EngineChangesReachTheHostInsideGesturesThatEndAfterAPause
     session.first->setParameterValueQuietly (valueParameter, 0.9f);
     const auto setCalls = session.first->getSetValueCalls (valueParameter);
 
-    runMessageLoop (30);
-    EXPECT_EQ (HostRecorder::describe (session.host.take()), "b5 v5=0.40");
+    EXPECT_EQ (HostRecorder::describe (takeOnceSeen (session.host, 2)), "b5 v5=0.40");
     EXPECT_FLOAT_EQ (core.getMacroValue (5), 0.4f);
     EXPECT_FLOAT_EQ (session.first->getParameterValue (valueParameter), 0.9f);
     EXPECT_EQ (session.first->getSetValueCalls (valueParameter), setCalls);
@@ -201,8 +218,7 @@ TEST (MacroParameters, EngineChangesReachTheHostInsideGesturesThatEndAfterAPause
     // Another macro while the gesture is open: that gesture ends first.
     session.first->reportParameterChange (otherParameter, 0.6f);
     const auto lastChange = juce::Time::getMillisecondCounter();
-    runMessageLoop (30);
-    EXPECT_EQ (HostRecorder::describe (session.host.take()), "e5 b9 v9=0.60");
+    EXPECT_EQ (HostRecorder::describe (takeOnceSeen (session.host, 3)), "e5 b9 v9=0.60");
 
     const auto ended = waitForGestureEnd (session.host, 9, 1000);
     ASSERT_NE (ended, 0u);
@@ -233,8 +249,7 @@ TEST (MacroParameters, ChangesPostedBeforeTheMessageThreadRunsReachTheHostAsTheL
     session.processor.macroChangedByEngine (128, 0.5f);
     session.processor.macroChangedByEngine (-1, 0.5f);
 
-    runMessageLoop (30);
-    EXPECT_EQ (HostRecorder::describe (session.host.take()), "b20 v20=0.30");
+    EXPECT_EQ (HostRecorder::describe (takeOnceSeen (session.host, 2)), "b20 v20=0.30");
     EXPECT_EQ (session.processor.getPluginCore().getMacroValue (5), 0.0f);
 
     session.processor.macroChangedByEngine (128, 0.5f);
@@ -250,8 +265,7 @@ TEST (MacroParameters, DestroyingTheProcessorEndsAnOpenGesture)
         SelvaranPluginProcessor processor (Variant::plugin);
         processor.addListener (&host);
         processor.macroChangedByEngine (42, 0.5f);
-        runMessageLoop (30);
-        ASSERT_EQ (HostRecorder::describe (host.take()), "b42 v42=0.50");
+        ASSERT_EQ (HostRecorder::describe (takeOnceSeen (host, 2)), "b42 v42=0.50");
     }
 
     EXPECT_EQ (HostRecorder::describe (host.take()), "e42");
