@@ -24,42 +24,88 @@ namespace
 
     // The log stays open between lines (opening it for each one cost more
     // than the line); it is opened again when the module folder changed or
-    // the file was deleted or renamed meanwhile. Guarded by debugLogLock.
-    int openFd = -1;
-    juce::String openPath;
+    // the file was deleted or renamed meanwhile. Guarded by debugLogLock and,
+    // like it, never destroyed.
+    struct OpenLog
+    {
+        int fd = -1;
+        juce::String path;
+        dev_t device {};
+        ino_t inode {};
+
+        // The log's path for the module folder it was computed for, so a line
+        // costs no path building or folder creation while the file stays put.
+        juce::File folder;
+        juce::String pathForFolder;
+    };
+
+    OpenLog& openLog()
+    {
+        static auto* log = new OpenLog();
+        return *log;
+    }
 
     void closeLog()
     {
-        if (openFd >= 0)
-            ::close (openFd);
+        auto& log = openLog();
 
-        openFd = -1;
-        openPath.clear();
+        if (log.fd >= 0)
+            ::close (log.fd);
+
+        log.fd = -1;
+        log.path.clear();
+    }
+
+    const juce::String& currentLogPath()
+    {
+        auto& log = openLog();
+        const auto folder = getModuleFolder();
+
+        if (log.pathForFolder.isEmpty() || folder != log.folder)
+        {
+            log.folder = folder;
+            log.pathForFolder = getDebugLogFile().getFullPathName();
+        }
+
+        return log.pathForFolder;
     }
 
     bool stillNamesOpenFile (const juce::String& path)
     {
-        struct stat opened {}, named {};
-        return ::fstat (openFd, &opened) == 0 && ::stat (path.toRawUTF8(), &named) == 0
-            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+        const auto& log = openLog();
+        struct stat named {};
+        return ::stat (path.toRawUTF8(), &named) == 0 && named.st_dev == log.device && named.st_ino == log.inode;
     }
 
     void appendLine (const juce::String& line)
     {
-        const auto path = getDebugLogFile().getFullPathName();
+        auto& log = openLog();
+        const auto& path = currentLogPath();
 
-        if (openFd >= 0 && (path != openPath || ! stillNamesOpenFile (path)))
+        if (log.fd >= 0 && (path != log.path || ! stillNamesOpenFile (path)))
             closeLog();
 
-        if (openFd < 0)
+        if (log.fd < 0)
         {
+            // Creates the folder when it went missing.
+            const auto file = getDebugLogFile();
+
             // O_APPEND puts each line at the end in one write, also when a
             // second process (the plug-in in another host) appends to it.
-            openFd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            if (openFd < 0)
+            log.fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (log.fd < 0)
                 return;
 
-            openPath = path;
+            struct stat opened {};
+            if (::fstat (log.fd, &opened) != 0)
+            {
+                closeLog();
+                return;
+            }
+
+            log.device = opened.st_dev;
+            log.inode = opened.st_ino;
+            log.path = file.getFullPathName();
         }
 
         const char* data = line.toRawUTF8();
@@ -67,7 +113,7 @@ namespace
 
         while (remaining > 0)
         {
-            const auto written = ::write (openFd, data, remaining);
+            const auto written = ::write (log.fd, data, remaining);
 
             if (written < 0)
             {

@@ -147,6 +147,14 @@ TEST_F (DebugLogTest, ClearingAndDeletedFoldersAreRecoveredByTheNextLine)
     debugLog ("[Startup] four");
     ASSERT_EQ (lines().size(), 1);
     EXPECT_TRUE (isLine (lines()[0], " | [Startup] four"));
+
+    // A log renamed by the user keeps its lines; the next one starts a new file.
+    const auto kept = logFile().getSiblingFile ("kept.log");
+    ASSERT_TRUE (logFile().moveFileTo (kept));
+    debugLog ("[Startup] five");
+    ASSERT_EQ (lines().size(), 1);
+    EXPECT_TRUE (isLine (lines()[0], " | [Startup] five"));
+    EXPECT_TRUE (kept.loadFileAsString().endsWith ("[Startup] four\n"));
 }
 
 TEST_F (DebugLogTest, LinesFromManyThreadsStayWhole)
