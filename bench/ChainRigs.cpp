@@ -11,22 +11,13 @@ namespace Bench
         using Graph = juce::AudioProcessorGraph;
         using IO = Graph::AudioGraphIOProcessor;
 
-        // The graph owns its nodes while the engine owns the instances, so a
-        // node forwards to the engine's instance. Preparing is left to the
-        // engine, which prepared the instance with the same settings.
-        class BorrowedInstance final : public juce::AudioProcessor
+        // The bench's own processors have no editor, programs or state.
+        template <typename Base>
+        class PlainProcessor : public Base
         {
         public:
-            explicit BorrowedInstance (juce::AudioPluginInstance& i) : AudioProcessor (busesLike (i)), target (i) {}
+            using Base::Base;
 
-            const juce::String getName() const override                { return target.getName(); }
-            void prepareToPlay (double, int) override                  {}
-            void releaseResources() override                           {}
-            void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override { target.processBlock (audio, midi); }
-            using AudioProcessor::processBlock;
-            double getTailLengthSeconds() const override               { return target.getTailLengthSeconds(); }
-            bool acceptsMidi() const override                          { return target.acceptsMidi(); }
-            bool producesMidi() const override                         { return target.producesMidi(); }
             juce::AudioProcessorEditor* createEditor() override        { return nullptr; }
             bool hasEditor() const override                            { return false; }
             int getNumPrograms() override                              { return 1; }
@@ -36,6 +27,24 @@ namespace Bench
             void changeProgramName (int, const juce::String&) override {}
             void getStateInformation (juce::MemoryBlock&) override     {}
             void setStateInformation (const void*, int) override       {}
+        };
+
+        // The graph owns its nodes while the engine owns the instances, so a
+        // node forwards to the engine's instance. Preparing is left to the
+        // engine, which prepared the instance with the same settings.
+        class BorrowedInstance final : public PlainProcessor<juce::AudioProcessor>
+        {
+        public:
+            explicit BorrowedInstance (juce::AudioPluginInstance& i) : PlainProcessor (busesLike (i)), target (i) {}
+
+            const juce::String getName() const override                { return target.getName(); }
+            void prepareToPlay (double, int) override                  {}
+            void releaseResources() override                           {}
+            void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override { target.processBlock (audio, midi); }
+            using AudioProcessor::processBlock;
+            double getTailLengthSeconds() const override               { return target.getTailLengthSeconds(); }
+            bool acceptsMidi() const override                          { return target.acceptsMidi(); }
+            bool producesMidi() const override                         { return target.producesMidi(); }
 
         private:
             static BusesProperties busesLike (juce::AudioProcessor& processor)
@@ -55,11 +64,11 @@ namespace Bench
 
         // A tab's MIDI channel assignment done the graph's way: a node of its
         // own between the MIDI input and the instance.
-        class MidiChannelFilter final : public juce::AudioProcessor
+        class MidiChannelFilter final : public PlainProcessor<juce::AudioProcessor>
         {
         public:
             explicit MidiChannelFilter (juce::uint32 channelMask)
-                : AudioProcessor (BusesProperties()), mask (channelMask)
+                : PlainProcessor (BusesProperties()), mask (channelMask)
             {
                 kept.ensureSize (midiCapacity);
             }
@@ -84,15 +93,6 @@ namespace Bench
             bool acceptsMidi() const override                          { return true; }
             bool producesMidi() const override                         { return true; }
             bool isMidiEffect() const override                         { return true; }
-            juce::AudioProcessorEditor* createEditor() override        { return nullptr; }
-            bool hasEditor() const override                            { return false; }
-            int getNumPrograms() override                              { return 1; }
-            int getCurrentProgram() override                           { return 0; }
-            void setCurrentProgram (int) override                      {}
-            const juce::String getProgramName (int) override           { return {}; }
-            void changeProgramName (int, const juce::String&) override {}
-            void getStateInformation (juce::MemoryBlock&) override     {}
-            void setStateInformation (const void*, int) override       {}
 
         private:
             const juce::uint32 mask;
@@ -100,11 +100,11 @@ namespace Bench
         };
 
         //==============================================================================
-        class InProcessInstance : public juce::AudioPluginInstance
+        class InProcessInstance : public PlainProcessor<juce::AudioPluginInstance>
         {
         public:
             InProcessInstance (const juce::String& n, bool isInstrument, int inputs, int outputs)
-                : AudioPluginInstance (makeBuses (inputs, outputs)), instrument (isInstrument), name (n) {}
+                : PlainProcessor (makeBuses (inputs, outputs)), instrument (isInstrument), name (n) {}
 
             const juce::String getName() const override                { return name; }
 
@@ -127,15 +127,7 @@ namespace Bench
             double getTailLengthSeconds() const override               { return 0.0; }
             bool acceptsMidi() const override                          { return true; }
             bool producesMidi() const override                         { return false; }
-            juce::AudioProcessorEditor* createEditor() override        { return nullptr; }
-            bool hasEditor() const override                            { return false; }
-            int getNumPrograms() override                              { return 1; }
-            int getCurrentProgram() override                           { return 0; }
-            void setCurrentProgram (int) override                      {}
-            const juce::String getProgramName (int) override           { return {}; }
-            void changeProgramName (int, const juce::String&) override {}
             void getStateInformation (juce::MemoryBlock& block) override { block.setSize (4, true); }
-            void setStateInformation (const void*, int) override       {}
 
         protected:
             const bool instrument;

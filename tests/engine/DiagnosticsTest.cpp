@@ -33,18 +33,7 @@ namespace
         processor.processBlock (audio, midi);
     }
 
-    // The value printed after "label: ", or a note that the line is missing.
-    juce::String valueOf (const juce::String& text, const juce::String& label)
-    {
-        juce::StringArray lines;
-        lines.addLines (text);
-
-        for (const auto& line : lines)
-            if (line.startsWith (label + ": "))
-                return line.fromFirstOccurrenceOf (": ", false, false);
-
-        return "<no line " + label + ">";
-    }
+    using TestHelpers::valueOf;
 }
 
 //==============================================================================

@@ -41,7 +41,7 @@ TEST (SafeXml, BoundsTheDepthAndRefusesWhatTheParserReadsDifferently)
                               "<r a=\"&#x;\"/>",
                               "text<r/>",
                               "<!DOCTYPE PointerMap SYSTEM \"/dev/zero\"><PointerMap pluginName=\"&name;\"/>",
-                              "<e><??>x",
+                              "<e><?\?>x",
                               "<r><?pi inside?></r>" })
         EXPECT_FALSE (parses (text)) << text;
 
@@ -64,7 +64,7 @@ TEST (SafeXml, FilesThatWouldHangOrOverrunTheParserAreRefusedByEveryReader)
     };
 
     const Case cases[] = {
-        { "processing instruction before text", "<SelvaranSettings><??>x" },
+        { "processing instruction before text", "<SelvaranSettings><?\?>x" },
         { "cut inside a character", "<SelvaranSettings midiDevice=\"\xe2" },
         { "outside document type", "<!DOCTYPE SelvaranSettings SYSTEM \"/dev/zero\"><SelvaranSettings midiDevice=\"&d;\"/>" },
         { "deep nesting", "<SelvaranSettings>" + juce::String::repeatedString ("<a>", 200000).toStdString() },

@@ -4,20 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-    juce::String valueOf (const juce::String& text, const juce::String& label)
-    {
-        juce::StringArray lines;
-        lines.addLines (text);
-
-        for (const auto& line : lines)
-            if (line.startsWith (label + ": "))
-                return line.fromFirstOccurrenceOf (": ", false, false);
-
-        return "<no line " + label + ">";
-    }
-}
+using TestHelpers::valueOf;
 
 TEST (DiagnosticsHost, RealPluginsAreReportedByFormatAndKind)
 {

@@ -106,6 +106,18 @@ namespace TestHelpers
         return texts;
     }
 
+    juce::String valueOf (const juce::String& text, const juce::String& label)
+    {
+        juce::StringArray lines;
+        lines.addLines (text);
+
+        for (const auto& line : lines)
+            if (line.startsWith (label + ": "))
+                return line.fromFirstOccurrenceOf (": ", false, false);
+
+        return "<no line " + label + ">";
+    }
+
     float peak (const juce::AudioBuffer<float>& buffer, int channel)
     {
         return buffer.getMagnitude (channel, 0, buffer.getNumSamples());

@@ -54,6 +54,10 @@ namespace TestHelpers
     // starting with the tag when one is given.
     juce::StringArray debugLogTexts (const juce::String& tag = {});
 
+    // The value printed after "label: " in a diagnostics text, or a note that
+    // the line is missing.
+    juce::String valueOf (const juce::String& text, const juce::String& label);
+
     float peak (const juce::AudioBuffer<float>& buffer, int channel);
     float rms (const juce::AudioBuffer<float>& buffer, int channel);
 }
