@@ -4,6 +4,7 @@
 #include "HostedInstanceListener.h"
 #include "MidiMessageRules.h"
 #include "platform/FaultGuard.h"
+#include "platform/LockOwnership.h"
 #include "platform/MillisecondClock.h"
 
 #include <dlfcn.h>
@@ -59,6 +60,12 @@ namespace
     }
 
     juce::uint32 now() noexcept { return juce::Time::getMillisecondCounter(); }
+
+    std::function<void (const juce::String&)>& tabChangeLockViolationHandler()
+    {
+        static std::function<void (const juce::String&)> handler;
+        return handler;
+    }
 }
 
 TabSlot::TabSlot() = default;
@@ -74,18 +81,55 @@ PluginCore::PluginCore()
 
 PluginCore::~PluginCore()
 {
+    // The processor is going: no audio pass runs any more.
+    callbackLock = nullptr;
+
     if (wroteLoadMarker)
         deletePluginLoadMarker();
 
     prepared = false;
 
-    for (auto* tab : tabs)
-    {
-        detachListener (*tab);
-        disposeTabInstance (*tab, "PluginCore destructor", true);
-    }
+    processedTabs = &tabs;
 
-    tabs.clear();
+    for (auto* list : { &retiredTabs, &tabs })
+    {
+        for (auto* tab : *list)
+        {
+            detachListener (*tab);
+            disposeTabInstance (*tab, "PluginCore destructor", true);
+        }
+
+        list->clear();
+    }
+}
+
+//==============================================================================
+void PluginCore::setTabChangeLockViolationHandler (std::function<void (const juce::String&)> handler)
+{
+    tabChangeLockViolationHandler() = std::move (handler);
+}
+
+void PluginCore::reportMissingLock (const char* change) const
+{
+    debugLog ("[PresetSafety] tab change without the callback lock | change=" + juce::String (change));
+
+    if (auto& handler = tabChangeLockViolationHandler())
+        handler (change);
+    else
+        jassertfalse;
+}
+
+// The list the audio pass runs may change only while the audio pass waits.
+void PluginCore::checkTabListChange (const char* change) const
+{
+    if (callbackLock != nullptr && processedTabs == &tabs && ! LockOwnership::isHeldByCurrentThread (*callbackLock))
+        reportMissingLock (change);
+}
+
+void PluginCore::checkInstanceChange (const TabSlot& tab, const char* change) const
+{
+    if (callbackLock != nullptr && processedTabs->contains (&tab) && ! LockOwnership::isHeldByCurrentThread (*callbackLock))
+        reportMissingLock (change);
 }
 
 //==============================================================================
@@ -126,7 +170,7 @@ bool PluginCore::isDirtyTrackingSuppressed() const
 
 juce::String PluginCore::getStatusText() const
 {
-    if (auto* tab = getSelectedTab(); tab != nullptr && tab->faulted)
+    if (auto* tab = getSelectedTab(); tab != nullptr && tab->isFaulted())
         return "Hosted plugin processing stopped after a fault";
 
     return statusText;
@@ -144,6 +188,8 @@ void PluginCore::selectTab (int index)
 
 bool PluginCore::addTab (const juce::String& name)
 {
+    checkTabListChange ("addTab");
+
     auto* tab = new TabSlot();
     tab->tabName = name.isEmpty() ? juce::String ("Empty") : name;
     tab->midiBuffer.ensureSize (65536);
@@ -154,8 +200,10 @@ bool PluginCore::addTab (const juce::String& name)
     tab->pointerLaneTolerance = 30.0f;
     tab->pointerAdjustSensitivity = 1;
 
-    // The audio pass fills effectOrder without growing it.
-    effectOrder.ensureStorageAllocated (tabs.size() + 1);
+    // The audio pass fills effectOrder without growing it. A restore that
+    // builds its tabs aside grows it when it installs them.
+    if (processedTabs == &tabs)
+        effectOrder.ensureStorageAllocated (tabs.size() + 1);
 
     tabs.add (tab);
     selectedTabIndex = tabs.size() - 1;
@@ -176,6 +224,8 @@ bool PluginCore::closeSelectedTab()
         return true;
     }
 
+    checkTabListChange ("closeSelectedTab");
+
     detachListener (*tab);
     disposeTabInstance (*tab, "Close tab", false);
     tabs.remove (selectedTabIndex);
@@ -192,6 +242,7 @@ bool PluginCore::clearTab (int index)
     if (tab == nullptr)
         return false;
 
+    checkTabListChange ("clearTab");
     detachListener (*tab);
     disposeTabInstance (*tab, "Clear tab", true);
     tab->slotModel->reset();
@@ -218,6 +269,7 @@ bool PluginCore::moveTab (int from, int to)
     if (! juce::isPositiveAndBelow (from, tabs.size()) || ! juce::isPositiveAndBelow (to, tabs.size()) || from == to)
         return false;
 
+    checkTabListChange ("moveTab");
     moveTabSlot (from, to);
     rebuildTabList();
     markSessionModified();
@@ -441,7 +493,7 @@ bool PluginCore::hasPresetLoadReport() const
 bool PluginCore::isTabFaulted (int index) const
 {
     auto* tab = tabs[index];
-    return tab != nullptr && tab->faulted;
+    return tab != nullptr && tab->isFaulted();
 }
 
 int PluginCore::getTabType (int index) const
@@ -517,6 +569,8 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     if (tab == nullptr || instance == nullptr)
         return;
 
+    checkInstanceChange (*tab, "installInstanceInSelectedTab");
+
     if (tab->instance != nullptr)
     {
         detachListener (*tab);
@@ -552,7 +606,8 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     debugLog ("[PluginLoadDiagnostic] 43 scratch buffer allocation returned");
 
     debugLog ("[PluginLoadDiagnostic] 50 instance ownership transfer begin");
-    tab->faulted = false;
+    tab->faulted.store (false, std::memory_order_release);
+    tab->resetRequested.store (false, std::memory_order_relaxed);
     tab->generatingMidi = false;
     tab->keptDescription = description;
     tab->keptState.reset();
@@ -599,7 +654,7 @@ void PluginCore::releaseListener (TabSlot& tab)
 
     tab.listener->detach();
 
-    if (tab.faulted)
+    if (tab.isFaulted())
     {
         keepAbandoned (nullptr, tab.listener.release());
     }
@@ -616,6 +671,8 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
 
     if (tab.instance != nullptr)
     {
+        checkInstanceChange (tab, "disposeTabInstance");
+
         // A touch reported by this instance is resolved while it is there;
         // then no other thread may reach the instance or the tab through
         // the macros before either goes.
@@ -626,11 +683,11 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
     if (tab.instance == nullptr)
     {
         releaseListener (tab);
-        tab.faulted = false;
+        tab.faulted.store (false, std::memory_order_release);
         return;
     }
 
-    if (tab.faulted)
+    if (tab.isFaulted())
     {
         auto name = tab.slotModel != nullptr ? tab.slotModel->getPluginName() : juce::String();
         if (name.isEmpty())
@@ -639,7 +696,7 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
         keepModuleLoaded (tab.keptDescription.fileOrIdentifier);
         keepAbandoned (tab.instance.release(), nullptr);
         releaseListener (tab);
-        tab.faulted = false;
+        tab.faulted.store (false, std::memory_order_release);
         debugLog ("[PluginQuarantine] faulted instance abandoned without cleanup | context=" + context
                   + " | plugin=" + name);
     }
@@ -652,7 +709,7 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
         // be on the way into the listener.
         tab.instance.reset();
         releaseListener (tab);
-        tab.faulted = false;
+        tab.faulted.store (false, std::memory_order_release);
     }
 
     refreshSelectedInstance();
@@ -675,9 +732,16 @@ void PluginCore::unloadSelectedTab()
 //==============================================================================
 void PluginCore::teardownTabs (const juce::String& contextPrefix)
 {
-    for (int i = 0; i < tabs.size(); ++i)
+    checkTabListChange ("teardownTabs");
+    disposeTabList (tabs, contextPrefix);
+    resetSessionWideState();
+}
+
+void PluginCore::disposeTabList (juce::OwnedArray<TabSlot>& list, const juce::String& contextPrefix)
+{
+    for (int i = 0; i < list.size(); ++i)
     {
-        auto& tab = *tabs.getUnchecked (i);
+        auto& tab = *list.getUnchecked (i);
         const auto index = juce::String (i);
         debugLog ("[PresetTeardown] 12 listener detach begin | tab=" + index);
         detachListener (tab);
@@ -688,15 +752,73 @@ void PluginCore::teardownTabs (const juce::String& contextPrefix)
     }
 
     debugLog ("[PresetTeardown] 18 hosted tabs clear begin");
-    tabs.clear();
+    list.clear();
     debugLog ("[PresetTeardown] 18 hosted tabs clear returned");
+}
 
+void PluginCore::resetSessionWideState()
+{
     selectedTabIndex = 0;
     savedWindowWidth = 800;
     savedWindowHeight = 500;
     savedWindowBoundsValid = false;
     refreshSelectedInstance();
     resetMacroState();
+}
+
+// The old session keeps playing from retiredTabs while the new one is built
+// in tabs; the audio pass waits only for the swaps.
+void PluginCore::retireTabs()
+{
+    {
+        const ScopedCallbackLock lock (*this);
+        retiredTabs.swapWith (tabs);
+        processedTabs = &retiredTabs;
+    }
+
+    resetSessionWideState();
+}
+
+void PluginCore::installRestoredTabs()
+{
+    {
+        const ScopedCallbackLock lock (*this);
+        effectOrder.ensureStorageAllocated (tabs.size());
+        processedTabs = &tabs;
+    }
+
+    // No longer reached by the audio pass: disposed of without the lock.
+    disposeTabList (retiredTabs, "Preset restore tab ");
+}
+
+//==============================================================================
+void PluginCore::carryOutPendingInstanceResets()
+{
+    if (! instanceResetsPending.exchange (false, std::memory_order_acquire))
+        return;
+
+    const ScopedCallbackLock lock (*this);
+    auto& list = *processedTabs;
+
+    for (int i = 0; i < list.size(); ++i)
+    {
+        auto& tab = *list.getUnchecked (i);
+
+        if (! tab.resetRequested.exchange (false, std::memory_order_relaxed) || tab.instance == nullptr || tab.isFaulted())
+            continue;
+
+        auto& instance = *tab.instance;
+
+        if (FaultGuard::run ([&instance] { instance.reset(); }))
+            continue;
+
+        tab.counters.processingFaultsCaught.fetch_add (1, std::memory_order_relaxed);
+        tab.markFaulted();
+        tab.generatingMidi = false;
+        engineStateChanged = true;
+        debugLog ("[PluginQuarantine] hosted reset faulted | tab=" + juce::String (i)
+                  + " | plugin=" + tab.keptDescription.name);
+    }
 }
 
 void PluginCore::resetSession()

@@ -39,6 +39,18 @@ public:
     void resetSession();
 
     //==============================================================================
+    // The processor's callback lock, which the audio pass runs under. Once it
+    // is set, every change to the tab list the audio pass reads (a tab added,
+    // closed, moved or cleared, an instance put in or taken out) checks that
+    // the calling thread holds it, in every build.
+    void setCallbackLock (const juce::CriticalSection* lock) noexcept { callbackLock = lock; }
+    const juce::CriticalSection* getCallbackLock() const noexcept     { return callbackLock; }
+
+    // Called with the change's name when that check fails, after a log line;
+    // without one the check asserts.
+    static void setTabChangeLockViolationHandler (std::function<void (const juce::String& change)> handler);
+
+    //==============================================================================
     // Session capture and restore (PluginCoreSession.cpp). The capture never
     // calls a faulted instance: such a tab is captured from the description
     // and state kept in it. A problem tab is captured from the identity it
@@ -86,6 +98,12 @@ public:
 
     void requestSoundOff() noexcept                     { soundOffRequested = true; }
     void queueMidiPanic();
+
+    // The resets the audio pass asked for after a panic, carried out on the
+    // message thread inside the fault guard, with the callback lock held. An
+    // instance that faults in its reset faults its tab.
+    bool hasPendingInstanceResets() const noexcept      { return instanceResetsPending.load (std::memory_order_acquire); }
+    void carryOutPendingInstanceResets();
     bool consumeEngineStateChanged() noexcept           { return engineStateChanged.exchange (false); }
 
     void setSavedWindowSize (int width, int height);
@@ -146,8 +164,9 @@ public:
     void unloadSelectedTab();
 
     //==============================================================================
-    // Plug-in loading. Message thread; the callers hold the audio pass off
-    // while an instance changes. A call from another thread is carried out
+    // Plug-in loading. Message thread; a load takes the callback lock itself
+    // for the unload and the install, and creates the instance without it,
+    // so the audio pass plays on meanwhile. A call from another thread is carried out
     // on the message thread and waited for, so such a caller must not hold a
     // lock the message thread may be waiting on.
     void ensurePluginFormatsRegistered();
@@ -271,7 +290,24 @@ public:
     void instanceChanged (TabSlot& tab, juce::AudioProcessor& instance);
 
 private:
+    // The callback lock around one change, when the engine has one (a bare
+    // engine in a test has none).
+    struct ScopedCallbackLock
+    {
+        explicit ScopedCallbackLock (const PluginCore& c) : lock (c.callbackLock) { if (lock != nullptr) lock->enter(); }
+        ~ScopedCallbackLock()                                                     { if (lock != nullptr) lock->exit(); }
+        const juce::CriticalSection* lock;
+        JUCE_DECLARE_NON_COPYABLE (ScopedCallbackLock)
+    };
+
     void rebuildTabList();
+    void checkTabListChange (const char* change) const;
+    void checkInstanceChange (const TabSlot& tab, const char* change) const;
+    void reportMissingLock (const char* change) const;
+    void retireTabs();
+    void resetSessionWideState();
+    void installRestoredTabs();
+    void disposeTabList (juce::OwnedArray<TabSlot>& list, const juce::String& contextPrefix);
     void moveTabSlot (int from, int to);
     TabSlot* getSelectedTab() const noexcept            { return tabs[selectedTabIndex]; }
     void refreshSelectedInstance() noexcept;
@@ -285,6 +321,7 @@ private:
                          bool requestServed, bool panicServed, juce::MidiBuffer& midi);
     bool runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed);
     void afterFailedCall (TabSlot& tab);
+    void requestInstanceReset (TabSlot& tab) noexcept;
     void teardownTabs (const juce::String& contextPrefix);
     bool loadOnMessageThread (const juce::PluginDescription& description);
 
@@ -304,6 +341,12 @@ private:
     std::atomic<bool> sessionModified { false };
     TabListModel tabListModel;
     juce::OwnedArray<TabSlot> tabs;
+    // The list the audio pass runs: tabs, except while a restore builds the
+    // new session's tabs in tabs and the old ones keep playing from
+    // retiredTabs. Changed only under the callback lock.
+    juce::OwnedArray<TabSlot>* processedTabs = &tabs;
+    juce::OwnedArray<TabSlot> retiredTabs;
+    const juce::CriticalSection* callbackLock = nullptr;
     juce::String presetLoadReport;
     bool presetLoadReportIssues = false;
     int selectedTabIndex = 0;
@@ -318,6 +361,7 @@ private:
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
     std::atomic<bool> soundOffRequested { false }, midiPanicRequested { false }, engineStateChanged { false };
+    std::atomic<bool> instanceResetsPending { false };
     int maxBlockSize = 512;
     juce::AudioBuffer<float> inputCopy, outputMix;
     juce::MidiBuffer incomingMidi, soundOffMidi, panicMidi;

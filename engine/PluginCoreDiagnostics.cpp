@@ -128,7 +128,7 @@ juce::String PluginCore::buildPluginDiagnosticsReport (int tabIndex) const
     }
 
     // A faulted instance is never called again, whatever it still holds.
-    const auto* instance = tab->faulted ? nullptr : tab->instance.get();
+    const auto* instance = tab->isFaulted() ? nullptr : tab->instance.get();
 
     juce::PluginDescription description = tab->keptDescription;
     juce::MemoryBlock state;
@@ -193,7 +193,7 @@ juce::String PluginCore::buildPluginDiagnosticsReport (int tabIndex) const
     report.line ("Panic Parameter Callbacks", counter (c.panicSnapshot.parameterCallbacks));
     report.line ("Panic Processor Changed Callbacks", counter (c.panicSnapshot.processorChangedCallbacks));
     report.line ("Processing Faults Caught", counter (c.processingFaultsCaught));
-    report.line ("Processing Quarantined", flag (tab->faulted));
+    report.line ("Processing Quarantined", flag (tab->isFaulted()));
 
     report.section ("Location / State");
     report.line ("Loaded Path", tab->slotModel != nullptr ? tab->slotModel->getPluginPath() : juce::String());

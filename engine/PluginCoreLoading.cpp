@@ -192,8 +192,13 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
         return false;
     }
 
+    // The lock is held for the unload and the install, not for the creation
+    // in between: the audio pass plays on meanwhile.
     debugLog ("[PluginLoadDiagnostic] 12 previous plugin unload begin");
-    unloadSelectedTab();
+    {
+        const ScopedCallbackLock lock (*this);
+        unloadSelectedTab();
+    }
     debugLog ("[PluginLoadDiagnostic] 13 previous plugin unload returned");
 
     tab = getSelectedTab();
@@ -245,7 +250,11 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
 
     // Steps 30 to 53 and the slot model; the tab keeps the description the
     // scan gave, which names the file it came from.
-    installInstanceInSelectedTab (std::move (instance));
+    {
+        const ScopedCallbackLock lock (*this);
+        installInstanceInSelectedTab (std::move (instance));
+    }
+
     tab->keptDescription.fileOrIdentifier = description.fileOrIdentifier.isNotEmpty() ? description.fileOrIdentifier
                                                                                       : tab->keptDescription.fileOrIdentifier;
     tab->slotModel->setPluginName (description.name.isNotEmpty() ? description.name : tab->keptDescription.name);
@@ -299,7 +308,7 @@ bool PluginCore::reloadTab (int index)
     }
 
     juce::MemoryBlock state;
-    if (tab->faulted)
+    if (tab->isFaulted())
         state = tab->keptState;
     else
         tab->instance->getStateInformation (state);
@@ -327,7 +336,10 @@ bool PluginCore::reloadTab (int index)
         setAssignments (*tab, assignments);
     };
 
-    unloadSelectedTab();
+    {
+        const ScopedCallbackLock lock (*this);
+        unloadSelectedTab();
+    }
 
     if (loadPluginIntoSelectedTab (description))
     {

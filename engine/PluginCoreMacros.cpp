@@ -116,7 +116,7 @@ void PluginCore::takeOverLastTouched() const
     const auto change = latest->lastParameterChange.load (std::memory_order_acquire);
 
     // A faulted instance is never called again, not even for a name.
-    if (latest->instance == nullptr || latest->faulted)
+    if (latest->instance == nullptr || latest->isFaulted())
         return;
 
     const auto parameterIndex = PackedChange::index (change);
@@ -161,7 +161,7 @@ void PluginCore::setLastTouchedParameter (const juce::AudioProcessor* instance, 
     takeOverLastTouched();
 
     const auto position = findTabIndexOfInstance (instance);
-    if (position < 0 || tabs.getUnchecked (position)->faulted)
+    if (position < 0 || tabs.getUnchecked (position)->isFaulted())
         return;
 
     auto* parameter = tabs.getUnchecked (position)->instance->getParameters()[parameterIndex];
@@ -381,7 +381,7 @@ void PluginCore::setMacroValue (int index, float value)
     const auto& entry = routing->tabs[(size_t) target->tabIndex];
 
     // A faulted instance is abandoned: never called again.
-    if (entry.instance == nullptr || entry.tab->faulted)
+    if (entry.instance == nullptr || entry.tab->isFaulted())
         return;
 
     auto* parameter = entry.instance->getParameters()[target->parameterIndex];

@@ -213,6 +213,8 @@ namespace
 //==============================================================================
 void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // The list the audio pass runs (see processedTabs).
+    auto& tabs = *processedTabs;
     prepared = false;
     CallClock::calibrate();
     currentSampleRate = sampleRate;
@@ -249,7 +251,7 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
 
         int channels = 2;
 
-        if (tab->instance != nullptr && ! tab->faulted)
+        if (tab->instance != nullptr && ! tab->isFaulted())
         {
             tab->instance->prepareToPlay (sampleRate, samplesPerBlock);
             channels = juce::jmax (2, tab->instance->getTotalNumInputChannels(), tab->instance->getTotalNumOutputChannels());
@@ -263,16 +265,20 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void PluginCore::releaseResources()
 {
+    // The list the audio pass runs (see processedTabs).
+    auto& tabs = *processedTabs;
     prepared = false;
 
     for (auto* tab : tabs)
-        if (tab->instance != nullptr && ! tab->faulted)
+        if (tab->instance != nullptr && ! tab->isFaulted())
             tab->instance->releaseResources();
 }
 
 //==============================================================================
 void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
 {
+    // The list the audio pass runs (see processedTabs).
+    auto& tabs = *processedTabs;
     if (! prepared.load (std::memory_order_acquire))
     {
         midi.clear();
@@ -327,7 +333,7 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         auto& tab = *tabs.getUnchecked (i);
         tab.mixedInto = -2;
 
-        if (! tab.bypassed.load (std::memory_order_relaxed) && ! tab.faulted && tab.instance != nullptr
+        if (! tab.bypassed.load (std::memory_order_relaxed) && ! tab.isFaulted() && tab.instance != nullptr
             && tab.type == TabSlot::fx && isWithinCapacity (tab, numChannels, numSamples))
         {
             effectOrder.add (i);
@@ -344,7 +350,7 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     {
         auto& tab = *tabs.getUnchecked (i);
 
-        if (tab.instance == nullptr || tab.type != TabSlot::synth || tab.faulted)
+        if (tab.instance == nullptr || tab.type != TabSlot::synth || tab.isFaulted())
             continue;
 
         const auto bypassed = tab.bypassed.load (std::memory_order_relaxed);
@@ -426,6 +432,8 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 void PluginCore::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, int numSamples, juce::AudioPlayHead* playHead,
                                  bool requestServed, bool panicServed, juce::MidiBuffer& midi)
 {
+    // The list the audio pass runs (see processedTabs).
+    auto& tabs = *processedTabs;
     filterMidiForTab (tabIndex, incomingMidi, tab.midiBuffer, false);
     MidiMessageRules::copyEvents (tab.givenMidi, tab.midiBuffer);
 
@@ -449,7 +457,7 @@ void PluginCore::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, in
     if (runGuardedCall (tabIndex, tab, playHead, panicServed))
     {
         if (! requestServed && collectGeneratedMidi (tab, midi))
-            tab.instance->reset();
+            requestInstanceReset (tab);
         return;
     }
 
@@ -500,7 +508,7 @@ bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead
                                                        std::memory_order_relaxed);
 
     if (panicServed)
-        tab.instance->reset();
+        requestInstanceReset (tab);
 
     const auto invalid = holdsInvalidSample (tab.workBuffer, tab.workBuffer.getNumChannels(), tab.workBuffer.getNumSamples());
 
@@ -516,11 +524,20 @@ bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead
     return true;
 }
 
+// A reset is not made here: plug-ins allocate in it, the VST3 host turns it
+// into a deactivate and activate meant for the message thread, and it would
+// run outside the fault guard. The message thread carries it out.
+void PluginCore::requestInstanceReset (TabSlot& tab) noexcept
+{
+    tab.resetRequested.store (true, std::memory_order_relaxed);
+    instanceResetsPending.store (true, std::memory_order_release);
+}
+
 void PluginCore::afterFailedCall (TabSlot& tab)
 {
     tab.counters.processingFaultsCaught.fetch_add (1, std::memory_order_relaxed);
     tab.instance->setPlayHead (nullptr);
-    tab.faulted = true;
+    tab.markFaulted();
     tab.generatingMidi = false;
     tab.workBuffer.setNotClear();
     tab.workBuffer.clear();
@@ -536,6 +553,8 @@ bool PluginCore::callProcessBlockGuarded (juce::AudioPluginInstance& instance, j
 //==============================================================================
 void PluginCore::filterMidiForTab (int tabIndex, const juce::MidiBuffer& source, juce::MidiBuffer& destination, bool releaseOnly)
 {
+    // The list the audio pass runs (see processedTabs).
+    auto& tabs = *processedTabs;
     destination.clear();
 
     auto* tab = tabs[tabIndex];

@@ -51,7 +51,7 @@ TabState PluginCore::buildTabState (int index) const
         juce::PluginDescription description;
         juce::MemoryBlock block;
 
-        if (tab->faulted)
+        if (tab->isFaulted())
         {
             // Never called again: the copies taken while it was healthy.
             description = tab->keptDescription;
@@ -110,8 +110,11 @@ bool PluginCore::restoreSessionState (const SessionState& session, juce::StringA
     missingPlugins.clear();
     checkInterruptedPluginLoad (warnings);
 
+    // The new tabs are found, created, given their state and prepared while
+    // the old ones still play; the audio pass waits only while the lists swap.
+    // The old tabs are torn down last.
     debugLog ("[PresetTeardown] 11 preset restore teardown entered | tabs=" + juce::String (tabs.size()));
-    teardownTabs ("Preset restore tab ");
+    retireTabs();
 
     if (session.tabs.isEmpty())
     {
@@ -136,6 +139,8 @@ bool PluginCore::restoreSessionState (const SessionState& session, juce::StringA
         setMacroMappings (session.macroMappings);
         rebuildTabList();
     }
+
+    installRestoredTabs();
 
     statusText = "Preset loaded";
     sessionModified = false;
@@ -194,7 +199,10 @@ bool PluginCore::restoreTab (int index, const TabState& state, juce::StringArray
         savedWindowBoundsValid = true;
     }
 
-    unloadSelectedTab();
+    {
+        const ScopedCallbackLock lock (*this);
+        unloadSelectedTab();
+    }
 
     if (! state.hasPlugin)
         return finish (true);
@@ -353,8 +361,9 @@ void PluginCore::reportRestoredPointerMap (int index, const TabState& state, con
 //==============================================================================
 juce::AudioPluginInstance* PluginCore::getSelectedInstance() const
 {
+    // A faulted instance is not handed out: no caller may reach it again.
     auto* tab = getSelectedTab();
-    return tab != nullptr ? tab->instance.get() : nullptr;
+    return tab != nullptr && ! tab->isFaulted() ? tab->instance.get() : nullptr;
 }
 
 juce::String PluginCore::getSelectedPluginPath() const
@@ -371,7 +380,7 @@ void PluginCore::getSelectedPluginState (juce::MemoryBlock& block) const
     if (tab == nullptr || tab->instance == nullptr)
         return;
 
-    if (tab->faulted)
+    if (tab->isFaulted())
         block = tab->keptState;
     else
         tab->instance->getStateInformation (block);
@@ -381,7 +390,7 @@ bool PluginCore::setSelectedPluginState (const void* data, int size)
 {
     auto* tab = getSelectedTab();
 
-    if (tab == nullptr || tab->instance == nullptr || tab->faulted || data == nullptr || size <= 0)
+    if (tab == nullptr || tab->instance == nullptr || tab->isFaulted() || data == nullptr || size <= 0)
         return false;
 
     tab->instance->setStateInformation (data, size);

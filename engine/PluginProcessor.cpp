@@ -29,8 +29,10 @@ SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
         addParameter (parameter.release());
     }
 
+    core.setCallbackLock (&getCallbackLock());
     core.setMacroFeedbackCallback ([this] (int macroIndex, float value) { macroChangedByEngine (macroIndex, value); });
     macroChangePoller.startTimer (macroChangePollMs);
+    instanceResetPoller.startTimer (instanceResetPollMs);
 }
 
 SelvaranPluginProcessor::~SelvaranPluginProcessor()
@@ -40,6 +42,7 @@ SelvaranPluginProcessor::~SelvaranPluginProcessor()
     // Once the callback is replaced no thread is inside it any more.
     core.setMacroFeedbackCallback ({});
     macroChangePoller.stopTimer();
+    instanceResetPoller.stopTimer();
     stopTimer();
     endOpenMacroGesture();
 }
@@ -94,10 +97,10 @@ void SelvaranPluginProcessor::setStateInformation (const void* data, int sizeInB
     restoreStateChunk (data, (size_t) sizeInBytes);
 }
 
+// The engine builds the new session while the old one plays and holds the
+// callback lock only to swap them; a DAW's audio thread waits about a block.
 void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
 {
-    const juce::ScopedLock lock (getCallbackLock());
-
     StateChunkContents contents;
     if (! StateChunk::read (data, size, contents))
         return;
@@ -117,6 +120,7 @@ void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
     }
     else
     {
+        const juce::ScopedLock lock (getCallbackLock());
         core.resetSession();
     }
 

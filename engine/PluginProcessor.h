@@ -88,6 +88,7 @@ public:
     static constexpr int controllerQueueSize = 128;
     static constexpr int macroGestureTimerMs = 50;
     static constexpr int macroChangePollMs = 10;
+    static constexpr int instanceResetPollMs = 10;
     static constexpr juce::uint32 macroGestureHoldMs = 300;
     static constexpr int monitorQueueSize = 512;
 
@@ -153,6 +154,14 @@ private:
         SelvaranPluginProcessor& owner;
     };
 
+    // Carries out the resets the audio pass asked for (PluginCore).
+    struct InstanceResetPoller final : juce::Timer
+    {
+        explicit InstanceResetPoller (PluginCore& c) : core (c) {}
+        void timerCallback() override { core.carryOutPendingInstanceResets(); }
+        PluginCore& core;
+    };
+
     void deliverPendingMacroChange();
     void restoreStateChunk (const void* data, size_t size);
     void timerCallback() override;
@@ -183,6 +192,7 @@ private:
     std::atomic<int> openGestureMacroIndex { -1 };
     std::atomic<juce::uint32> lastMacroChangeTime { 0 };
     MacroChangePoller macroChangePoller { *this };
+    InstanceResetPoller instanceResetPoller { core };
     SpscRing<ControllerEvent, controllerQueueSize> controllerEventQueue;
     SpscRing<MonitorQueueEntry, monitorQueueSize> monitorQueue;
 

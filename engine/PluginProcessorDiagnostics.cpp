@@ -31,7 +31,7 @@ void SelvaranPluginProcessor::updateRuntimeDiagnostics()
     // A faulted tab's instance is abandoned; its flag is not read.
     const auto* tab = core.getTab (core.getSelectedTabIndex());
     const auto* instance = tab != nullptr ? tab->instance.get() : nullptr;
-    const auto hostedSuspended = instance != nullptr && ! tab->faulted && instance->isSuspended();
+    const auto hostedSuspended = instance != nullptr && ! tab->isFaulted() && instance->isSuspended();
     stats.hostedInstancePresentNow = instance != nullptr ? 1 : 0;
     sampleFlag (hostedSuspended, stats.hostedSuspendedNow, stats.hostedSuspensionObserved, stats.hostedSuspensionTransitions);
 

@@ -46,7 +46,14 @@ struct TabSlot
     juce::MidiBuffer midiBuffer;
     juce::MidiBuffer givenMidi;
     bool generatingMidi = false;
-    bool faulted = false;
+    // Set for good by whichever thread's guarded call caught the fault; every
+    // thread checks it before calling the instance.
+    std::atomic<bool> faulted { false };
+    bool isFaulted() const noexcept { return faulted.load (std::memory_order_acquire); }
+    void markFaulted() noexcept     { faulted.store (true, std::memory_order_release); }
+    // A reset the audio pass asked for (a panic); the message thread carries
+    // it out under the callback lock.
+    std::atomic<bool> resetRequested { false };
     TabRuntimeCounters counters;
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> dryBuffer;

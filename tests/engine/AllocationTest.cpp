@@ -176,6 +176,8 @@ namespace
             {
                 core.queueMidiPanic();
                 waitServed();
+                // As the processor's timer does: the resets on this thread, under the lock.
+                core.carryOutPendingInstanceResets();
                 core.requestSoundOff();
                 waitServed();
                 processor.setMidiThruEnabled (round % 2 != 0);

@@ -502,6 +502,10 @@ TEST (AudioPassHostedPanic, MostlyReleasesFromATabAreTreatedAsItsOwnPanic)
 
         EXPECT_EQ (counters.hostedPanicDetections.load(), c.detected ? 1 : 0);
         EXPECT_EQ (block.midi.getNumEvents(), c.detected ? 0 : c.total);
+        // The reset is the message thread's.
+        EXPECT_EQ (effect.resetCalls.load(), 0);
+        EXPECT_EQ (core.hasPendingInstanceResets(), c.detected);
+        core.carryOutPendingInstanceResets();
         EXPECT_EQ (effect.resetCalls.load(), c.detected ? 1 : 0);
         EXPECT_EQ (core.consumeEngineStateChanged(), c.detected);
         EXPECT_EQ (core.getTab (0)->generatingMidi, ! c.detected);
@@ -530,6 +534,7 @@ TEST (AudioPassHostedPanic, DetectionEndsGenerating)
     EXPECT_TRUE (core.getTab (0)->generatingMidi);
     EXPECT_TRUE (run (core, 0, 0).midi.isEmpty());
     EXPECT_FALSE (core.getTab (0)->generatingMidi);
+    core.carryOutPendingInstanceResets();
     EXPECT_EQ (effect.resetCalls.load(), 1);
 
     // No longer generating: its pass-through releases stay inside.
@@ -597,6 +602,11 @@ TEST_F (AudioPassRequests, SoundOffAndPanicReachOutputAndTabsInTheNextBlockWithS
 
         // The echoing effect returns 96 releases: that is not its own panic.
         EXPECT_EQ (core.getTab (1)->counters.hostedPanicDetections.load(), detectionsBefore);
+
+        // Only asked for here; carried out by the message thread.
+        EXPECT_EQ (echo->resetCalls.load() - resetsBefore, 0);
+        EXPECT_EQ (synth->resetCalls.load(), 0);
+        core.carryOutPendingInstanceResets();
 
         const auto resets = panic ? 1 : 0;
         EXPECT_EQ (echo->resetCalls.load() - resetsBefore, resets);
@@ -760,6 +770,7 @@ TEST (AudioPassFaults, FaultedTabPassesItsInputOnceAndIsSkippedForGood)
             }
 
             EXPECT_TRUE (core.consumeEngineStateChanged()); // the panic was served
+            core.carryOutPendingInstanceResets();
             core.prepareToPlay (sampleRate, blockSize);
             run (core, 0.5f, 0.5f);
             core.releaseResources();

@@ -22,8 +22,11 @@ namespace
     void setUpRunningSession (SelvaranPluginProcessor& processor)
     {
         auto& core = processor.getPluginCore();
-        core.addTab ("Second");
-        core.addTab ("Third");
+        {
+            const TestHelpers::ScopedProcessingSuspended suspended (processor);
+            core.addTab ("Second");
+            core.addTab ("Third");
+        }
         core.selectTab (1);
         processor.setSendGeneratedMidiToHost (false);
         processor.setMidiThruEnabled (true);
@@ -225,7 +228,10 @@ TEST_F (StateChunkRestore, DefaultsSelectionAndThePresetFileFollowTheChunk)
 TEST_F (StateChunkRestore, AChunkFromAnotherThreadIsRestoredOnTheMessageThread)
 {
     SelvaranPluginProcessor source (Variant::plugin);
-    source.getPluginCore().addTab ("From Elsewhere");
+    {
+        const TestHelpers::ScopedProcessingSuspended suspended (source);
+        source.getPluginCore().addTab ("From Elsewhere");
+    }
     juce::MemoryBlock chunk;
     source.getStateInformation (chunk);
 

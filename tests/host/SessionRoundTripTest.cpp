@@ -32,7 +32,10 @@ namespace
 
     bool loadInto (PluginCore& core, const juce::String& tabName, const juce::String& path)
     {
-        core.addTab (tabName);
+        {
+            const TestHelpers::ScopedEngineLock lock (core);
+            core.addTab (tabName);
+        }
         return core.loadPluginFileIntoSelectedTab (path);
     }
 

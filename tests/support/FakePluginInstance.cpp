@@ -93,6 +93,9 @@ void FakePluginInstance::reset()
 {
     noteCall();
     ++resetCalls;
+
+    if (onReset)
+        onReset();
 }
 
 void FakePluginInstance::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)

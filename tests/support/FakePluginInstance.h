@@ -80,6 +80,7 @@ public:
     mutable std::atomic<int> callsAfterFault { 0 }; // any call once a process call has faulted
     std::atomic<bool> faultedOnce { false };
     std::atomic<bool>* destroyedFlag = nullptr; // set on destruction when given
+    std::function<void()> onReset;               // runs inside reset() when set
     juce::MidiBuffer lastGivenMidi;              // copy of the MIDI of the last process call
     int stateValue = 0;
     bool noteHeld = false;

@@ -37,14 +37,28 @@ namespace TestHelpers
         processor.suspendProcessing (false);
     }
 
+    ScopedEngineLock::ScopedEngineLock (PluginCore& core) : lock (core.getCallbackLock())
+    {
+        if (lock != nullptr)
+            lock->enter();
+    }
+
+    ScopedEngineLock::~ScopedEngineLock()
+    {
+        if (lock != nullptr)
+            lock->exit();
+    }
+
     void placeInSelectedTab (PluginCore& core, std::unique_ptr<juce::AudioPluginInstance> instance)
     {
+        const ScopedEngineLock lock (core);
         core.installInstanceInSelectedTab (std::move (instance));
         core.refreshTabs();
     }
 
     int addTabWith (PluginCore& core, std::unique_ptr<juce::AudioPluginInstance> instance)
     {
+        const ScopedEngineLock lock (core);
         core.addTab ("Tab");
         placeInSelectedTab (core, std::move (instance));
         return core.getSelectedTabIndex();

@@ -34,7 +34,20 @@ namespace TestHelpers
         const juce::ScopedLock lock;
     };
 
-    // Puts an instance into the selected tab of the core, as a load does.
+    // The engine's callback lock, when it has one (an engine of a processor).
+    class ScopedEngineLock
+    {
+    public:
+        explicit ScopedEngineLock (PluginCore& core);
+        ~ScopedEngineLock();
+
+    private:
+        const juce::CriticalSection* lock;
+        JUCE_DECLARE_NON_COPYABLE (ScopedEngineLock)
+    };
+
+    // Puts an instance into the selected tab of the core, as a load does
+    // (with the callback lock held when the core has one).
     void placeInSelectedTab (PluginCore& core, std::unique_ptr<juce::AudioPluginInstance> instance);
 
     // Adds a tab and places the instance in it; returns the new tab's index.

@@ -1,3 +1,4 @@
+#include "engine/PluginCore.h"
 #include "support/ScopedModuleFolder.h"
 
 #include <gtest/gtest.h>
@@ -48,5 +49,12 @@ int main (int argc, char** argv)
     // Settings and log lines of every test go to a folder of the run's own,
     // never beside the test binary.
     TestHelpers::ScopedModuleFolder moduleFolder;
+
+    // A tab change the audio pass could see half-made fails the test that made it.
+    PluginCore::setTabChangeLockViolationHandler ([] (const juce::String& change)
+    {
+        ADD_FAILURE() << "tab change without the callback lock: " << change;
+    });
+
     return RUN_ALL_TESTS();
 }
