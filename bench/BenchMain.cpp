@@ -723,7 +723,10 @@ int main (int argc, char** argv)
     }
 
     if (runRestore)
+    {
         runRestoreBench (16, restoreRepetitions);
+        runRestoreLockWaitBench (16, restoreRepetitions);
+    }
 
     benchmark::Shutdown();
     return 0;

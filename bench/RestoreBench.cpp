@@ -11,11 +11,14 @@
 #include "engine/PresetFile.h"
 #include "engine/MidiMessageRules.h"
 #include "engine/Base64Text.h"
+#include "engine/PluginProcessor.h"
+#include "support/PacedAudioThread.h"
 
 #include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace Bench
@@ -314,6 +317,67 @@ namespace Bench
         std::fflush (stdout);
 
         presetFile.deleteFile();
+        return true;
+    }
+
+    bool runRestoreLockWaitBench (int numTabs, int repetitions)
+    {
+        for (const auto& path : eight)
+            if (! juce::File (path).exists())
+                return false;
+
+        constexpr double sampleRate = 44100.0;
+        constexpr int blockSize = 128;
+
+        std::printf ("\nAudio thread's wait for the callback lock during a state-chunk restore: %d real tabs over %d playing, "
+                     "%d-sample blocks at %.0f Hz\n", numTabs, numTabs, blockSize, sampleRate);
+        std::fflush (stdout);
+
+        juce::MemoryBlock chunk;
+        {
+            SelvaranPluginProcessor source (SelvaranPluginProcessor::Variant::plugin);
+            {
+                const juce::ScopedLock lock (source.getCallbackLock());
+                if (! buildSession (source.getPluginCore(), numTabs))
+                    return false;
+            }
+            source.getStateInformation (chunk);
+        }
+
+        SelvaranPluginProcessor processor (SelvaranPluginProcessor::Variant::plugin);
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+        PacedAudioThread audio (processor, sampleRate, blockSize);
+        audio.start();
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+        std::vector<double> longest, restoreTimes;
+        std::vector<double> all;
+
+        for (int r = 0; r < juce::jmax (1, repetitions); ++r)
+        {
+            audio.resetWaits();
+            const auto start = Clock::now();
+            processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+            restoreTimes.push_back (millisecondsSince (start));
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            longest.push_back (audio.getLongestWaitMs());
+        }
+
+        audio.stop();
+        const auto waits = audio.getWaitsMs();
+        processor.releaseResources();
+
+        const auto worst = *std::max_element (longest.begin(), longest.end());
+        const auto p99 = waits.empty() ? 0.0 : waits[(size_t) ((double) (waits.size() - 1) * 0.99)];
+
+        std::printf ("  restore                                          %9.2f ms median\n", medianOf (restoreTimes));
+        std::printf ("  longest wait for the lock, median of restores    %9.2f ms\n", medianOf (longest));
+        std::printf ("  longest wait for the lock, worst restore         %9.2f ms\n", worst);
+        std::printf ("  99th percentile wait (last restore's blocks)     %9.3f ms\n", p99);
+        std::printf ("  one block                                        %9.2f ms\n", audio.getBlockPeriodMs());
+        std::fflush (stdout);
         return true;
     }
 }

@@ -601,8 +601,8 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     debugLog ("[PluginLoadDiagnostic] 42 scratch buffer allocation begin | channels=" + juce::String (channels)
               + " | samples=" + juce::String (maxBlockSize));
     sizeTabBuffers (*tab, channels);
-    tab->midiBuffer.ensureSize (65536);
-    tab->givenMidi.ensureSize (65536);
+    tab->reserveMidiBuffers();
+    tab->givenMidi.ensureSize (TabSlot::midiReserveBytes);
     debugLog ("[PluginLoadDiagnostic] 43 scratch buffer allocation returned");
 
     debugLog ("[PluginLoadDiagnostic] 50 instance ownership transfer begin");
@@ -794,10 +794,13 @@ void PluginCore::installRestoredTabs()
 //==============================================================================
 void PluginCore::carryOutPendingInstanceResets()
 {
-    if (! instanceResetsPending.exchange (false, std::memory_order_acquire))
+    if (! hasPendingInstanceResets())
         return;
 
+    // Cleared under the lock: the block that asked has ended, so every tab's
+    // request of it is in.
     const ScopedCallbackLock lock (*this);
+    instanceResetsPending.store (false, std::memory_order_relaxed);
     auto& list = *processedTabs;
 
     for (int i = 0; i < list.size(); ++i)

@@ -322,6 +322,7 @@ private:
     bool runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed);
     void afterFailedCall (TabSlot& tab);
     void requestInstanceReset (TabSlot& tab) noexcept;
+    static void keepMidiBufferReserved (TabSlot& tab) noexcept;
     void teardownTabs (const juce::String& contextPrefix);
     bool loadOnMessageThread (const juce::PluginDescription& description);
 

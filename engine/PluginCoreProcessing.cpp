@@ -244,7 +244,7 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
     for (auto* tab : tabs)
     {
         tab->midiBuffer.clear();
-        tab->midiBuffer.ensureSize (65536);
+        tab->reserveMidiBuffers();
         tab->givenMidi.clear();
         tab->givenMidi.ensureSize (65536);
         tab->generatingMidi = false;
@@ -498,6 +498,8 @@ bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead
     if (! succeeded)
         return false;
 
+    keepMidiBufferReserved (tab);
+
     const auto elapsed = CallClock::toMicroseconds (end - start, perCount);
     counters.lastProcessTimeUs.store (elapsed, std::memory_order_relaxed);
     ProcessTiming::raiseMaximum (counters.maxProcessTimeUs, elapsed);
@@ -522,6 +524,18 @@ bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead
 
     counters.lastBlockInvalidAudio.store (invalid, std::memory_order_relaxed);
     return true;
+}
+
+void PluginCore::keepMidiBufferReserved (TabSlot& tab) noexcept
+{
+    if (tab.isReservedMidiStorage (tab.midiBuffer) || ! tab.isReservedMidiStorage (tab.spareMidiBuffer))
+        return;
+
+    // The foreign buffer is parked in the spare's place for good; the two
+    // reserved ones then take turns between us and the wrapper.
+    tab.spareMidiBuffer.data.clearQuick();
+    tab.spareMidiBuffer.data.addArray (tab.midiBuffer.data);
+    tab.midiBuffer.swapWith (tab.spareMidiBuffer);
 }
 
 // A reset is not made here: plug-ins allocate in it, the VST3 host turns it

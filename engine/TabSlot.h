@@ -44,6 +44,27 @@ struct TabSlot
     std::unique_ptr<juce::AudioPluginInstance> instance;
     int type = empty;
     juce::MidiBuffer midiBuffer;
+    // A reserved buffer to put back in midiBuffer's place when a hosted call
+    // hands back a small one of its own (the VST2 host swaps its buffer with
+    // ours every block), so the audio pass never grows one.
+    juce::MidiBuffer spareMidiBuffer;
+    static constexpr int midiReserveBytes = 65536;
+    const juce::uint8* reservedMidiStorage[2] {};
+
+    // Reserves both buffers and notes their storage (message thread, or prepare).
+    void reserveMidiBuffers()
+    {
+        midiBuffer.ensureSize (midiReserveBytes);
+        spareMidiBuffer.ensureSize (midiReserveBytes);
+        reservedMidiStorage[0] = midiBuffer.data.begin();
+        reservedMidiStorage[1] = spareMidiBuffer.data.begin();
+    }
+
+    bool isReservedMidiStorage (const juce::MidiBuffer& b) const noexcept
+    {
+        const auto* storage = b.data.begin();
+        return storage != nullptr && (storage == reservedMidiStorage[0] || storage == reservedMidiStorage[1]);
+    }
     juce::MidiBuffer givenMidi;
     bool generatingMidi = false;
     // Set for good by whichever thread's guarded call caught the fault; every

@@ -2,6 +2,7 @@
 // only sends the releases and asks; the reset itself runs on the message
 // thread, inside the fault guard, with the callback lock held.
 
+#include "support/AllocationCounter.h"
 #include "support/FakePluginInstance.h"
 #include "support/TestHelpers.h"
 
@@ -168,5 +169,63 @@ TEST (PanicReset, AReplacedInstanceIsNotResetForItsPredecessor)
     core.carryOutPendingInstanceResets();
 
     EXPECT_EQ (replacementRef.resetCalls.load(), 0);
+    processor.releaseResources();
+}
+
+// The framework's VST2 host swaps the MIDI buffer it is given with one of its
+// own every block. The engine writes the next block's input into whatever came
+// back, so it puts a reserved buffer in place of a foreign one.
+TEST (PanicReset, ABufferSwappedInByTheWrapperIsNotGrownOnTheAudioThread)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "the allocation counter is unavailable in sanitizer builds";
+
+    SelvaranPluginProcessor processor (Variant::plugin);
+    auto& core = processor.getPluginCore();
+
+    juce::MidiBuffer wrapperBuffer; // small, as the wrapper's own is
+    FakePluginInstance::Options options;
+    options.name = "Swapper";
+    options.isInstrument = true;
+    TestHelpers::placeInSelectedTab (core, std::make_unique<Fake> (options, [&wrapperBuffer] (Fake&, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+    {
+        audio.clear();
+        midi.swapWith (wrapperBuffer);
+        wrapperBuffer.clear();
+    }));
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (2048);
+
+    const auto block = [&]
+    {
+        audio.clear();
+        midi.clear();
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        processor.processBlock (audio, midi);
+    };
+
+    for (int i = 0; i < 4; ++i)
+        block();
+
+    juce::int64 counted = 0;
+
+    // Each panic gives the tab 96 release messages, more than the wrapper's
+    // buffer has ever held; two blocks in a row land on either side of the swap.
+    for (int p = 0; p < 2; ++p)
+    {
+        core.queueMidiPanic();
+        const auto before = AllocationCounter::getCount();
+        {
+            const AllocationCounter::ScopedArm arm;
+            block();
+        }
+        counted += AllocationCounter::getCount() - before;
+        core.carryOutPendingInstanceResets();
+    }
+
+    EXPECT_EQ (counted, 0);
     processor.releaseResources();
 }
