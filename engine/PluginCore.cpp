@@ -250,6 +250,7 @@ void PluginCore::setTabBypassed (int index, bool shouldBeBypassed)
     if (auto* tab = tabs[index])
     {
         tab->bypassed = shouldBeBypassed;
+        chainLatencyMayHaveChanged();
         markSessionModified();
     }
 }
@@ -488,6 +489,7 @@ void PluginCore::rebuildTabList()
 
     refreshSelectedInstance();
     publishMacroRouting();
+    chainLatencyMayHaveChanged();
 }
 
 void PluginCore::refreshSelectedInstance() noexcept
@@ -558,6 +560,7 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     tab->keptState.reset();
     instance->getStateInformation (tab->keptState);
     tab->instance = std::move (instance);
+    takeMainBusLayout (*tab);
     debugLog ("[PluginLoadDiagnostic] 51 instance ownership transfer returned");
 
     debugLog ("[PluginLoadDiagnostic] 52 listener attach begin");
@@ -576,6 +579,7 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     statusText = "Plugin instantiated";
     refreshSelectedInstance();
     publishMacroRouting();
+    chainLatencyMayHaveChanged();
     markSessionModified();
     suppressDirtyTrackingFor (1500);
 }
@@ -656,6 +660,7 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
     }
 
     refreshSelectedInstance();
+    chainLatencyMayHaveChanged();
 }
 
 void PluginCore::unloadSelectedTab()

@@ -31,6 +31,7 @@ SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
 
     core.setMacroFeedbackCallback ([this] (int macroIndex, float value) { macroChangedByEngine (macroIndex, value); });
     macroChangePoller.startTimer (macroChangePollMs);
+    chainLatencyPoller.startTimer (chainLatencyPollMs);
 }
 
 SelvaranPluginProcessor::~SelvaranPluginProcessor()
@@ -40,6 +41,7 @@ SelvaranPluginProcessor::~SelvaranPluginProcessor()
     // Once the callback is replaced no thread is inside it any more.
     core.setMacroFeedbackCallback ({});
     macroChangePoller.stopTimer();
+    chainLatencyPoller.stopTimer();
     stopTimer();
     endOpenMacroGesture();
 }
@@ -71,6 +73,10 @@ void SelvaranPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     contents.sendGeneratedMidiToHost = sendGeneratedMidiToHost.load();
     contents.midiThruEnabled = midiThruEnabled.load();
     contents.sessionDataXmlBase64 = StateChunk::encodeSession (core.buildSessionState());
+
+    for (int i = 0; i < PluginCore::numMacros; ++i)
+        contents.macroValues[(size_t) i] = core.getMacroValue (i);
+
     StateChunk::write (contents, destData);
 }
 
@@ -119,6 +125,12 @@ void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
     {
         core.resetSession();
     }
+
+    // The host reads back the macro values it saved. They are not applied to
+    // the hosted parameters again: the restored plug-in states already hold
+    // what the macros did to them.
+    for (int i = 0; i < PluginCore::numMacros; ++i)
+        core.setMacroValueSilently (i, contents.macroValues[(size_t) i]);
 
     // A host restore keeps no load report.
     const auto presetFile = resolveStoredPresetPath (contents.currentPresetFile);
@@ -345,6 +357,15 @@ void SelvaranPluginProcessor::setStandaloneAudioExtension (StandaloneAudioExtens
     }
 
     standaloneAudioExtension = extension;
+}
+
+//==============================================================================
+void SelvaranPluginProcessor::reportChainLatency()
+{
+    int latency = 0;
+
+    if (core.takeChainLatencyChange (latency))
+        setLatencySamples (latency);
 }
 
 //==============================================================================
