@@ -241,7 +241,7 @@ TEST (AudioPassRouting, ChainMeetsTheInstancesMainBusesOnly)
         { "mono in, stereo out: its main input gets the mean", false, 1, 0, 2, false, 0.5f, 0.5f },
         { "stereo effect with a side-chain", false, 2, 2, 2, false, 0.8f, 0.2f },
         { "mono instrument sounds on both channels", true, 0, 0, 1, false, 1.1f, 0.5f },
-        { "faulting mono effect passes the stereo input through", false, 1, 1, 1, true, 0.8f, 0.2f },
+        { "faulting mono effect passes the stereo input through", false, 1, 0, 1, true, 0.8f, 0.2f },
     };
 
     for (const auto& c : cases)

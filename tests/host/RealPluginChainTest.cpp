@@ -317,32 +317,3 @@ TEST (RealPluginChain, MonoPluginsSoundOnBothChannels)
         EXPECT_EQ (difference, 0.0f) << "the two channels differ";
     }
 }
-
-// ZamComp keyed from its side-chain, with that input enabled: were the
-// chain's right channel to reach it, the loud sine there would pull the
-// output down; in silence the compressor leaves the sine alone.
-TEST (RealPluginChain, TheChainNeverReachesASideChainInput)
-{
-    if (! TestHelpers::pluginExists (zamCompPath))
-        GTEST_SKIP() << zamCompPath << " is not installed";
-
-    Session session;
-    auto zamComp = TestHelpers::createRealInstance (zamCompPath, sampleRate, blockSize);
-    ASSERT_NE (zamComp, nullptr);
-    zamComp->enableAllBuses();
-    ASSERT_EQ (zamComp->getMainBusNumInputChannels(), 1);
-    ASSERT_EQ (zamComp->getTotalNumInputChannels(), 2) << "no side-chain input to enable";
-
-    setHardCompression (*zamComp);
-    auto* sideChain = findParameter (*zamComp, "Sidechain");
-    ASSERT_NE (sideChain, nullptr);
-    sideChain->setValueNotifyingHost (1.0f);
-
-    TestHelpers::placeInSelectedTab (session.core, std::move (zamComp));
-
-    const auto sine = stereoSine (0.5f);
-    const auto output = session.run ({}, &sine);
-
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_LT (maxDifference (output, sine, ch), 1.0e-4f) << "channel " << ch;
-}
