@@ -50,10 +50,15 @@ void HostedInstanceListener::audioProcessorParameterChanged (juce::AudioProcesso
         owner.instanceParameterChanged (tab, instance, parameterIndex, newValue);
 }
 
-void HostedInstanceListener::audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails&)
+void HostedInstanceListener::audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details)
 {
     const InFlight inFlight (callbacksInFlight);
 
     if (active.load() && processor == &instance)
+    {
+        if (details.latencyChanged)
+            owner.chainLatencyMayHaveChanged();
+
         owner.instanceChanged (tab, instance);
+    }
 }

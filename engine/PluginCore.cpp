@@ -302,6 +302,7 @@ void PluginCore::setTabBypassed (int index, bool shouldBeBypassed)
     if (auto* tab = tabs[index])
     {
         tab->bypassed = shouldBeBypassed;
+        chainLatencyMayHaveChanged();
         markSessionModified();
     }
 }
@@ -540,6 +541,7 @@ void PluginCore::rebuildTabList()
 
     refreshSelectedInstance();
     publishMacroRouting();
+    chainLatencyMayHaveChanged();
 }
 
 void PluginCore::refreshSelectedInstance() noexcept
@@ -613,6 +615,7 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     tab->keptState.reset();
     instance->getStateInformation (tab->keptState);
     tab->instance = std::move (instance);
+    takeMainBusLayout (*tab);
     debugLog ("[PluginLoadDiagnostic] 51 instance ownership transfer returned");
 
     debugLog ("[PluginLoadDiagnostic] 52 listener attach begin");
@@ -631,6 +634,7 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     statusText = "Plugin instantiated";
     refreshSelectedInstance();
     publishMacroRouting();
+    chainLatencyMayHaveChanged();
     markSessionModified();
     suppressDirtyTrackingFor (1500);
 }
@@ -713,6 +717,7 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
     }
 
     refreshSelectedInstance();
+    chainLatencyMayHaveChanged();
 }
 
 void PluginCore::unloadSelectedTab()

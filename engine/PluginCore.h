@@ -239,6 +239,17 @@ public:
     void updateMeters (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output);
 
     bool isPrepared() const noexcept                    { return prepared.load(); }
+
+    // The chain's latency for the host: the longest path through the tabs
+    // that run (not empty, bypassed or faulted). The host input passes
+    // through every running effect; a running instrument's output through
+    // its own latency and that of the running effects after it. Changes to
+    // the tabs, a bypass, an instance, a fault or a hosted instance's own
+    // latency report mark the figure stale (any thread, no allocation); the
+    // message thread takes the new one.
+    int computeChainLatency() const;
+    void chainLatencyMayHaveChanged() noexcept          { chainLatencyStale = true; }
+    bool takeChainLatencyChange (int& latencySamples);
     double getSampleRate() const noexcept               { return currentSampleRate; }
     int getBlockSize() const noexcept                   { return currentBlockSize; }
     int getMaxBlockSize() const noexcept                { return maxBlockSize; }
@@ -316,6 +327,7 @@ private:
     void detachListener (TabSlot& tab);
     void releaseListener (TabSlot& tab);
     void sizeTabBuffers (TabSlot& tab, int channels);
+    static void takeMainBusLayout (TabSlot& tab);
     void setAssignments (TabSlot& tab, const juce::StringArray& labels);
     void runEffectStage (int tabIndex, TabSlot& tab, int numChannels, int numSamples, juce::AudioPlayHead* playHead,
                          bool requestServed, bool panicServed, juce::MidiBuffer& midi);
@@ -367,6 +379,8 @@ private:
     juce::AudioBuffer<float> inputCopy, outputMix;
     juce::MidiBuffer incomingMidi, soundOffMidi, panicMidi;
     juce::Array<int> effectOrder;
+    std::atomic<bool> chainLatencyStale { true };
+    int takenChainLatency = 0;
 
     int savedWindowWidth = 800, savedWindowHeight = 500;
     bool savedWindowBoundsValid = false;

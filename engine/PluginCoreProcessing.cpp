@@ -70,6 +70,31 @@ namespace
         mixSignal (destination.workBuffer, destination.workHasSignal, source, numChannels, numSamples);
     }
 
+    // What a mono main input gets of a stereo chain: the mean of the two
+    // channels, so a centred source keeps its level and neither side is lost.
+    void downMixToMainInput (TabSlot& tab, int numChannels, int numSamples)
+    {
+        auto& work = tab.workBuffer;
+
+        if (tab.mainInputChannels != 1 || numChannels != 2 || work.getNumChannels() < 2 || work.hasBeenCleared())
+            return;
+
+        work.applyGain (0, 0, numSamples, 0.5f);
+        work.addFrom (0, 0, work, 1, 0, numSamples, 0.5f);
+    }
+
+    // A mono main output reaches every channel of the chain.
+    void spreadMonoOutput (TabSlot& tab, int numChannels, int numSamples)
+    {
+        auto& work = tab.workBuffer;
+
+        if (tab.mainOutputChannels != 1)
+            return;
+
+        for (int ch = 1; ch < juce::jmin (numChannels, work.getNumChannels()); ++ch)
+            work.copyFrom (ch, 0, work, 0, 0, numSamples);
+    }
+
     struct Peaks
     {
         float left = 0.0f, right = 0.0f;
@@ -211,6 +236,14 @@ namespace
 }
 
 //==============================================================================
+void PluginCore::takeMainBusLayout (TabSlot& tab)
+{
+    auto* instance = tab.instance.get();
+    tab.mainInputChannels = instance != nullptr ? juce::jmax (0, instance->getMainBusNumInputChannels()) : 0;
+    tab.mainOutputChannels = instance != nullptr ? juce::jmax (0, instance->getMainBusNumOutputChannels()) : 0;
+}
+
+//==============================================================================
 void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // The list the audio pass runs (see processedTabs).
@@ -255,12 +288,55 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
         {
             tab->instance->prepareToPlay (sampleRate, samplesPerBlock);
             channels = juce::jmax (2, tab->instance->getTotalNumInputChannels(), tab->instance->getTotalNumOutputChannels());
+            takeMainBusLayout (*tab);
         }
 
         sizeTabBuffers (*tab, channels);
     }
 
+    // Hosted instances may settle their latency when prepared.
+    chainLatencyMayHaveChanged();
     prepared = true;
+}
+
+//==============================================================================
+int PluginCore::computeChainLatency() const
+{
+    // From the last tab back, so each instrument meets the sum of the
+    // running effects after it.
+    int effectsAfter = 0, longest = 0;
+
+    for (int i = tabs.size(); --i >= 0;)
+    {
+        const auto& tab = *tabs.getUnchecked (i);
+
+        if (tab.instance == nullptr || tab.isFaulted() || tab.bypassed.load())
+            continue;
+
+        const auto own = juce::jmax (0, tab.instance->getLatencySamples());
+
+        if (tab.type == TabSlot::fx)
+            effectsAfter += own;
+        else if (tab.type == TabSlot::synth)
+            longest = juce::jmax (longest, own + effectsAfter);
+    }
+
+    return juce::jmax (longest, effectsAfter);
+}
+
+bool PluginCore::takeChainLatencyChange (int& latencySamples)
+{
+    if (! chainLatencyStale.exchange (false))
+        return false;
+
+    const auto latency = computeChainLatency();
+
+    if (latency == takenChainLatency)
+        return false;
+
+    takenChainLatency = latency;
+    latencySamples = latency;
+    return true;
 }
 
 void PluginCore::releaseResources()
@@ -373,6 +449,8 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         if (bypassed)
             continue;
 
+        spreadMonoOutput (tab, numChannels, numSamples);
+
         if (! requestServed)
             collectGeneratedMidi (tab, midi);
 
@@ -437,25 +515,27 @@ void PluginCore::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, in
     filterMidiForTab (tabIndex, incomingMidi, tab.midiBuffer, false);
     MidiMessageRules::copyEvents (tab.givenMidi, tab.midiBuffer);
 
+    // The chain feeds the main input only: side-chain inputs, which follow
+    // it in the buffer, get silence. An instance without a main input keeps
+    // the chain's channels (it has nothing else to read them as).
     auto& work = tab.workBuffer;
-    auto firstUnusedInput = tab.instance->getTotalNumInputChannels();
-    if (firstUnusedInput < 1)
-        firstUnusedInput = numChannels;
-    firstUnusedInput = juce::jlimit (0, work.getNumChannels(), firstUnusedInput);
+    auto firstSilentInput = tab.mainInputChannels;
+    if (firstSilentInput < 1 && tab.instance->getTotalNumInputChannels() < 1)
+        firstSilentInput = numChannels;
+    firstSilentInput = juce::jlimit (0, work.getNumChannels(), firstSilentInput);
 
-    const auto prepareInput = [&]
-    {
-        if (! tab.workHasSignal)
-            work.clear();
+    if (! tab.workHasSignal)
+        work.clear();
 
-        for (int ch = firstUnusedInput; ch < work.getNumChannels(); ++ch)
-            work.clear (ch, 0, numSamples);
-    };
+    downMixToMainInput (tab, numChannels, numSamples);
 
-    prepareInput();
+    for (int ch = firstSilentInput; ch < work.getNumChannels(); ++ch)
+        work.clear (ch, 0, numSamples);
 
     if (runGuardedCall (tabIndex, tab, playHead, panicServed))
     {
+        spreadMonoOutput (tab, numChannels, numSamples);
+
         if (! requestServed && collectGeneratedMidi (tab, midi))
             requestInstanceReset (tab);
         return;
@@ -478,7 +558,9 @@ void PluginCore::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, in
     if (position > 0)
         mixInto (tab, tabs.getUnchecked (effectOrder.getUnchecked (position - 1))->workBuffer, numChannels, numSamples);
 
-    prepareInput();
+    // The chain's channels as they came, not what the main input was given.
+    if (! tab.workHasSignal)
+        work.clear();
 }
 
 bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed)
@@ -557,6 +639,7 @@ void PluginCore::afterFailedCall (TabSlot& tab)
     tab.workBuffer.clear();
     tab.midiBuffer.clear();
     engineStateChanged = true;
+    chainLatencyMayHaveChanged(); // the tab no longer runs
 }
 
 bool PluginCore::callProcessBlockGuarded (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)

@@ -33,6 +33,7 @@ SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
     core.setMacroFeedbackCallback ([this] (int macroIndex, float value) { macroChangedByEngine (macroIndex, value); });
     macroChangePoller.startTimer (macroChangePollMs);
     instanceResetPoller.startTimer (instanceResetPollMs);
+    chainLatencyPoller.startTimer (chainLatencyPollMs);
 }
 
 SelvaranPluginProcessor::~SelvaranPluginProcessor()
@@ -43,6 +44,7 @@ SelvaranPluginProcessor::~SelvaranPluginProcessor()
     core.setMacroFeedbackCallback ({});
     macroChangePoller.stopTimer();
     instanceResetPoller.stopTimer();
+    chainLatencyPoller.stopTimer();
     stopTimer();
     endOpenMacroGesture();
 }
@@ -74,6 +76,10 @@ void SelvaranPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     contents.sendGeneratedMidiToHost = sendGeneratedMidiToHost.load();
     contents.midiThruEnabled = midiThruEnabled.load();
     contents.sessionDataXmlBase64 = StateChunk::encodeSession (core.buildSessionState());
+
+    for (int i = 0; i < PluginCore::numMacros; ++i)
+        contents.macroValues[(size_t) i] = core.getMacroValue (i);
+
     StateChunk::write (contents, destData);
 }
 
@@ -123,6 +129,12 @@ void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
         const juce::ScopedLock lock (getCallbackLock());
         core.resetSession();
     }
+
+    // The host reads back the macro values it saved. They are not applied to
+    // the hosted parameters again: the restored plug-in states already hold
+    // what the macros did to them.
+    for (int i = 0; i < PluginCore::numMacros; ++i)
+        core.setMacroValueSilently (i, contents.macroValues[(size_t) i]);
 
     // A host restore keeps no load report.
     const auto presetFile = resolveStoredPresetPath (contents.currentPresetFile);
@@ -349,6 +361,15 @@ void SelvaranPluginProcessor::setStandaloneAudioExtension (StandaloneAudioExtens
     }
 
     standaloneAudioExtension = extension;
+}
+
+//==============================================================================
+void SelvaranPluginProcessor::reportChainLatency()
+{
+    int latency = 0;
+
+    if (core.takeChainLatencyChange (latency))
+        setLatencySamples (latency);
 }
 
 //==============================================================================

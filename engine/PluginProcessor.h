@@ -89,6 +89,7 @@ public:
     static constexpr int macroGestureTimerMs = 50;
     static constexpr int macroChangePollMs = 10;
     static constexpr int instanceResetPollMs = 10;
+    static constexpr int chainLatencyPollMs = 20;
     static constexpr juce::uint32 macroGestureHoldMs = 300;
     static constexpr int monitorQueueSize = 512;
 
@@ -112,7 +113,7 @@ public:
     int getNumPrograms() override                       { return 1; }
     int getCurrentProgram() override                    { return 0; }
     void setCurrentProgram (int) override               {}
-    const juce::String getProgramName (int) override    { return {}; }
+    const juce::String getProgramName (int) override    { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -162,6 +163,16 @@ private:
         PluginCore& core;
     };
 
+    // The engine's chain latency reaches the host from the message thread:
+    // the VST3 wrapper then asks its host to restart the processing.
+    struct ChainLatencyPoller final : juce::Timer
+    {
+        explicit ChainLatencyPoller (SelvaranPluginProcessor& p) : owner (p) {}
+        void timerCallback() override { owner.reportChainLatency(); }
+        SelvaranPluginProcessor& owner;
+    };
+
+    void reportChainLatency();
     void deliverPendingMacroChange();
     void restoreStateChunk (const void* data, size_t size);
     void timerCallback() override;
@@ -193,6 +204,7 @@ private:
     std::atomic<juce::uint32> lastMacroChangeTime { 0 };
     MacroChangePoller macroChangePoller { *this };
     InstanceResetPoller instanceResetPoller { core };
+    ChainLatencyPoller chainLatencyPoller { *this };
     SpscRing<ControllerEvent, controllerQueueSize> controllerEventQueue;
     SpscRing<MonitorQueueEntry, monitorQueueSize> monitorQueue;
 

@@ -4,13 +4,51 @@
 #include "PresetFile.h"
 #include "SafeXml.h"
 
+#include <cmath>
+
 namespace StateChunk
 {
     namespace
     {
         const char* const stateTag = "SELVARAN_STATE";
+        const char* const macroValuesTag = "MacroValues";
+        const char* const macroTag = "Macro";
         constexpr juce::uint32 binaryXmlMagic = 0x21324356;
         constexpr size_t headerSize = 8;
+
+        // Only the macros away from 0 are written: most chunks carry few.
+        void writeMacroValues (const StateChunkContents& contents, juce::XmlElement& xml)
+        {
+            auto* values = xml.createNewChildElement (macroValuesTag);
+
+            for (int i = 0; i < (int) contents.macroValues.size(); ++i)
+            {
+                if (contents.macroValues[(size_t) i] != 0.0f)
+                {
+                    auto* macro = values->createNewChildElement (macroTag);
+                    macro->setAttribute ("index", i);
+                    macro->setAttribute ("value", (double) contents.macroValues[(size_t) i]);
+                }
+            }
+        }
+
+        // A value outside 0..1 is clamped; one without a valid index or a
+        // number is skipped.
+        void readMacroValues (const juce::XmlElement& xml, StateChunkContents& contents)
+        {
+            const auto* values = xml.getChildByName (macroValuesTag);
+            if (values == nullptr)
+                return;
+
+            for (const auto* macro : values->getChildWithTagNameIterator (macroTag))
+            {
+                const auto index = macro->getIntAttribute ("index", -1);
+                const auto value = macro->getDoubleAttribute ("value", std::nan (""));
+
+                if (juce::isPositiveAndBelow (index, (int) contents.macroValues.size()) && ! std::isnan (value))
+                    contents.macroValues[(size_t) index] = (float) juce::jlimit (0.0, 1.0, value);
+            }
+        }
     }
 
     void write (const StateChunkContents& contents, juce::MemoryBlock& out)
@@ -22,6 +60,7 @@ namespace StateChunk
         xml.setAttribute ("sendGeneratedMidiToHost", contents.sendGeneratedMidiToHost ? 1 : 0);
         xml.setAttribute ("midiThruEnabled", contents.midiThruEnabled ? 1 : 0);
         xml.setAttribute ("sessionDataXmlBase64", contents.sessionDataXmlBase64);
+        writeMacroValues (contents, xml);
 
         {
             juce::MemoryOutputStream stream (out, false);
@@ -68,6 +107,7 @@ namespace StateChunk
         read.sendGeneratedMidiToHost = xml->getBoolAttribute ("sendGeneratedMidiToHost", true);
         read.midiThruEnabled = xml->getBoolAttribute ("midiThruEnabled", false);
         read.sessionDataXmlBase64 = xml->getStringAttribute ("sessionDataXmlBase64");
+        readMacroValues (*xml, read);
         contents = std::move (read);
         return true;
     }

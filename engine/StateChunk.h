@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+
 // What the processor's state chunk carries besides the session itself.
 struct StateChunkContents
 {
@@ -13,6 +15,11 @@ struct StateChunkContents
     bool sendGeneratedMidiToHost = true;
     bool midiThruEnabled = false;
     juce::String sessionDataXmlBase64;
+
+    // The macros' values as the host last saw them; the session holds the
+    // mappings, not the values. Written as a child element, so readers that
+    // do not know it ignore it; a chunk without it gives 0 for every macro.
+    std::array<float, MacroMappingList::numMacros> macroValues {};
 };
 
 // The state chunk's own form, without the processor. The outer form is the

@@ -86,6 +86,10 @@ struct TabSlot
     int mixedInto = -2;
     int preparedChannels = 2;
     int preparedMaxBlockSize = 512;
+    // The instance's main bus channel counts, taken on the message thread
+    // when it is installed or prepared: the audio pass feeds the chain to the
+    // main input only and spreads a mono main output over the chain.
+    int mainInputChannels = 0, mainOutputChannels = 0;
     juce::String tabName { "Empty" };
     std::atomic<bool> bypassed { false }; // read by the audio pass
     int pointerAdjustMethodOverride = 0;

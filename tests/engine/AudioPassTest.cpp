@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -189,7 +190,6 @@ TEST (AudioPassRouting, TabOrderDecidesWhereEachTabsOutputGoes)
         { "instrument skips a bypassed effect for the next one",
           { { true, 0.1f }, { false, 2.0f, true }, { false, 3.0f } }, 1.8f, 1.05f },
         { "bypassed instrument contributes nothing", { { true, 0.1f, true }, { false, 2.0f } }, 1.0f, 0.5f },
-        { "mono effect leaves the right channel silent", { { false, 1.0f, false, 1 } }, 0.5f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -217,6 +217,89 @@ TEST (AudioPassRouting, TabOrderDecidesWhereEachTabsOutputGoes)
             const auto expectedCalls = (tabSetup.bypassed && ! tabSetup.instrument) ? 0 : 1;
             EXPECT_EQ (fakes[i]->processCalls.load(), expectedCalls) << "tab " << i;
         }
+    }
+}
+
+// The fakes below behave like real plug-ins of these layouts: they read
+// their main input (and side-chain) channels and write only their main
+// output channels, clearing the rest of the buffer as the framework's VST3
+// hosting does.
+TEST (AudioPassRouting, ChainMeetsTheInstancesMainBusesOnly)
+{
+    struct Case
+    {
+        const char* name;
+        bool instrument;
+        int inputs, sideChain, outputs;
+        bool throws;
+        float left, right; // input L 0.8 / R 0.2
+    };
+
+    const std::vector<Case> cases {
+        { "mono effect: the mean in, its output on both channels", false, 1, 0, 1, false, 0.5f, 0.5f },
+        { "mono effect with a side-chain", false, 1, 1, 1, false, 0.5f, 0.5f },
+        { "mono in, stereo out: its main input gets the mean", false, 1, 0, 2, false, 0.5f, 0.5f },
+        { "stereo effect with a side-chain", false, 2, 2, 2, false, 0.8f, 0.2f },
+        { "mono instrument sounds on both channels", true, 0, 0, 1, false, 1.1f, 0.5f },
+        { "faulting mono effect passes the stereo input through", false, 1, 0, 1, true, 0.8f, 0.2f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        float sideChainPeak = -1.0f;
+
+        const auto process = [&c, &sideChainPeak] (Fake&, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+        {
+            midi.clear();
+
+            if (c.throws)
+                throw std::runtime_error ("fault");
+
+            const auto n = audio.getNumSamples();
+            sideChainPeak = 0.0f;
+            for (int ch = c.inputs; ch < c.inputs + c.sideChain; ++ch)
+                sideChainPeak = juce::jmax (sideChainPeak, audio.getMagnitude (ch, 0, n));
+
+            // An instrument writes 0.3; an effect output channel its main
+            // input channel (the last one for a mono input) plus the side-chain.
+            juce::AudioBuffer<float> out (c.outputs, n);
+            for (int ch = 0; ch < c.outputs; ++ch)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    float sample = c.instrument ? 0.3f : audio.getSample (juce::jmin (ch, c.inputs - 1), i);
+                    for (int sc = c.inputs; sc < c.inputs + c.sideChain; ++sc)
+                        sample += audio.getSample (sc, i);
+                    out.setSample (ch, i, sample);
+                }
+            }
+
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            {
+                if (ch < c.outputs)
+                    audio.copyFrom (ch, 0, out, ch, 0, n);
+                else
+                    audio.clear (ch, 0, n);
+            }
+        };
+
+        Fake::Options options;
+        options.isInstrument = c.instrument;
+        options.inputs = c.inputs;
+        options.sideChainInputs = c.sideChain;
+        options.outputs = c.outputs;
+
+        PluginCore core;
+        addFake (core, std::make_unique<Fake> (options, process));
+        core.prepareToPlay (sampleRate, blockSize);
+
+        const auto block = run (core, 0.8f, 0.2f);
+        EXPECT_TRUE (channelIs (block.audio, 0, c.left));
+        EXPECT_TRUE (channelIs (block.audio, 1, c.right));
+
+        if (c.sideChain > 0 && ! c.throws)
+            EXPECT_EQ (sideChainPeak, 0.0f) << "the chain reached the side-chain input";
     }
 }
 

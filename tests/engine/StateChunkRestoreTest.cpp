@@ -261,3 +261,47 @@ TEST_F (StateChunkRestore, AChunkFromAnotherThreadIsRestoredOnTheMessageThread)
     ASSERT_EQ (processor.getPluginCore().getNumTabs(), 2);
     EXPECT_EQ (processor.getPluginCore().getTab (1)->tabName, "From Elsewhere");
 }
+
+// A host restores the project, then reads the parameters back: each macro
+// gives what it had when saved, also when the running session had others.
+TEST_F (StateChunkRestore, MacroValuesComeBackAsTheHostSavedThem)
+{
+    SelvaranPluginProcessor saved (Variant::plugin);
+    saved.getParameters()[3]->setValueNotifyingHost (0.75f);
+    saved.getParameters()[127]->setValueNotifyingHost (0.25f);
+
+    juce::MemoryBlock chunk;
+    saved.getStateInformation (chunk);
+
+    // A chunk of the same session from before the values were kept.
+    const auto element = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE (element, nullptr);
+    auto older = *element;
+    older.deleteAllChildElements();
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock chunk;
+        float macro3, macro127;
+    };
+
+    const Case cases[] {
+        { "our chunk", chunk, 0.75f, 0.25f },
+        { "an older chunk", chunkOf (older), 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SelvaranPluginProcessor restored (Variant::plugin);
+        restored.getParameters()[5]->setValueNotifyingHost (0.5f);
+        restored.setStateInformation (c.chunk.getData(), (int) c.chunk.getSize());
+
+        const auto& parameters = restored.getParameters();
+        EXPECT_EQ (parameters[3]->getValue(), c.macro3);
+        EXPECT_EQ (parameters[127]->getValue(), c.macro127);
+        EXPECT_EQ (parameters[5]->getValue(), 0.0f) << "a value of the running session survived the restore";
+        EXPECT_EQ (restored.getPluginCore().getMacroValue (3), c.macro3);
+    }
+}

@@ -23,6 +23,8 @@ namespace
         c.sendGeneratedMidiToHost = false;
         c.midiThruEnabled = true;
         c.sessionDataXmlBase64 = "3.AAAA";
+        c.macroValues[0] = 0.3f;
+        c.macroValues[127] = 1.0f;
         return c;
     }
 
@@ -45,6 +47,8 @@ namespace
         EXPECT_EQ (a.sendGeneratedMidiToHost, b.sendGeneratedMidiToHost);
         EXPECT_EQ (a.midiThruEnabled, b.midiThruEnabled);
         EXPECT_EQ (a.sessionDataXmlBase64, b.sessionDataXmlBase64);
+        for (size_t i = 0; i < a.macroValues.size(); ++i)
+            EXPECT_EQ (a.macroValues[i], b.macroValues[i]) << "macro " << i;
     }
 
     SessionState sampleSession()
@@ -99,6 +103,13 @@ TEST (StateChunkTest, WriteGivesTheFrameworksBinaryForm)
     xml.setAttribute ("sendGeneratedMidiToHost", 0);
     xml.setAttribute ("midiThruEnabled", 1);
     xml.setAttribute ("sessionDataXmlBase64", contents.sessionDataXmlBase64);
+    auto* macros = xml.createNewChildElement ("MacroValues");
+    for (const auto index : { 0, 127 })
+    {
+        auto* macro = macros->createNewChildElement ("Macro");
+        macro->setAttribute ("index", index);
+        macro->setAttribute ("value", (double) contents.macroValues[(size_t) index]);
+    }
     juce::MemoryBlock framework;
     juce::AudioProcessor::copyXmlToBinary (xml, framework);
 
@@ -157,6 +168,47 @@ TEST (StateChunkTest, ReadsTheFrameworksBlocksAndDefaults)
     EXPECT_TRUE (read.sendGeneratedMidiToHost);
     EXPECT_FALSE (read.midiThruEnabled);
     EXPECT_EQ (read.sessionDataXmlBase64, "");
+
+    // A chunk from before the macro values were kept: every macro at 0.
+    for (size_t i = 0; i < read.macroValues.size(); ++i)
+        EXPECT_EQ (read.macroValues[i], 0.0f) << "macro " << i;
+}
+
+TEST (StateChunkTest, MacroValuesReadOnlyWhatFits)
+{
+    struct Case
+    {
+        const char* name;
+        const char* entry;  // one child of MacroValues
+        int index;          // the macro it should set, -1 none
+        float value;
+    };
+
+    const Case cases[] {
+        { "a value between 0 and 1", "<Macro index=\"5\" value=\"0.1\"/>", 5, 0.1f },
+        { "the last macro", "<Macro index=\"127\" value=\"0.5\"/>", 127, 0.5f },
+        { "above 1 is clamped", "<Macro index=\"5\" value=\"7\"/>", 5, 1.0f },
+        { "below 0 is clamped", "<Macro index=\"5\" value=\"-2\"/>", 5, 0.0f },
+        { "an index beyond the macros", "<Macro index=\"128\" value=\"0.5\"/>", -1, 0.0f },
+        { "a negative index", "<Macro index=\"-1\" value=\"0.5\"/>", -1, 0.0f },
+        { "no index", "<Macro value=\"0.5\"/>", -1, 0.0f },
+        { "no value", "<Macro index=\"5\"/>", -1, 0.0f },
+        { "not a number", "<Macro index=\"5\" value=\"nan\"/>", -1, 0.0f },
+        { "another element name", "<Value index=\"5\" value=\"0.5\"/>", -1, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = std::string ("<SELVARAN_STATE><MacroValues>") + c.entry + "</MacroValues></SELVARAN_STATE>";
+        const auto block = blockWith (text);
+
+        StateChunkContents read;
+        ASSERT_TRUE (StateChunk::read (block.getData(), block.getSize(), read));
+
+        for (int i = 0; i < (int) read.macroValues.size(); ++i)
+            EXPECT_EQ (read.macroValues[(size_t) i], i == c.index ? c.value : 0.0f) << "macro " << i;
+    }
 }
 
 TEST (StateChunkTest, MalformedBlocksChangeNothing)

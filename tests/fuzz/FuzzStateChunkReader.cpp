@@ -14,7 +14,8 @@ namespace
     {
         return a.sessionName == b.sessionName && a.currentPresetFile == b.currentPresetFile
             && a.selectedTabIndex == b.selectedTabIndex && a.sendGeneratedMidiToHost == b.sendGeneratedMidiToHost
-            && a.midiThruEnabled == b.midiThruEnabled && a.sessionDataXmlBase64 == b.sessionDataXmlBase64;
+            && a.midiThruEnabled == b.midiThruEnabled && a.sessionDataXmlBase64 == b.sessionDataXmlBase64
+            && a.macroValues == b.macroValues;
     }
 
     juce::String textOf (const SessionState& session)
@@ -56,6 +57,7 @@ namespace
         c.sendGeneratedMidiToHost = false;
         c.midiThruEnabled = true;
         c.sessionDataXmlBase64 = "3.abcd";
+        c.macroValues.fill (0.5f);
         return c;
     }
 
@@ -66,6 +68,8 @@ namespace
         contents.currentPresetFile = "/presets/Chunk Set.xml";
         contents.selectedTabIndex = 0;
         contents.sessionDataXmlBase64 = StateChunk::encodeSession (seedSession());
+        contents.macroValues[5] = 0.25f;
+        contents.macroValues[127] = 1.0f;
 
         juce::MemoryBlock chunk;
         StateChunk::write (contents, chunk);

@@ -130,3 +130,72 @@ TEST (MacroHost, AMacroSetOnTheAudioThreadMovesTheMappedZamCompParameter)
         EXPECT_EQ (session.core.getLastTouchedDescription(), "Tab 1 / ZamComp / " + target->getName (128));
     }
 }
+
+// A project saved while macro 3 had moved ZamComp's parameter, after which the
+// parameter itself was moved: reopened, the host reads macro 3 as it saved
+// it, and the parameter keeps its own saved value (the macro is not applied
+// to it again).
+TEST (MacroHost, AReopenedProjectGivesBackTheMacroValuesWithoutApplyingThem)
+{
+    if (! TestHelpers::pluginExists (zamCompPath))
+        GTEST_SKIP() << "ZamComp is not installed";
+
+    const auto runBlocks = [] (SelvaranPluginProcessor& processor)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 2; ++block)
+        {
+            buffer.clear();
+            const juce::ScopedLock lock (processor.getCallbackLock());
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    juce::MemoryBlock chunk;
+    int targetIndex = -1;
+
+    {
+        ZamCompSession session;
+        ASSERT_TRUE (session.loaded);
+        juce::AudioProcessorParameter* target = nullptr;
+        for (auto* parameter : session.automatable)
+            if (parameter->getName (64) == "Threshold")
+                target = parameter;
+        ASSERT_NE (target, nullptr);
+        targetIndex = target->getParameterIndex();
+
+        MacroMapping mapping;
+        mapping.macroIndex = 3;
+        mapping.tabIndex = 0;
+        mapping.parameterIndex = targetIndex;
+        session.core.setMacroMappings ({ mapping });
+
+        session.processor.getParameters()[3]->setValueNotifyingHost (0.7f);
+        runBlocks (session.processor);
+        ASSERT_NEAR (target->getValue(), 0.7f, 1.0e-3);
+
+        target->setValueNotifyingHost (0.2f);
+        runBlocks (session.processor);
+        ASSERT_NEAR (target->getValue(), 0.2f, 1.0e-3);
+        ASSERT_FLOAT_EQ (session.processor.getParameters()[3]->getValue(), 0.7f);
+
+        session.processor.getStateInformation (chunk);
+    }
+
+    SelvaranPluginProcessor reopened (SelvaranPluginProcessor::Variant::plugin);
+    reopened.prepareToPlay (sampleRate, blockSize);
+    reopened.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    runBlocks (reopened);
+
+    auto& core = reopened.getPluginCore();
+    ASSERT_NE (core.getTab (0), nullptr);
+    ASSERT_NE (core.getTab (0)->instance, nullptr);
+    ASSERT_EQ (core.getMacroMappings().size(), 1);
+
+    EXPECT_FLOAT_EQ (reopened.getParameters()[3]->getValue(), 0.7f);
+    EXPECT_EQ (reopened.getParameters()[4]->getValue(), 0.0f);
+    EXPECT_NEAR (core.getTab (0)->instance->getParameters()[targetIndex]->getValue(), 0.2f, 1.0e-3);
+    reopened.releaseResources();
+}

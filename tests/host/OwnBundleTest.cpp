@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 namespace
 {
     // The VST3 bundle as a host sees it. The bundle is copied into a
@@ -49,8 +52,9 @@ TEST (OwnVst3Bundle, LoadsAsStereoMidiEffectWithOneProgramAndProcessesAudio)
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
     EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_TRUE (instance->producesMidi());
-    // The processor has exactly one program; the framework's VST3 wrapper
-    // publishes a program list only for more than one, so a host sees none.
+    // One program gets no program-change parameter from the framework's
+    // VST3 wrapper, and the framework's hosting lists programs through that
+    // parameter only (the program list itself is read below).
     EXPECT_EQ (instance->getNumPrograms(), 0);
 
     instance->prepareToPlay (48000.0, 256);
@@ -69,6 +73,39 @@ TEST (OwnVst3Bundle, LoadsAsStereoMidiEffectWithOneProgramAndProcessesAudio)
             ASSERT_FLOAT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << "ch " << ch << " sample " << i;
 
     instance->releaseResources();
+}
+
+// A host (and the format's validator) reads the program list through the
+// component's unit information: one list, one program, with a name.
+TEST (OwnVst3Bundle, PublishesItsSingleProgramWithAName)
+{
+    TestHelpers::TemporaryFolder folder;
+    auto instance = loadCopiedBundle (folder);
+    ASSERT_NE (instance, nullptr);
+
+    struct ComponentOf final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+
+    instance->getExtensions (visitor);
+    ASSERT_NE (visitor.component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (visitor.component->queryInterface (Steinberg::Vst::IUnitInfo_iid, (void**) &units), Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+
+    EXPECT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultTrue);
+    EXPECT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultTrue);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (name))), "Default");
+
+    units->release();
 }
 
 // What a host lists: the 128 macros first, in order, then what the wrapper

@@ -213,9 +213,13 @@ TEST (RealPluginChain, MonoCompressorAfterInstrumentProcessesItsOutput)
     EXPECT_LT (TestHelpers::rms (throughCompressed, 0), 0.7f * TestHelpers::rms (karsAlone, 0));
     EXPECT_GT (TestHelpers::rms (throughCompressed, 0), 1.0e-4f);
 
-    // A mono effect: the right channel is cleared before it runs and stays silent.
-    EXPECT_EQ (TestHelpers::peak (throughNeutral, 1), 0.0f);
-    EXPECT_EQ (TestHelpers::peak (throughCompressed, 1), 0.0f);
+    // Kars and ZamComp are mono: the chain's right channel carries the same.
+    for (const auto* output : { &karsAlone, &throughNeutral, &throughCompressed })
+    {
+        EXPECT_GT (TestHelpers::rms (*output, 1), 1.0e-4f);
+        for (int i = 0; i < output->getNumSamples(); ++i)
+            ASSERT_EQ (output->getSample (1, i), output->getSample (0, i)) << "sample " << i;
+    }
 }
 
 TEST (RealPluginChain, MonoCompressorAloneProcessesTheHostInput)
@@ -244,16 +248,72 @@ TEST (RealPluginChain, MonoCompressorAloneProcessesTheHostInput)
         TestHelpers::placeInSelectedTab (session.core, std::move (zamComp));
         const auto output = session.run ({}, &sine);
 
-        EXPECT_EQ (TestHelpers::peak (output, 1), 0.0f) << "the right input must not reach the output of a mono effect";
+        // Both input channels carry the sine, so their mean is the sine; the
+        // mono output reaches both channels.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (c.compress)
+            {
+                EXPECT_GT (TestHelpers::rms (output, ch), 1.0e-3f);
+                EXPECT_LT (TestHelpers::rms (output, ch), 0.7f * TestHelpers::rms (sine, ch));
+            }
+            else
+            {
+                EXPECT_LT (maxDifference (output, sine, ch), 1.0e-5f) << "channel " << ch;
+            }
+        }
+    }
+}
 
-        if (c.compress)
+//==============================================================================
+// Debian's mono plug-ins alone in a stereo chain (an instrument on a silent
+// input, an effect on the same sine in both channels): what they give out
+// reaches both channels.
+TEST (RealPluginChain, MonoPluginsSoundOnBothChannels)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+        bool instrument;
+    };
+
+    const Case cases[] {
+        { "ZamComp", zamCompPath, false },
+        { "ZamEQ2", "/usr/lib/vst3/ZamEQ2.vst3", false },
+        { "ZamDelay", "/usr/lib/vst3/ZamDelay.vst3", false },
+        { "ZamComp VST2", "/usr/lib/vst/ZamComp-vst.so", false },
+        { "Kars", karsPath, true },
+        { "Nekobi", nekobiPath, true },
+    };
+
+    const auto sine = stereoSine (0.25f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (! TestHelpers::pluginExists (c.path))
         {
-            EXPECT_GT (TestHelpers::rms (output, 0), 1.0e-3f);
-            EXPECT_LT (TestHelpers::rms (output, 0), 0.7f * TestHelpers::rms (sine, 0));
+            ADD_FAILURE() << c.path << " is not installed";
+            continue;
         }
-        else
-        {
-            EXPECT_LT (maxDifference (output, sine, 0), 1.0e-5f);
-        }
+
+        Session session;
+        auto instance = TestHelpers::createRealInstance (c.path, sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        ASSERT_EQ (instance->getMainBusNumOutputChannels(), 1) << "expected a mono plug-in";
+        TestHelpers::placeInSelectedTab (session.core, std::move (instance));
+
+        std::srand (4711);
+        const auto output = c.instrument ? session.run (noteOn (1)) : session.run ({}, &sine);
+
+        EXPECT_GT (TestHelpers::rms (output, 0), 1.0e-4f);
+        EXPECT_GT (TestHelpers::rms (output, 1), 1.0e-4f) << "the right channel is silent";
+
+        float difference = 0.0f;
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            difference = juce::jmax (difference, std::abs (output.getSample (0, i) - output.getSample (1, i)));
+        EXPECT_EQ (difference, 0.0f) << "the two channels differ";
     }
 }

@@ -23,12 +23,15 @@ namespace
     };
 }
 
-juce::AudioProcessor::BusesProperties FakePluginInstance::makeBuses (int inputs, int outputs)
+juce::AudioProcessor::BusesProperties FakePluginInstance::makeBuses (int inputs, int outputs, int sideChainInputs)
 {
         juce::AudioProcessor::BusesProperties buses;
 
         if (inputs > 0)
             buses = buses.withInput ("Input", juce::AudioChannelSet::canonicalChannelSet (inputs), true);
+
+        if (sideChainInputs > 0)
+            buses = buses.withInput ("Sidechain", juce::AudioChannelSet::canonicalChannelSet (sideChainInputs), true);
 
         if (outputs > 0)
             buses = buses.withOutput ("Output", juce::AudioChannelSet::canonicalChannelSet (outputs), true);
@@ -37,7 +40,7 @@ juce::AudioProcessor::BusesProperties FakePluginInstance::makeBuses (int inputs,
 }
 
 FakePluginInstance::FakePluginInstance (Options o, ProcessFunction p)
-    : juce::AudioPluginInstance (makeBuses (o.inputs, o.outputs)),
+    : juce::AudioPluginInstance (makeBuses (o.inputs, o.outputs, o.sideChainInputs)),
       options (std::move (o)),
       process (std::move (p))
 {

@@ -17,6 +17,7 @@ public:
         bool isInstrument = false;
         int inputs = 2;
         int outputs = 2;
+        int sideChainInputs = 0; // a second input bus after the main one
 
         // The description the instance gives of itself; unset ones follow the name.
         std::optional<juce::String> descriptiveName;
@@ -87,7 +88,7 @@ public:
     int blocksProcessed = 0;
 
 private:
-    static BusesProperties makeBuses (int inputs, int outputs);
+    static BusesProperties makeBuses (int inputs, int outputs, int sideChainInputs);
     void noteCall();
 
     Options options;
