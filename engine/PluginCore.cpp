@@ -12,8 +12,22 @@
 #include <string>
 #include <vector>
 
+// Last: its macros stay out of the headers above.
+namespace Vst2
+{
+#include <pluginterfaces/vst2.x/aeffect.h>
+}
+
 namespace
 {
+    // Stands in for a faulted VST2 instance's entry point. The framework's
+    // idle timer stops at the first 0 it gets, and its editor's timer and
+    // every other dispatch of the framework's get nothing from the plug-in.
+    Vst2::t_fstPtrInt dispatchToFaultedVst2 (Vst2::AEffect*, int, int, Vst2::t_fstPtrInt, void* const, float)
+    {
+        return 0;
+    }
+
     // Faulted instances are given up, never deleted: the crashed call may have
     // left their locks and heap as they were. Kept reachable here so that leak
     // checkers see them as intended.
@@ -578,6 +592,10 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     publishMacroRouting();
     markSessionModified();
     suppressDirtyTrackingFor (1500);
+
+    // Its creation and preparation may have put its own crash handlers in
+    // front of the guard's.
+    FaultGuard::reinstallHandlersIfReplaced();
 }
 
 void PluginCore::attachListener (TabSlot& tab)
@@ -632,6 +650,8 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
 
     if (tab.faulted)
     {
+        stopFaultedInstanceTimers (tab);
+
         auto name = tab.slotModel != nullptr ? tab.slotModel->getPluginName() : juce::String();
         if (name.isEmpty())
             name = "Unknown";
@@ -656,6 +676,34 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
     }
 
     refreshSelectedInstance();
+}
+
+void PluginCore::stopFaultedInstanceTimers (TabSlot& tab)
+{
+    if (! tab.faulted || tab.instance == nullptr)
+        return;
+
+    // The kept description tells the format: asking the instance could call
+    // into the plug-in. The framework's VST2 instance hands out the plug-in's
+    // entry structure without calling it, and every call it makes, timers
+    // included, goes through that structure's dispatcher.
+    const auto& format = tab.keptDescription.pluginFormatName;
+    if (! format.containsIgnoreCase ("VST") || format.containsIgnoreCase ("VST3"))
+        return;
+
+    if (auto* effect = static_cast<Vst2::AEffect*> (tab.instance->getPlatformSpecificData());
+        effect != nullptr && effect->magic == Vst2::kEffectMagic && effect->dispatcher != dispatchToFaultedVst2)
+    {
+        effect->dispatcher = dispatchToFaultedVst2;
+        debugLog ("[PluginQuarantine] faulted VST2 instance cut off from the framework's calls | plugin="
+                  + tab.keptDescription.name);
+    }
+}
+
+void PluginCore::stopFaultedInstanceTimers()
+{
+    for (auto* tab : tabs)
+        stopFaultedInstanceTimers (*tab);
 }
 
 void PluginCore::unloadSelectedTab()

@@ -142,6 +142,13 @@ public:
     // Deletes the tab's instance, or abandons a faulted one without calling it.
     void disposeTabInstance (TabSlot& tab, const juce::String& context, bool releaseFirst);
 
+    // The framework's own timers keep calling a hosted instance after it
+    // faulted. A VST2 instance's are cut off (its idle timer stops at the
+    // next tick); a VST3 one's cannot be reached. Message thread, once the
+    // audio thread has marked the tab faulted; repeating it does nothing.
+    void stopFaultedInstanceTimers (TabSlot& tab);
+    void stopFaultedInstanceTimers();
+
     // Removes the selected tab's instance.
     void unloadSelectedTab();
 

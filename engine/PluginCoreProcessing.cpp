@@ -258,6 +258,8 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
         sizeTabBuffers (*tab, channels);
     }
 
+    // A plug-in's prepare may have put its own crash handlers in front of the guard's.
+    FaultGuard::reinstallHandlersIfReplaced();
     prepared = true;
 }
 
