@@ -13,17 +13,14 @@
 #include <vector>
 
 // Last: its macros stay out of the headers above.
-namespace Vst2
-{
 #include <pluginterfaces/vst2.x/aeffect.h>
-}
 
 namespace
 {
     // Stands in for a faulted VST2 instance's entry point. The framework's
     // idle timer stops at the first 0 it gets, and its editor's timer and
     // every other dispatch of the framework's get nothing from the plug-in.
-    Vst2::t_fstPtrInt dispatchToFaultedVst2 (Vst2::AEffect*, int, int, Vst2::t_fstPtrInt, void* const, float)
+    t_fstPtrInt dispatchToFaultedVst2 (AEffect*, int, int, t_fstPtrInt, void* const, float)
     {
         return 0;
     }
@@ -683,16 +680,20 @@ void PluginCore::stopFaultedInstanceTimers (TabSlot& tab)
     if (! tab.faulted || tab.instance == nullptr)
         return;
 
-    // The kept description tells the format: asking the instance could call
-    // into the plug-in. The framework's VST2 instance hands out the plug-in's
-    // entry structure without calling it, and every call it makes, timers
+    // The framework's VST2 instance hands out the plug-in's entry structure
+    // without calling the plug-in, and every call it makes, its timers'
     // included, goes through that structure's dispatcher.
-    const auto& format = tab.keptDescription.pluginFormatName;
-    if (! format.containsIgnoreCase ("VST") || format.containsIgnoreCase ("VST3"))
-        return;
+    struct Vst2EffectFinder final : juce::ExtensionsVisitor
+    {
+        void visitVSTClient (const VSTClient& client) override { effect = client.getAEffectPtr(); }
+        AEffect* effect = nullptr;
+    };
 
-    if (auto* effect = static_cast<Vst2::AEffect*> (tab.instance->getPlatformSpecificData());
-        effect != nullptr && effect->magic == Vst2::kEffectMagic && effect->dispatcher != dispatchToFaultedVst2)
+    Vst2EffectFinder finder;
+    tab.instance->getExtensions (finder);
+
+    if (auto* effect = finder.effect;
+        effect != nullptr && effect->magic == kEffectMagic && effect->dispatcher != dispatchToFaultedVst2)
     {
         effect->dispatcher = dispatchToFaultedVst2;
         debugLog ("[PluginQuarantine] faulted VST2 instance cut off from the framework's calls | plugin="
