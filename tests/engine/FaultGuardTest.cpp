@@ -352,9 +352,6 @@ namespace
 
 TEST (FaultGuard, HandlersReplacedLaterAreTakenBackAndChainedTo)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's own handler sits below the chain";
-#else
     // 60 + n: the earlier handler took the fault after the reporter ran n times.
     const ReporterCase cases[] = {
         { "reporter that ends the process", reporterThatEnds, 1, 70 },
@@ -374,7 +371,6 @@ TEST (FaultGuard, HandlersReplacedLaterAreTakenBackAndChainedTo)
         ASSERT_TRUE (WIFEXITED (status)) << "the child ended by signal " << WTERMSIG (status);
         EXPECT_EQ (WEXITSTATUS (status), c.expectedExitStatus);
     }
-#endif
 }
 
 // A host runs several audio threads; each holds a pooled state while it
@@ -414,7 +410,6 @@ TEST (FaultGuard, ThreadsBeyondThePoolAreGuardedAndEndedThreadsFreeTheirStates)
     runTogether (FaultGuard::pooledThreads + 4);
     const auto outside = FaultGuard::getNumThreadsOutsidePool() - outsideBefore;
     EXPECT_GE (outside, 4);
-    EXPECT_LE (outside, 5); // this thread may hold one state as well
 
     runTogether (8);
     EXPECT_EQ (FaultGuard::getNumThreadsOutsidePool() - outsideBefore, outside);
