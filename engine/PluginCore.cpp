@@ -13,8 +13,19 @@
 #include <string>
 #include <vector>
 
+// Last: its macros stay out of the headers above.
+#include <pluginterfaces/vst2.x/aeffect.h>
+
 namespace
 {
+    // Stands in for a faulted VST2 instance's entry point. The framework's
+    // idle timer stops at the first 0 it gets, and its editor's timer and
+    // every other dispatch of the framework's get nothing from the plug-in.
+    t_fstPtrInt dispatchToFaultedVst2 (AEffect*, int, int, t_fstPtrInt, void* const, float)
+    {
+        return 0;
+    }
+
     // Faulted instances are given up, never deleted: the crashed call may have
     // left their locks and heap as they were. Kept reachable here so that leak
     // checkers see them as intended.
@@ -637,6 +648,10 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     chainLatencyMayHaveChanged();
     markSessionModified();
     suppressDirtyTrackingFor (1500);
+
+    // Its creation and preparation may have put its own crash handlers in
+    // front of the guard's.
+    FaultGuard::reinstallHandlersIfReplaced();
 }
 
 void PluginCore::attachListener (TabSlot& tab)
@@ -693,6 +708,8 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
 
     if (tab.isFaulted())
     {
+        stopFaultedInstanceTimers (tab);
+
         auto name = tab.slotModel != nullptr ? tab.slotModel->getPluginName() : juce::String();
         if (name.isEmpty())
             name = "Unknown";
@@ -718,6 +735,46 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
 
     refreshSelectedInstance();
     chainLatencyMayHaveChanged();
+}
+
+void PluginCore::stopFaultedInstanceTimers (TabSlot& tab)
+{
+    if (! tab.isFaulted() || tab.instance == nullptr)
+        return;
+
+    // The framework's VST2 instance hands out the plug-in's entry structure
+    // without calling the plug-in, and every call it makes, its timers'
+    // included, goes through that structure's dispatcher.
+    struct Vst2EffectFinder final : juce::ExtensionsVisitor
+    {
+        void visitVSTClient (const VSTClient& client) override { effect = client.getAEffectPtr(); }
+        AEffect* effect = nullptr;
+    };
+
+    Vst2EffectFinder finder;
+    tab.instance->getExtensions (finder);
+
+    if (auto* effect = finder.effect;
+        effect != nullptr && effect->magic == kEffectMagic && effect->dispatcher != dispatchToFaultedVst2)
+    {
+        effect->dispatcher = dispatchToFaultedVst2;
+        debugLog ("[PluginQuarantine] faulted VST2 instance cut off from the framework's calls | plugin="
+                  + tab.keptDescription.name);
+    }
+}
+
+void PluginCore::stopFaultedInstanceTimers()
+{
+    for (auto* tab : *processedTabs)
+        stopFaultedInstanceTimers (*tab);
+}
+
+void PluginCore::serviceAudioThreadRequests()
+{
+    carryOutPendingInstanceResets();
+
+    if (newFaultsSeen.exchange (false, std::memory_order_acquire))
+        stopFaultedInstanceTimers();
 }
 
 void PluginCore::unloadSelectedTab()
@@ -822,6 +879,7 @@ void PluginCore::carryOutPendingInstanceResets()
 
         tab.counters.processingFaultsCaught.fetch_add (1, std::memory_order_relaxed);
         tab.markFaulted();
+        newFaultsSeen.store (true, std::memory_order_release);
         tab.generatingMidi = false;
         engineStateChanged = true;
         debugLog ("[PluginQuarantine] hosted reset faulted | tab=" + juce::String (i)

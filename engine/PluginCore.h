@@ -104,6 +104,11 @@ public:
     // instance that faults in its reset faults its tab.
     bool hasPendingInstanceResets() const noexcept      { return instanceResetsPending.load (std::memory_order_acquire); }
     void carryOutPendingInstanceResets();
+
+    // The message thread's part of what the audio pass reports: the resets
+    // above, and cutting newly faulted instances off from the framework's
+    // own calls (stopFaultedInstanceTimers). The processor's timer calls it.
+    void serviceAudioThreadRequests();
     bool consumeEngineStateChanged() noexcept           { return engineStateChanged.exchange (false); }
 
     void setSavedWindowSize (int width, int height);
@@ -159,6 +164,13 @@ public:
 
     // Deletes the tab's instance, or abandons a faulted one without calling it.
     void disposeTabInstance (TabSlot& tab, const juce::String& context, bool releaseFirst);
+
+    // The framework's own timers keep calling a hosted instance after it
+    // faulted. A VST2 instance's are cut off (its idle timer stops at the
+    // next tick); a VST3 one's cannot be reached. Message thread, once the
+    // audio thread has marked the tab faulted; repeating it does nothing.
+    void stopFaultedInstanceTimers (TabSlot& tab);
+    void stopFaultedInstanceTimers();
 
     // Removes the selected tab's instance.
     void unloadSelectedTab();
@@ -374,7 +386,7 @@ private:
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
     std::atomic<bool> soundOffRequested { false }, midiPanicRequested { false }, engineStateChanged { false };
-    std::atomic<bool> instanceResetsPending { false };
+    std::atomic<bool> instanceResetsPending { false }, newFaultsSeen { false };
     int maxBlockSize = 512;
     juce::AudioBuffer<float> inputCopy, outputMix;
     juce::MidiBuffer incomingMidi, soundOffMidi, panicMidi;

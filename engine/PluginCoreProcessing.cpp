@@ -296,6 +296,8 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     // Hosted instances may settle their latency when prepared.
     chainLatencyMayHaveChanged();
+    // A plug-in's prepare may have put its own crash handlers in front of the guard's.
+    FaultGuard::reinstallHandlersIfReplaced();
     prepared = true;
 }
 
@@ -634,6 +636,7 @@ void PluginCore::afterFailedCall (TabSlot& tab)
     tab.counters.processingFaultsCaught.fetch_add (1, std::memory_order_relaxed);
     tab.instance->setPlayHead (nullptr);
     tab.markFaulted();
+    newFaultsSeen.store (true, std::memory_order_release);
     tab.generatingMidi = false;
     tab.workBuffer.setNotClear();
     tab.workBuffer.clear();

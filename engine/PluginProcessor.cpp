@@ -32,7 +32,7 @@ SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
     core.setCallbackLock (&getCallbackLock());
     core.setMacroFeedbackCallback ([this] (int macroIndex, float value) { macroChangedByEngine (macroIndex, value); });
     macroChangePoller.startTimer (macroChangePollMs);
-    instanceResetPoller.startTimer (instanceResetPollMs);
+    audioThreadRequestPoller.startTimer (audioThreadRequestPollMs);
     chainLatencyPoller.startTimer (chainLatencyPollMs);
 }
 
@@ -43,7 +43,7 @@ SelvaranPluginProcessor::~SelvaranPluginProcessor()
     // Once the callback is replaced no thread is inside it any more.
     core.setMacroFeedbackCallback ({});
     macroChangePoller.stopTimer();
-    instanceResetPoller.stopTimer();
+    audioThreadRequestPoller.stopTimer();
     chainLatencyPoller.stopTimer();
     stopTimer();
     endOpenMacroGesture();

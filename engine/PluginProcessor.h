@@ -88,7 +88,7 @@ public:
     static constexpr int controllerQueueSize = 128;
     static constexpr int macroGestureTimerMs = 50;
     static constexpr int macroChangePollMs = 10;
-    static constexpr int instanceResetPollMs = 10;
+    static constexpr int audioThreadRequestPollMs = 10;
     static constexpr int chainLatencyPollMs = 20;
     static constexpr juce::uint32 macroGestureHoldMs = 300;
     static constexpr int monitorQueueSize = 512;
@@ -155,11 +155,11 @@ private:
         SelvaranPluginProcessor& owner;
     };
 
-    // Carries out the resets the audio pass asked for (PluginCore).
-    struct InstanceResetPoller final : juce::Timer
+    // Carries out on the message thread what the audio pass asked for (PluginCore).
+    struct AudioThreadRequestPoller final : juce::Timer
     {
-        explicit InstanceResetPoller (PluginCore& c) : core (c) {}
-        void timerCallback() override { core.carryOutPendingInstanceResets(); }
+        explicit AudioThreadRequestPoller (PluginCore& c) : core (c) {}
+        void timerCallback() override { core.serviceAudioThreadRequests(); }
         PluginCore& core;
     };
 
@@ -203,7 +203,7 @@ private:
     std::atomic<int> openGestureMacroIndex { -1 };
     std::atomic<juce::uint32> lastMacroChangeTime { 0 };
     MacroChangePoller macroChangePoller { *this };
-    InstanceResetPoller instanceResetPoller { core };
+    AudioThreadRequestPoller audioThreadRequestPoller { core };
     ChainLatencyPoller chainLatencyPoller { *this };
     SpscRing<ControllerEvent, controllerQueueSize> controllerEventQueue;
     SpscRing<MonitorQueueEntry, monitorQueueSize> monitorQueue;

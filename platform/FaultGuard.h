@@ -13,12 +13,29 @@
 //
 // Arming costs one sigsetjmp without a signal-mask save (no system call).
 // Each thread gets an alternate signal stack on its first guarded call, so a
-// stack overflow inside the call is caught as well. Faults outside a guarded
-// call go to the handlers that were installed before ours.
+// stack overflow inside the call is caught as well. The per-thread states and
+// their stacks come from a pool made with the handlers, so a thread's first
+// guarded call neither allocates nor maps memory while the pool lasts. Faults
+// outside a guarded call go to the handlers that were installed before ours.
 namespace FaultGuard
 {
-    // Installs the process-wide handlers once; later calls do nothing.
+    // Threads that can hold a pooled state at the same time; more threads
+    // still work, each allocating its state on its first guarded call.
+    constexpr int pooledThreads = 16;
+
+    // Installs the process-wide handlers and makes the pool once; later calls
+    // do nothing.
     void installHandlers();
+
+    // Foreign code (a plug-in's crash reporter, a host) may install its own
+    // handlers after ours, which would take every fault from the guard. This
+    // puts ours back in front wherever one was replaced; the replaced handler
+    // then gets the faults outside a guarded call, and hands on to the ones
+    // before it as it would have. A handler that is installed again and again
+    // is remembered once. A few system calls, no allocation; for the message
+    // thread after anything that ran foreign set-up code. True when one was
+    // put back.
+    bool reinstallHandlersIfReplaced();
 
     // Sets up this thread's alternate signal stack (done by the first guarded
     // call otherwise). Lets a caller keep that one-off cost out of a timed path.
@@ -36,4 +53,7 @@ namespace FaultGuard
 
     // Number of faults and exceptions caught in this process, for diagnostics.
     int getNumCaughtFaults() noexcept;
+
+    // Threads that found the pool empty and allocated their state, for diagnostics.
+    int getNumThreadsOutsidePool() noexcept;
 }

@@ -367,3 +367,73 @@ TEST (Allocation, MacroAutomationAndHostedParameterReportsDoNotAllocate)
             EXPECT_EQ (run.hostChangesOfFedMacro, 0);
     }
 }
+
+// A host may start a new audio thread at any time (a device change, another
+// worker of its pool), and its very first block is as real-time as any: the
+// guard's per-thread state must be ready before it. Eight threads, each
+// counted from its first block, all alive together so that none reuses
+// another's state.
+TEST (Allocation, FirstBlocksOnFreshAudioThreadsDoNotAllocate)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "the allocation counter is unavailable in sanitizer builds";
+
+    SelvaranPluginProcessor processor (Variant::plugin);
+    auto& core = processor.getPluginCore();
+    TestHelpers::placeInSelectedTab (core, makeFake ("Synth", true, FakePluginInstance::heldNoteLevel (0.25f)));
+    TestHelpers::addTabWith (core, makeFake ("Gain", false, FakePluginInstance::gain (0.5f)));
+    TestHelpers::addTabWith (core, makeFake ("Generator", false, noteGenerator()));
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto input = hostInput();
+    constexpr int numThreads = 8;
+    constexpr int blocksPerThread = 20;
+    std::vector<juce::int64> allocations ((size_t) numThreads, -1);
+    std::vector<float> peaks ((size_t) numThreads, 0.0f);
+    std::atomic<int> finished { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        threads.emplace_back ([&, t]
+        {
+            juce::AudioBuffer<float> audio (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (65536);
+            juce::int64 counted = 0;
+
+            for (int b = 0; b < blocksPerThread; ++b)
+            {
+                audio.clear();
+                midi.clear();
+                midi.addEvents (input, 0, -1, 0);
+
+                const juce::ScopedLock lock (processor.getCallbackLock());
+                const auto before = AllocationCounter::getCount();
+                {
+                    const AllocationCounter::ScopedArm arm;
+                    processor.processBlock (audio, midi);
+                }
+                // Only this thread is armed while it holds the lock.
+                counted += AllocationCounter::getCount() - before;
+            }
+
+            allocations[(size_t) t] = counted;
+            peaks[(size_t) t] = audio.getMagnitude (0, blockSize);
+
+            // Ends only when all have run, so each keeps its state meanwhile.
+            finished.fetch_add (1);
+            while (finished.load() < numThreads)
+                std::this_thread::yield();
+        });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        EXPECT_EQ (allocations[(size_t) t], 0) << "thread " << t;
+        EXPECT_GT (peaks[(size_t) t], 0.1f) << "thread " << t << " did no real work";
+    }
+}

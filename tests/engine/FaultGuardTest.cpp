@@ -258,3 +258,159 @@ TEST (FaultGuard, NestedCallKeepsTheOuterGuard)
     EXPECT_FALSE (outer);
     EXPECT_TRUE (FaultGuard::run ([] {}));
 }
+
+//==============================================================================
+// Foreign handlers installed after ours, as a hosted plug-in's crash
+// reporter does. Each case runs in a child process, which ends with the
+// status the handler that finally took the fault gives it.
+namespace
+{
+    volatile sig_atomic_t reporterCalls = 0;
+    struct sigaction replacedByReporter {};
+
+    // A crash handler from before the reporter; it tells how often the reporter ran.
+    void earlierHandler (int)
+    {
+        _exit (60 + reporterCalls);
+    }
+
+    void reporterThatEnds (int, siginfo_t*, void*)
+    {
+        ++reporterCalls;
+        _exit (70);
+    }
+
+    // Calls the handler it replaced, as chaining crash reporters do.
+    void reporterThatHandsOn (int sig, siginfo_t* info, void* context)
+    {
+        ++reporterCalls;
+
+        if ((replacedByReporter.sa_flags & SA_SIGINFO) != 0)
+            replacedByReporter.sa_sigaction (sig, info, context);
+        else if (replacedByReporter.sa_handler != SIG_DFL && replacedByReporter.sa_handler != SIG_IGN)
+            replacedByReporter.sa_handler (sig);
+    }
+
+    // Puts the handler it replaced back and returns, so the fault comes again.
+    void reporterThatStepsAside (int sig, siginfo_t*, void*)
+    {
+        ++reporterCalls;
+        sigaction (sig, &replacedByReporter, nullptr);
+    }
+
+    struct ReporterCase
+    {
+        const char* name;
+        void (*reporter) (int, siginfo_t*, void*);
+        int installs;
+        int expectedExitStatus;
+    };
+
+    const ReporterCase* currentCase = nullptr;
+
+    void installReporter (void (*reporter) (int, siginfo_t*, void*))
+    {
+        struct sigaction action {};
+        action.sa_sigaction = reporter;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset (&action.sa_mask);
+        sigaction (SIGSEGV, &action, &replacedByReporter);
+    }
+
+    // Statuses 2 to 5 tell which step went wrong.
+    void hostWithReporter()
+    {
+        alarm (20); // a fault passed round in a loop fails the case instead of hanging it
+        FaultGuard::installHandlers();
+
+        struct sigaction earlier {};
+        earlier.sa_handler = earlierHandler;
+        sigemptyset (&earlier.sa_mask);
+        sigaction (SIGSEGV, &earlier, nullptr);
+        FaultGuard::reinstallHandlersIfReplaced();
+
+        for (int i = 0; i < currentCase->installs; ++i)
+        {
+            installReporter (currentCase->reporter);
+            if (! FaultGuard::reinstallHandlersIfReplaced())
+                _exit (2);
+        }
+
+        if (FaultGuard::reinstallHandlersIfReplaced())
+            _exit (3); // nothing was replaced this time
+
+        if (FaultGuard::run ([] { writeToBadAddress(); }))
+            _exit (4);
+
+        if (reporterCalls != 0)
+            _exit (5); // a caught fault must not reach the reporter
+
+        writeToBadAddress();
+        _exit (0);
+    }
+}
+
+TEST (FaultGuard, HandlersReplacedLaterAreTakenBackAndChainedTo)
+{
+    // 60 + n: the earlier handler took the fault after the reporter ran n times.
+    const ReporterCase cases[] = {
+        { "reporter that ends the process", reporterThatEnds, 1, 70 },
+        { "reporter that hands on to what it replaced", reporterThatHandsOn, 1, 61 },
+        { "reporter that steps aside and returns", reporterThatStepsAside, 1, 61 },
+        // Installed again after every load: remembered once, not chained 50 times.
+        { "reporter that hands on, installed again and again", reporterThatHandsOn, 50, 61 },
+        { "reporter that steps aside, installed again and again", reporterThatStepsAside, 50, 61 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        currentCase = &c;
+        const auto status = statusOfChild (hostWithReporter);
+
+        ASSERT_TRUE (WIFEXITED (status)) << "the child ended by signal " << WTERMSIG (status);
+        EXPECT_EQ (WEXITSTATUS (status), c.expectedExitStatus);
+    }
+}
+
+// A host runs several audio threads; each holds a pooled state while it
+// lives. Threads beyond the pool still get a working guard of their own, and
+// the states of ended threads serve the next ones.
+TEST (FaultGuard, ThreadsBeyondThePoolAreGuardedAndEndedThreadsFreeTheirStates)
+{
+    FaultGuard::installHandlers();
+
+    const auto runTogether = [] (int numThreads)
+    {
+        std::vector<std::string> results ((size_t) numThreads);
+        std::atomic<int> done { 0 };
+        std::vector<std::thread> threads;
+
+        for (int t = 0; t < numThreads; ++t)
+        {
+            threads.emplace_back ([&, t]
+            {
+                results[(size_t) t] = faultRepeatedly (2);
+
+                // Every thread holds its state until all have made their calls.
+                done.fetch_add (1);
+                while (done.load() < numThreads)
+                    std::this_thread::yield();
+            });
+        }
+
+        for (auto& thread : threads)
+            thread.join();
+
+        for (int t = 0; t < numThreads; ++t)
+            EXPECT_EQ (results[(size_t) t], "") << "thread " << t;
+    };
+
+    const auto outsideBefore = FaultGuard::getNumThreadsOutsidePool();
+    runTogether (FaultGuard::pooledThreads + 4);
+    const auto outside = FaultGuard::getNumThreadsOutsidePool() - outsideBefore;
+    EXPECT_GE (outside, 4);
+
+    runTogether (8);
+    EXPECT_EQ (FaultGuard::getNumThreadsOutsidePool() - outsideBefore, outside);
+}
