@@ -154,7 +154,7 @@ namespace
 
         auto expected = ownFiles;
         expected.sort (false);
-        EXPECT_EQ (names, expected);
+        EXPECT_EQ (names, expected) << names.joinIntoString (", ");
 
         std::cout << "[          ] " << leftovers.size() << " temporaries were left by kills inside a save" << std::endl;
     }
@@ -290,7 +290,10 @@ TEST (KilledWriter, PointerMapFileIsAlwaysOneSaveOrTheNextWholeAndLeftoversAreNo
         return;
 
     // Whatever the kills left, the search finds the one map.
-    EXPECT_EQ (PointerMapStore::findMatchingMaps (folder, description), juce::Array<juce::File> { file });
+    juce::StringArray found;
+    for (const auto& match : PointerMapStore::findMatchingMaps (folder, description))
+        found.add (match.getFileName());
+    EXPECT_EQ (found, juce::StringArray { file.getFileName() }) << found.joinIntoString (", ");
 
     expectStaleTemporariesGoWithTheNextWrite (folder, { file.getFileName() }, [&] { save (run.generation + 1); });
     EXPECT_TRUE (mainFileHolds (run.generation + 1));

@@ -220,9 +220,9 @@ TEST (MacroMappings, ReportsThatCannotBecomeTheRecordLeaveTheEarlierTouch)
         if (readBetween)
             EXPECT_EQ (core.getLastTouchedDescription(), "Tab 2 / Delay / Other");
 
-        core.setLastTouchedParameter (delay, 3, 0.9f);   // no such parameter
-        core.setLastTouchedParameter (delay, -1, 0.9f);
         crashy->reportParameterChange (valueParameter, 0.7f);   // a thread of its own still reports
+        core.setLastTouchedParameter (delay, 3, 0.9f);          // no such parameter
+        core.setLastTouchedParameter (delay, -1, 0.9f);
         core.setLastTouchedParameter (crashy, valueParameter, 0.7f);
 
         const auto touched = core.getLastTouchedParameter();
