@@ -137,7 +137,7 @@ namespace
     // Leftovers of the kills are made stale; the next write removes them,
     // and only them.
     void expectStaleTemporariesGoWithTheNextWrite (const juce::File& folder, const juce::StringArray& ownFiles,
-                                                   const std::function<void()> write)
+                                                   const std::function<void()>& write)
     {
         const auto leftovers = temporariesIn (folder);
         const auto longAgo = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (AtomicFile::staleTemporaryAgeSeconds + 60);
