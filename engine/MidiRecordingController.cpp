@@ -235,6 +235,7 @@ juce::Result MidiRecordingController::armMidiRecording()
     activeControllers = sources.controllers;
     activeHostedOutput = sources.hostedOutput;
     currentTempo = 0.0;
+    recordingRate = rate;
 
     {
         const juce::ScopedLock status (statusLock);
@@ -601,7 +602,9 @@ void MidiRecordingController::finishRecording (const juce::String& reason)
 //==============================================================================
 juce::Result MidiRecordingController::writeFile (const juce::File& file)
 {
-    const auto rate = sampleRate.load();
+    // A stop for a new device rate comes after the rate was replaced: the
+    // positions were counted at the rate of the arm.
+    const auto rate = recordingRate;
     if (! (rate > 0.0))
         return juce::Result::fail ("The MIDI recording sample rate is unavailable.");
 

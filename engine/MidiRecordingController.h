@@ -137,6 +137,7 @@ private:
     std::atomic<bool> activeNotes { true }, activeControllers { true }, activeHostedOutput { false };
     std::atomic<juce::int32> pushesInFlight { 0 };
     std::atomic<double> sampleRate { 0.0 };
+    double recordingRate = 0.0; // the rate at arm, which the positions count in; under the recorder lock
     std::atomic<juce::int64> samplesElapsed { 0 };
     std::atomic<double> recordedBeats { 0.0 };
     std::atomic<juce::int32> recordedEvents { 0 };

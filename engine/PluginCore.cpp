@@ -257,6 +257,9 @@ bool PluginCore::clearTab (int index)
     detachListener (*tab);
     disposeTabInstance (*tab, "Clear tab", true);
     tab->slotModel->reset();
+    tab->type = TabSlot::empty;
+    tab->keptDescription = {};
+    tab->keptState.reset();
     tab->tabName = "Empty";
     tab->bypassed = false;
     tab->pointerAdjustMethodOverride = 0;
@@ -903,9 +906,9 @@ void PluginCore::resetSession()
 }
 
 //==============================================================================
-void PluginCore::instanceParameterChanged (TabSlot& tab, juce::AudioProcessor&, int parameterIndex, float newValue)
+void PluginCore::instanceParameterChanged (TabSlot& tab, juce::AudioProcessor& instance, int parameterIndex, float newValue)
 {
-    recordParameterTouch (tab, parameterIndex, newValue);
+    recordParameterTouch (tab, instance, parameterIndex, newValue);
     tab.counters.parameterCallbacksTotal.fetch_add (1, std::memory_order_relaxed);
     feedBackParameterChange (tab, parameterIndex, newValue);
 

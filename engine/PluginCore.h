@@ -357,7 +357,7 @@ private:
     void takeOverLastTouched() const;
     void noteLastTouched (int position, int parameterIndex, juce::AudioProcessorParameter& parameter, float value) const;
     void pointAtLastTouched (MacroMapping& mapping) const;
-    void recordParameterTouch (TabSlot& tab, int parameterIndex, float value) noexcept;
+    void recordParameterTouch (TabSlot& tab, const juce::AudioProcessor& instance, int parameterIndex, float value) noexcept;
     void feedBackParameterChange (TabSlot& tab, int parameterIndex, float value);
     void publishMacroRouting (const TabSlot* leaving = nullptr);
     void macroMappingsEdited();

@@ -84,48 +84,55 @@ void PluginCore::resetMacroState()
 }
 
 //==============================================================================
-void PluginCore::recordParameterTouch (TabSlot& tab, int parameterIndex, float value) noexcept
+void PluginCore::recordParameterTouch (TabSlot& tab, const juce::AudioProcessor& instance, int parameterIndex,
+                                       float value) noexcept
 {
+    // A report that could never become the record (a faulted tab, an index
+    // with no parameter) must not take the place of the tab's last good one.
+    if (tab.isFaulted() || instance.getParameters()[parameterIndex] == nullptr)
+        return;
+
     tab.lastParameterChange.store (PackedChange::pack (parameterIndex, value), std::memory_order_release);
     raiseStamp (tab.lastParameterChangeStamp, touchSequence.fetch_add (1) + 1);
 }
 
 void PluginCore::takeOverLastTouched() const
 {
-    TabSlot* latest = nullptr;
+    // The latest change that can still be named; one whose tab faulted since
+    // it was reported gives way to the one before it.
+    auto newestStamp = touchSequenceTakenOver;
+    auto candidateStamp = touchSequenceTakenOver;
+    TabSlot* candidate = nullptr;
     int position = -1;
-    auto latestStamp = touchSequenceTakenOver;
+    juce::AudioProcessorParameter* parameter = nullptr;
+    juce::uint64 change = 0;
 
     for (int i = 0; i < tabs.size(); ++i)
     {
         auto* tab = tabs.getUnchecked (i);
         const auto stamp = tab->lastParameterChangeStamp.load (std::memory_order_acquire);
+        newestStamp = juce::jmax (newestStamp, stamp);
 
-        if (stamp > latestStamp)
+        // A faulted instance is never called again, not even for a name.
+        if (stamp <= candidateStamp || tab->instance == nullptr || tab->isFaulted())
+            continue;
+
+        const auto word = tab->lastParameterChange.load (std::memory_order_acquire);
+
+        if (auto* p = tab->instance->getParameters()[PackedChange::index (word)])
         {
-            latest = tab;
+            candidate = tab;
+            candidateStamp = stamp;
             position = i;
-            latestStamp = stamp;
+            parameter = p;
+            change = word;
         }
     }
 
-    if (latest == nullptr)
-        return;
+    touchSequenceTakenOver = newestStamp;
 
-    touchSequenceTakenOver = latestStamp;
-    const auto change = latest->lastParameterChange.load (std::memory_order_acquire);
-
-    // A faulted instance is never called again, not even for a name.
-    if (latest->instance == nullptr || latest->isFaulted())
-        return;
-
-    const auto parameterIndex = PackedChange::index (change);
-    auto* parameter = latest->instance->getParameters()[parameterIndex];
-
-    if (parameter == nullptr)
-        return;
-
-    noteLastTouched (position, parameterIndex, *parameter, PackedChange::value (change));
+    if (candidate != nullptr)
+        noteLastTouched (position, PackedChange::index (change), *parameter, PackedChange::value (change));
 }
 
 void PluginCore::noteLastTouched (int position, int parameterIndex, juce::AudioProcessorParameter& parameter, float value) const

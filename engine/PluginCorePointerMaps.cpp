@@ -94,7 +94,7 @@ bool PluginCore::selectPointerMapByRelativePath (int tabIndex, const juce::Strin
 
     for (const auto& file : findMatchingPointerMaps (tabIndex))
     {
-        if (PointerMapStore::relativePathOf (file, folder).equalsIgnoreCase (wanted))
+        if (PointerMapStore::sameRelativePath (PointerMapStore::relativePathOf (file, folder), wanted))
         {
             if (! applyPointerMapFile (tabIndex, file))
                 return false;

@@ -329,7 +329,7 @@ void PluginCore::reportRestoredPointerMap (int index, const TabState& state, con
         return;
     }
 
-    if (savedPath.isEmpty() || loadedPath.equalsIgnoreCase (savedPath))
+    if (savedPath.isEmpty() || PointerMapStore::sameRelativePath (loadedPath, savedPath))
         return;
 
     const auto parts = tabLabel + " | requested=" + requested + " | saved relative path=" + savedPath + " | loaded=" + loadedPath;

@@ -346,6 +346,11 @@ namespace PointerMapStore
         return file.getRelativePathFrom (folder).trim();
     }
 
+    bool sameRelativePath (const juce::String& a, const juce::String& b)
+    {
+        return sameText (a.replaceCharacter ('\\', '/'), b.replaceCharacter ('\\', '/'));
+    }
+
     juce::File resolveSelection (const juce::Array<juce::File>& matches, const juce::File& folder,
                                  const juce::String& relativePath, const juce::String& name)
     {
@@ -354,7 +359,7 @@ namespace PointerMapStore
 
         if (const auto path = relativePath.trim(); path.isNotEmpty())
             for (const auto& file : matches)
-                if (sameText (relativePathOf (file, folder), path))
+                if (sameRelativePath (relativePathOf (file, folder), path))
                     return file;
 
         if (const auto wanted = name.trim(); wanted.isNotEmpty())

@@ -73,6 +73,10 @@ namespace PointerMapStore
     // The relative path of a file below the folder, as tabs keep it.
     juce::String relativePathOf (const juce::File& file, const juce::File& folder);
 
+    // Whether two kept relative paths name the same file: a preset written on
+    // another system may separate with '\\', and names compare ignoring case.
+    bool sameRelativePath (const juce::String& a, const juce::String& b);
+
     //==============================================================================
     // File contents
     std::unique_ptr<juce::XmlElement> createDocument (const juce::PluginDescription& description,

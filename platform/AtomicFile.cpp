@@ -9,16 +9,36 @@ namespace AtomicFile
 {
     namespace
     {
-        // Plain writes, no sync: the framework's stream syncs on every flush.
-        bool writeUnsynced (const juce::File& file, const juce::MemoryBlock& bytes)
-        {
-            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0)
-                return false;
+        const juce::String temporaryPrefix { ".svi-write-" };
+        const juce::String temporarySuffix { ".tmp" };
+        constexpr int temporaryDigits = 16;
 
+        // The name leaves out the target's, so a target name near the
+        // system's length limit still gets a temporary.
+        juce::File makeTemporaryName (const juce::File& target)
+        {
+            juce::Random random;
+            const auto digits = juce::String::toHexString (random.nextInt64()).paddedLeft ('0', temporaryDigits)
+                                    .getLastCharacters (temporaryDigits);
+            return target.getSiblingFile (temporaryPrefix + digits + temporarySuffix);
+        }
+
+        void removeStaleTemporaries (const juce::File& folder)
+        {
+            const auto staleBefore = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (staleTemporaryAgeSeconds);
+
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+                if (isTemporaryName (entry.getFile().getFileName()) && entry.getModificationTime() < staleBefore)
+                    entry.getFile().deleteFile();
+        }
+
+        bool writeAll (int fd, const juce::MemoryBlock& bytes)
+        {
             auto* data = static_cast<const char*> (bytes.getData());
             size_t written = 0;
 
+            // A short write (a full disk, a file size limit) must not end in
+            // a truncated file in place of a good one.
             while (written < bytes.getSize())
             {
                 const auto n = ::write (fd, data + written, bytes.getSize() - written);
@@ -27,44 +47,67 @@ namespace AtomicFile
                     continue;
 
                 if (n <= 0)
-                    break;
+                    return false;
 
                 written += (size_t) n;
             }
 
-            return ::close (fd) == 0 && written == bytes.getSize();
+            return true;
         }
+
+        bool writeAndClose (int fd, const juce::MemoryBlock& bytes, Durability durability)
+        {
+            auto ok = writeAll (fd, bytes);
+
+            if (ok && durability == Durability::machineCrash)
+                ok = ::fsync (fd) == 0;
+
+            return ::close (fd) == 0 && ok;
+        }
+    }
+
+    bool isTemporaryName (const juce::String& fileName)
+    {
+        if (! (fileName.startsWith (temporaryPrefix) && fileName.endsWith (temporarySuffix)))
+            return false;
+
+        const auto digits = fileName.substring (temporaryPrefix.length(), fileName.length() - temporarySuffix.length());
+        return digits.length() == temporaryDigits && digits.containsOnly ("0123456789abcdef");
     }
 
     bool replaceWith (const juce::File& target, const juce::MemoryBlock& bytes, Durability durability)
     {
-        const juce::TemporaryFile temporary (target);
+        removeStaleTemporaries (target.getParentDirectory());
 
-        if (durability == Durability::processCrash)
+        // A file of our own, never one another writer has open.
+        juce::File temporary;
+        auto fd = -1;
+
+        for (int attempt = 0; attempt < 4 && fd < 0; ++attempt)
         {
-            if (! writeUnsynced (temporary.getFile(), bytes))
-                return false;
-        }
-        else
-        {
-            juce::FileOutputStream out (temporary.getFile());
+            temporary = makeTemporaryName (target);
+            fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
-            if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return false;
+            if (fd < 0 && errno != EEXIST)
+                break;
         }
 
-        // The stream's flush ignores a short write (a full disk, a file size
-        // limit), which would put a truncated file in place of a good one.
-        if (temporary.getFile().getSize() != (juce::int64) bytes.getSize())
+        if (fd < 0)
             return false;
 
-        return std::rename (temporary.getFile().getFullPathName().toRawUTF8(),
-                            target.getFullPathName().toRawUTF8()) == 0;
+        if (! writeAndClose (fd, bytes, durability))
+        {
+            temporary.deleteFile();
+            return false;
+        }
+
+        if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        {
+            temporary.deleteFile();
+            return false;
+        }
+
+        return true;
     }
 
     bool replaceWithXml (const juce::File& target, const juce::XmlElement& element, Durability durability)

@@ -12,10 +12,20 @@ namespace AtomicFile
     // Writes a new file beside the target and renames it over the target.
     // rename() swaps the name in one step whether or not the target exists, so
     // a reader (or a crash) sees either the old file or the new one, whole.
+    // Stale temporaries of earlier writes to the folder are removed first.
     bool replaceWith (const juce::File& target, const juce::MemoryBlock& bytes,
                       Durability durability = Durability::machineCrash);
 
     // The framework's default XML text, written as above.
     bool replaceWithXml (const juce::File& target, const juce::XmlElement& element,
                          Durability durability = Durability::machineCrash);
+
+    // The new file's name while it is written: hidden, and with an extension
+    // no reader takes for a preset, map or settings file, so one left by a
+    // crash is never listed. Only replaceWith makes names of this pattern.
+    bool isTemporaryName (const juce::String& fileName);
+
+    // A temporary this old no longer belongs to a write in progress (one
+    // takes milliseconds); a younger one may, in this or another process.
+    constexpr int staleTemporaryAgeSeconds = 600;
 }

@@ -195,6 +195,46 @@ TEST (MacroMappings, HostedChangesBecomeTheLastTouchedParameterAndMapToTheLowest
     EXPECT_EQ (core.getMacroMappings().getLast().label, "Comp Value");
 }
 
+TEST (MacroMappings, ReportsThatCannotBecomeTheRecordLeaveTheEarlierTouch)
+{
+    // Whether or not the good touch was read before the others came.
+    for (const bool readBetween : { true, false })
+    {
+        SCOPED_TRACE (readBetween ? "read between" : "read at the end");
+        PluginCore core;
+        auto faulting = makeFake ("Crashy", FakePluginInstance::throwing());
+        auto* crashy = faulting.get();
+        TestHelpers::placeInSelectedTab (core, std::move (faulting));
+        auto healthy = makeFake ("Delay");
+        auto* delay = healthy.get();
+        TestHelpers::addTabWith (core, std::move (healthy));
+
+        core.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> audio (2, 64);
+        audio.clear();
+        juce::MidiBuffer midi;
+        core.processBlock (audio, midi, nullptr);
+        ASSERT_TRUE (core.isTabFaulted (0));
+
+        delay->reportParameterChange (otherParameter, 0.4f);
+        if (readBetween)
+            EXPECT_EQ (core.getLastTouchedDescription(), "Tab 2 / Delay / Other");
+
+        crashy->reportParameterChange (valueParameter, 0.7f);   // a thread of its own still reports
+        core.setLastTouchedParameter (delay, 3, 0.9f);          // no such parameter
+        core.setLastTouchedParameter (delay, -1, 0.9f);
+        core.setLastTouchedParameter (crashy, valueParameter, 0.7f);
+
+        const auto touched = core.getLastTouchedParameter();
+        EXPECT_TRUE (touched.touched);
+        EXPECT_EQ (touched.tabIndex, 1);
+        EXPECT_EQ (touched.parameterIndex, otherParameter);
+        EXPECT_FLOAT_EQ (touched.value, 0.4f);
+        EXPECT_EQ (core.getLastTouchedDescription(), "Tab 2 / Delay / Other");
+        EXPECT_EQ (crashy->callsAfterFault.load(), 0);
+    }
+}
+
 TEST (MacroMappings, MappingIsRefusedForATargetAlreadyMappedOrWhenNoMacroIsFree)
 {
     struct Case

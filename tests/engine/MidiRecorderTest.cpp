@@ -527,18 +527,42 @@ TEST (MidiRecorder, ModeAndSourcesCannotChangeWhileArmed)
     EXPECT_EQ (r.recorder.getMidiSourceFlags(), (MidiRecordingController::SourceFlags { false, true, true }));
 }
 
-TEST (MidiRecorder, ADeviceRestartStopsOnlyWhenTheRateChanged)
+TEST (MidiRecorder, ADeviceRestartStopsOnlyWhenTheRateChangedAndTheFileKeepsTheRecordedRate)
 {
-    Recording r ({ true, true, false });
-    r.block (midiOf ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }));
+    // A note from sample 0 to 48000 of a 48500-sample recording at 48 kHz and
+    // 120 BPM: ticks 0, 1920 and the end at 1940, whatever rate comes next.
+    struct Case { double newRate; bool stops; };
+    const Case cases[] = { { sampleRate + 0.3, false }, { 44100.0, true }, { 96000.0, true }, { 0.0, true } };
 
-    r.recorder.prepareMidiRecorder (sampleRate + 0.3, blockSize);
-    EXPECT_TRUE (r.recorder.isMidiRecordingArmed());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.newRate);
+        Recording r ({ true, true, false });
+        r.block (midiOf ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }));
+        r.recorder.addMidiRecordedSamples (48000 - blockSize);
+        r.position = 48000;
+        r.block (midiOf ({ { 0, juce::MidiMessage::noteOff (1, 60) } }));
 
-    r.recorder.prepareMidiRecorder (44100.0, blockSize);
-    EXPECT_FALSE (r.recorder.isMidiRecordingArmed());
-    EXPECT_EQ (r.recorder.getMidiRecordingStatus().statusText, "Recording stopped: audio device sample rate changed");
-    EXPECT_TRUE (r.file.existsAsFile());
+        r.recorder.prepareMidiRecorder (c.newRate, blockSize);
+        EXPECT_EQ (r.recorder.isMidiRecordingArmed(), ! c.stops);
+
+        if (c.stops)
+            EXPECT_EQ (r.recorder.getMidiRecordingStatus().statusText, "Recording stopped: audio device sample rate changed");
+        else
+            r.recorder.stopMidiRecording ("Recording stopped");
+
+        ASSERT_TRUE (r.file.existsAsFile());
+
+        juce::StringArray lines;
+        lines.addLines (TestHelpers::runTool ({ "midicsv", r.file.getFullPathName() }).trim());
+        lines.trim();
+        const juce::StringArray expected { "1, 0, Tempo, 500000", "1, 1941, End_track",
+                                           "2, 0, Note_on_c, 0, 60, 100", "2, 1920, Note_off_c, 0, 60, 0",
+                                           "2, 1941, End_track" };
+
+        for (const auto& line : expected)
+            EXPECT_TRUE (lines.contains (line)) << line << " in\n" << lines.joinIntoString ("\n");
+    }
 }
 
 TEST (MidiRecorder, AStopAskedForOnTheAudioThreadIsFinishedByTheWriterThread)

@@ -3,6 +3,7 @@
 
 #include "engine/PluginCore.h"
 #include "engine/PointerMapStore.h"
+#include "platform/AtomicFile.h"
 #include "support/FakePluginInstance.h"
 #include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
@@ -274,6 +275,7 @@ TEST_F (PointerMapStoreTest, SelectionFallsBackFromPathToNameToFirst)
     const std::vector<Case> cases {
         { "by path", "Pad.xml", "Lead", "Pad.xml" },
         { "by path, case and spaces ignored", " b/LEAD.xml ", "", "B/Lead.xml" },
+        { "by path, with the other system's separators", "b\\Lead.xml", "", "B/Lead.xml" },
         { "moved: by name", "gone/Pad.xml", " pad ", "Pad.xml" },
         { "by name, the first of that name", "", "lead", "a/Lead.xml" },
         { "neither: the first match", "gone.xml", "Gone", "a/Lead.xml" },
@@ -360,6 +362,7 @@ TEST_F (PointerMapStoreTest, SelectByRelativePath)
         { "no such map", "Third.xml", false },
         { "another plug-in's map", "Foreign.xml", false },
         { "trimmed, case ignored", "  sub/first.XML ", true },
+        { "with the other system's separators", "Sub\\First.xml", true },
     };
 
     for (const auto& c : cases)
@@ -678,6 +681,34 @@ TEST_F (PointerMapStoreTest, FailedWriteLeavesTheOldFile)
         EXPECT_EQ (core.getSelectedPointerMapRelativePath (0), "Acme - Lead Synth.xml");
         EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, true).size(), 1);
     }
+}
+
+TEST_F (PointerMapStoreTest, ALeftoverTemporaryIsNoMapAndGoesWithTheNextWriteWhenStale)
+{
+    host();
+    writeLeadMap ("Acme - Lead Synth.xml", pointList ({ { 1, 1 } }));
+
+    // What a save killed before its rename leaves: a whole map under the
+    // temporary's name. One is stale; the other may be another writer's,
+    // still at work. A file that only looks alike is not ours to remove.
+    const auto leftover = mapXml (leadIdentity, pointXml (9, 9));
+    const auto stale = writeMap (".svi-write-00000000deadbeef.tmp", leftover);
+    const auto fresh = writeMap (".svi-write-0123456789abcdef.tmp", leftover);
+    const auto foreign = writeMap (".svi-write-notours.tmp", leftover);
+    ASSERT_TRUE (AtomicFile::isTemporaryName (stale.getFileName()));
+    ASSERT_TRUE (AtomicFile::isTemporaryName (fresh.getFileName()));
+    ASSERT_TRUE (stale.setLastModificationTime (juce::Time::getCurrentTime()
+                                                - juce::RelativeTime::seconds (AtomicFile::staleTemporaryAgeSeconds + 60)));
+
+    EXPECT_EQ (namesOf (core.findMatchingPointerMaps (0), folder()), juce::StringArray ({ "Acme - Lead Synth.xml" }));
+    EXPECT_EQ (core.getPointerMapChoices (0).size(), 1);
+
+    ASSERT_TRUE (core.loadSelectedPointerMap (0));
+    ASSERT_TRUE (core.savePointerMap (0, ""));
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (fresh.exists());
+    EXPECT_TRUE (foreign.exists());
+    EXPECT_EQ (core.getPointerJumpPoints (0), pointList ({ { 1, 1 } }));
 }
 
 TEST_F (PointerMapStoreTest, DeleteFallsBackToTheNextMatch)

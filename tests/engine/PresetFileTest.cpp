@@ -573,30 +573,18 @@ TEST (PresetFileTest, WriteOverAFolderFails)
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 
-TEST (PresetFileTest, ReadOnlyFolderLeavesTheOldFile)
+TEST (PresetFileTest, AFolderThatIsAFileTakesNoPreset)
 {
+    // A regular file where the folder should be refuses new files, also for
+    // a test run as root (which write permissions would not stop).
     TestHelpers::TemporaryFolder folder;
-    const auto file = folder.get().getChildFile ("Song.xml");
-    ASSERT_TRUE (PresetFile::writePresetFile (sampleSession(), file));
-    const auto before = bytesOf (file);
+    const auto notAFolder = folder.get().getChildFile ("Presets");
+    ASSERT_TRUE (notAFolder.replaceWithText ("not a folder"));
+    const auto before = bytesOf (notAFolder);
 
-    const auto folderPath = folder.get().getFullPathName();
-    const auto* path = folderPath.toRawUTF8();
-    ASSERT_EQ (chmod (path, 0555), 0);
-
-    if (folder.get().getChildFile ("probe").create())
-    {
-        chmod (path, 0755);
-        GTEST_SKIP() << "the file permissions do not hold for this user";
-    }
-
-    SessionState other;
-    other.name = "Other";
-    const auto written = PresetFile::writePresetFile (other, file);
-    chmod (path, 0755);
-
-    EXPECT_FALSE (written);
-    EXPECT_EQ (bytesOf (file), before);
+    EXPECT_FALSE (PresetFile::writePresetFile (sampleSession(), notAFolder.getChildFile ("Song.xml")));
+    EXPECT_EQ (bytesOf (notAFolder), before);
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "engine/BuildNames.h"
 #include "engine/DebugLog.h"
 #include "engine/SettingsStore.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedModuleFolder.h"
 
 #include <gtest/gtest.h>
@@ -168,28 +169,23 @@ TEST_F (SettingsStoreTest, FailedReplaceLeavesBothFilesAsTheyWere)
     EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
-TEST_F (SettingsStoreTest, ReadOnlyFolderLosesTheChangeSilently)
+TEST_F (SettingsStoreTest, AnUnwritableFileLosesTheChangeSilently)
 {
     SettingsStore().setMetronomeMode (2);
     const auto settingsBefore = bytesOf (settingsFile());
     const auto backupBefore = bytesOf (backupFile());
-    const auto settingsFolder = settingsFile().getParentDirectory();
 
-    ASSERT_EQ (chmod (settingsFolder.getFullPathName().toRawUTF8(), 0555), 0);
-
-    if (settingsFolder.getChildFile ("probe").create())
     {
-        chmod (settingsFolder.getFullPathName().toRawUTF8(), 0755);
-        GTEST_SKIP() << "the file permissions do not hold for this user";
+        // No byte can be written, as on a full disk; holds for root too.
+        const TestHelpers::ScopedFileSizeLimit limit (0);
+        SettingsStore store;
+        store.setMetronomeMode (1);
+        store.addRecentPreset (presets().getChildFile ("Song.xml").getFullPathName());
     }
 
-    SettingsStore store;
-    store.setMetronomeMode (1);
-    store.addRecentPreset (presets().getChildFile ("Song.xml").getFullPathName());
-
-    chmod (settingsFolder.getFullPathName().toRawUTF8(), 0755);
     EXPECT_EQ (bytesOf (settingsFile()), settingsBefore);
     EXPECT_EQ (bytesOf (backupFile()), backupBefore);
+    EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 
 //==============================================================================

@@ -318,6 +318,44 @@ TEST (TabOperations, LoadedTabsAreLabelledWithThePluginName)
     EXPECT_EQ (model.getEntry (0).type, 0);
 }
 
+TEST (TabOperations, AClearedTabKeepsNothingOfItsPlugin)
+{
+    struct Case { const char* name; bool instrument; bool faulted; };
+    const Case cases[] = { { "instrument", true, false }, { "effect", false, false }, { "faulted effect", false, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginCore core;
+        FakePluginInstance::Options options;
+        options.name = "Warm Pad";
+        options.isInstrument = c.instrument;
+        options.inputs = c.instrument ? 0 : 2;
+        TestHelpers::placeInSelectedTab (core, std::make_unique<FakePluginInstance> (options,
+            c.faulted ? FakePluginInstance::throwing() : FakePluginInstance::gain (1.0f)));
+
+        if (c.faulted)
+        {
+            core.prepareToPlay (48000.0, 64);
+            juce::AudioBuffer<float> audio (2, 64);
+            audio.clear();
+            juce::MidiBuffer midi;
+            core.processBlock (audio, midi, nullptr);
+            ASSERT_TRUE (core.isTabFaulted (0));
+        }
+
+        ASSERT_NE (core.getTabType (0), (int) TabSlot::empty);
+        ASSERT_TRUE (core.clearTab (0));
+
+        EXPECT_EQ (core.getTabType (0), (int) TabSlot::empty);
+        const auto state = core.buildTabState (0);
+        EXPECT_FALSE (state.hasPlugin);
+        EXPECT_EQ (state.type, (int) TabSlot::empty);
+        EXPECT_TRUE (state.identity.pluginName.isEmpty());
+        EXPECT_TRUE (state.identity.pluginState.isEmpty());
+    }
+}
+
 TEST (TabOperations, OperationsReportTheirStatus)
 {
     struct Case

@@ -442,6 +442,8 @@ TEST_F (SessionRoundTrip, PointerMapSelectionsThatMovedOrWentAreReported)
         { "another map instead", { "Other.xml" }, "Mine.xml", "Mine",
           "External pointer map fallback used for tab: ZamComp | requested=Mine | saved relative path=Mine.xml | loaded=Other.xml" },
         { "where it was", { "Mine.xml", "Other.xml" }, "Mine.xml", "Mine", {} },
+        { "where it was, saved with the other system's separators", { "Sub/Deep/Mine.xml", "Mine.xml" },
+          "sub\\Deep\\Mine.xml", "Mine", {} },
         { "name only, found", { "Mine.xml" }, "", "Mine", {} },
     };
 
