@@ -71,10 +71,9 @@ TEST (RestoreWhilePlaying, TheAudioThreadPlaysOnWhileTheNewPluginsAreCreated)
         EXPECT_NE (core.getTab (i)->instance, nullptr) << "tab " << i;
 
     // Held for the whole restore, the lock would make the audio thread wait
-    // about as long as the restore took and run no block meanwhile.
-    const auto due = restoreMs / audio.getBlockPeriodMs();
+    // about as long as the restore took and run one block meanwhile at most.
     EXPECT_LT (audio.getLongestWaitMs(), restoreMs / 2) << "restore took " << restoreMs << " ms";
-    EXPECT_GE ((double) blocksDuring, due / 3) << "restore took " << restoreMs << " ms";
+    EXPECT_GE (blocksDuring, 2) << "restore took " << restoreMs << " ms";
 
     processor.releaseResources();
 }
