@@ -209,11 +209,7 @@ TEST (MacroMappings, ReportsThatCannotBecomeTheRecordLeaveTheEarlierTouch)
         auto* delay = healthy.get();
         TestHelpers::addTabWith (core, std::move (healthy));
 
-        core.prepareToPlay (48000.0, 64);
-        juce::AudioBuffer<float> audio (2, 64);
-        audio.clear();
-        juce::MidiBuffer midi;
-        core.processBlock (audio, midi, nullptr);
+        TestHelpers::prepareAndRunOneBlock (core);
         ASSERT_TRUE (core.isTabFaulted (0));
 
         delay->reportParameterChange (otherParameter, 0.4f);
@@ -371,11 +367,7 @@ TEST (MacroValues, AMappingOnAFaultedTabIsNeverApplied)
     core.setMacroValue (0, 0.3f);
     EXPECT_FLOAT_EQ (crashy->getParameterValue (valueParameter), 0.3f);
 
-    core.prepareToPlay (48000.0, 64);
-    juce::AudioBuffer<float> audio (2, 64);
-    audio.clear();
-    juce::MidiBuffer midi;
-    core.processBlock (audio, midi, nullptr);
+    TestHelpers::prepareAndRunOneBlock (core);
     ASSERT_TRUE (core.isTabFaulted (0));
 
     const auto calls = crashy->getSetValueCalls (valueParameter);

@@ -336,11 +336,7 @@ TEST (TabOperations, AClearedTabKeepsNothingOfItsPlugin)
 
         if (c.faulted)
         {
-            core.prepareToPlay (48000.0, 64);
-            juce::AudioBuffer<float> audio (2, 64);
-            audio.clear();
-            juce::MidiBuffer midi;
-            core.processBlock (audio, midi, nullptr);
+            TestHelpers::prepareAndRunOneBlock (core);
             ASSERT_TRUE (core.isTabFaulted (0));
         }
 

@@ -64,6 +64,15 @@ namespace TestHelpers
         return core.getSelectedTabIndex();
     }
 
+    void prepareAndRunOneBlock (PluginCore& core, double sampleRate, int blockSize)
+    {
+        core.prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> audio (2, blockSize);
+        audio.clear();
+        juce::MidiBuffer midi;
+        core.processBlock (audio, midi, nullptr);
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> createRealInstance (const juce::String& path, double sampleRate,
                                                                    int blockSize, int typeIndex)
     {

@@ -53,6 +53,10 @@ namespace TestHelpers
     // Adds a tab and places the instance in it; returns the new tab's index.
     int addTabWith (PluginCore& core, std::unique_ptr<juce::AudioPluginInstance> instance);
 
+    // Prepares the bare engine and runs one silent block through it, as the
+    // audio thread would (a tab whose plug-in faults in it is faulted after).
+    void prepareAndRunOneBlock (PluginCore& core, double sampleRate = 48000.0, int blockSize = 64);
+
     // Creates an instance of a real plug-in file (".vst3" bundle or VST2 ".so")
     // through the framework's formats; null with a test failure when it cannot.
     std::unique_ptr<juce::AudioPluginInstance> createRealInstance (const juce::String& path,
