@@ -5,10 +5,47 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace
 {
+    // ctest runs test processes side by side; each gets a HOME of its own,
+    // so no two share settings files and none sees the user's. Made by a
+    // static object constructed before every other one of this executable
+    // (the framework's included), so nothing here reads HOME before it is
+    // set; removed after all of them are gone. A child that crashes leaves
+    // its folder in the TMPDIR its parent gave it.
+    struct OwnHome
+    {
+        OwnHome()
+        {
+            const auto* base = std::getenv ("TMPDIR");
+            std::string pattern = (base != nullptr && *base != 0 ? std::string (base) : std::string ("/tmp")) + "/svi-home-XXXXXX";
+
+            // Tests never run in the user's HOME.
+            if (mkdtemp (pattern.data()) == nullptr || setenv ("HOME", pattern.c_str(), 1) != 0)
+            {
+                std::perror ("cannot make a HOME for the test process");
+                std::abort();
+            }
+
+            path = pattern;
+        }
+
+        ~OwnHome()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (path, ignored);
+        }
+
+        std::string path;
+    };
+
+    OwnHome ownHome __attribute__ ((init_priority (101)));
+
     int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
     // A test process is no framework application, so nothing installs an X
