@@ -1,5 +1,7 @@
 // The rig every test runs in: a HOME of each process's own, and plug-ins
 // that CI and `make test` install counted as lost when they are missing.
+// Here and not with the engine tests: it starts this binary again, which
+// the 32-bit build under qemu cannot do.
 
 #include "support/ChildProcess.h"
 #include "support/TestHelpers.h"
