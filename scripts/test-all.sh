@@ -15,9 +15,13 @@ SVI_I386="${SVI_I386:-1}"
 XVFB=(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp")
 
 # Tests never see the user's settings or display of the machine they run on
-# (each test process also makes a HOME of its own).
+# (each test process also makes a HOME of its own, in TMPDIR).
 export HOME="$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
+# Temporary files of the tests, those a crashed test leaves included, go
+# with the run.
+export TMPDIR="$HOME/tmp"
+mkdir -p "$TMPDIR"
 
 # This run installed the packages: a test that misses one of Debian's
 # plug-ins fails instead of skipping.

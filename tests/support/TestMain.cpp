@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -16,8 +17,8 @@ namespace
     // so no two share settings files and none sees the user's. Made by a
     // static object constructed before every other one of this executable
     // (the framework's included), so nothing here reads HOME before it is
-    // set; removed after all of them are gone. A child that crashes leaves
-    // its folder in the TMPDIR its parent gave it.
+    // set; removed after all of them are gone. A process that crashes
+    // leaves its folder in TMPDIR, which scripts/test-all.sh removes.
     struct OwnHome
     {
         OwnHome()
@@ -37,11 +38,16 @@ namespace
 
         ~OwnHome()
         {
+            // A forked child that exits normally leaves its parent's HOME be.
+            if (getpid() != owner)
+                return;
+
             std::error_code ignored;
             std::filesystem::remove_all (path, ignored);
         }
 
         std::string path;
+        const pid_t owner = getpid();
     };
 
     OwnHome ownHome __attribute__ ((init_priority (101)));
