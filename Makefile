@@ -32,4 +32,4 @@ bench: deps
 	$(BUILD)/bench/svi_bench $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) build-asan build32 build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build32 build-fuzz

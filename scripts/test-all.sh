@@ -1,21 +1,31 @@
 #!/bin/bash
 # Builds every deliverable and test plug-in from scratch and runs every test:
 # the headless engine tests, the plug-in tests under a virtual display, the
-# sanitizer run, the 32-bit build's tests under qemu and the fuzz targets.
+# sanitizer runs, the 32-bit build's tests under qemu and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS="${JOBS:-$(nproc)}"
 BUILD="${BUILD:-build}"
 BUILD_ASAN="${BUILD_ASAN:-build-asan}"
+BUILD_TSAN="${BUILD_TSAN:-build-tsan}"
 BUILD32="${BUILD32:-build32}"
 BUILD_FUZZ="${BUILD_FUZZ:-build-fuzz}"
 SVI_I386="${SVI_I386:-1}"
 XVFB=(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp")
 
-# Tests never see the user's settings or display of the machine they run on.
+# Tests never see the user's settings or display of the machine they run on
+# (each test process also makes a HOME of its own, in TMPDIR).
 export HOME="$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
+# Temporary files of the tests, those a crashed test leaves included, go
+# with the run.
+export TMPDIR="$HOME/tmp"
+mkdir -p "$TMPDIR"
+
+# This run installed the packages: a test that misses one of Debian's
+# plug-ins fails instead of skipping.
+export SVI_MAKE_TEST=1
 
 step() { echo; echo "==== $* ===="; }
 
@@ -46,6 +56,16 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 (cd "$BUILD_ASAN" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
 (cd "$BUILD_ASAN" && "${XVFB[@]}" ctest -R '^HostStress' --output-on-failure)
 unset ASAN_OPTIONS LSAN_OPTIONS
+
+step "ThreadSanitizer build: engine tests"
+# Fake instances only; the tests whose faults jump out of a signal handler
+# are left out of this build (tests/CMakeLists.txt). Any report fails.
+cmake -S . -B "$BUILD_TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSVI_SANITIZE=thread \
+      -DSVI_BUILD_VST3=OFF -DSVI_BUILD_FIXTURES=OFF
+cmake --build "$BUILD_TSAN" -j "$JOBS" --target svi_engine_tests
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+(cd "$BUILD_TSAN" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
+unset TSAN_OPTIONS
 
 if [ "$SVI_I386" = 1 ]; then
     step "32-bit build: SelvaranInterface32 and the engine tests under qemu"

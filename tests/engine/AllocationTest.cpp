@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -77,8 +78,8 @@ namespace
     // audio thread of their own, counted after warm-up. With requests, the
     // message thread keeps asking for sound-off and panic (and toggles the
     // host options) while the counter is armed, and the run lasts until it
-    // has seen each of them served.
-    Outcome runSteadyState (Variant variant, bool withRequests)
+    // has seen each of them served. An extra behaviour runs in a fifth tab.
+    Outcome runSteadyState (Variant variant, bool withRequests, FakePluginInstance::ProcessFunction extraTab = {})
     {
         SelvaranPluginProcessor processor (variant);
         auto& core = processor.getPluginCore();
@@ -94,6 +95,8 @@ namespace
         TestHelpers::addTabWith (core, keep (makeFake ("Gain", false, FakePluginInstance::gain (0.5f))));
         TestHelpers::addTabWith (core, keep (makeFake ("Echo", false, FakePluginInstance::echoMidi())));
         TestHelpers::addTabWith (core, keep (makeFake ("Generator", false, noteGenerator())));
+        if (extraTab)
+            TestHelpers::addTabWith (core, keep (makeFake ("Extra", false, std::move (extraTab))));
         core.setMidiAssignment (0, "MIDI Ch: All", false);
         core.setMidiAssignment (0, "MIDI Ch: 1", true);
         core.setMidiAssignment (0, "MIDI Ch: 2", true);
@@ -115,13 +118,12 @@ namespace
         {
             juce::AudioBuffer<float> audio (2, blockSize);
             juce::MidiBuffer midi;
-            midi.ensureSize (65536);
 
             auto block = [&]
             {
                 for (int ch = 0; ch < 2; ++ch)
                     audio.copyFrom (ch, 0, source, ch, 0, blockSize);
-                midi.clear();
+                TestHelpers::renewHostMidiBuffer (midi);
                 midi.addEvents (input, 0, -1, 0);
 
                 const juce::ScopedLock lock (processor.getCallbackLock());
@@ -219,6 +221,35 @@ TEST (Allocation, SteadyStateBlocksDoNotAllocate)
     }
 }
 
+// The counter's positive control: a hosted instance that allocates once per
+// block, through a call the compiler cannot see through or remove, is
+// counted exactly once per block, and the engine adds nothing to that.
+TEST (Allocation, AnAllocationInsideAnArmedBlockIsCounted)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "the allocation counter is unavailable in sanitizer builds";
+
+    static void* (* volatile opaqueMalloc) (size_t) = std::malloc;
+    static void* (* volatile opaqueNew) (size_t) = ::operator new;
+    static void (* volatile opaqueDelete) (void*) = ::operator delete;
+
+    struct Case { const char* name; FakePluginInstance::ProcessFunction allocateOnce; };
+    const Case cases[] {
+        { "malloc",       [] (FakePluginInstance&, juce::AudioBuffer<float>&, juce::MidiBuffer&) { std::free (opaqueMalloc (64)); } },
+        { "operator new", [] (FakePluginInstance&, juce::AudioBuffer<float>&, juce::MidiBuffer&) { opaqueDelete (opaqueNew (64)); } },
+    };
+
+    for (const auto& c : cases)
+        for (auto variant : { Variant::standalone, Variant::plugin })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (variant == Variant::plugin ? ", plugin" : ", standalone"));
+            const auto outcome = runSteadyState (variant, false, c.allocateOnce);
+
+            EXPECT_EQ (outcome.steadyBlocksRun, steadyBlocks);
+            EXPECT_EQ (outcome.allocations, outcome.steadyBlocksRun);
+        }
+}
+
 TEST (Allocation, ServingSoundOffAndPanicDoesNotAllocate)
 {
     if (! AllocationCounter::isAvailable())
@@ -306,7 +337,6 @@ namespace
         {
             juce::AudioBuffer<float> audio (2, blockSize);
             juce::MidiBuffer midi;
-            midi.ensureSize (4096);
 
             auto block = [&] (int b)
             {
@@ -314,7 +344,7 @@ namespace
                 macro0.setValueNotifyingHost (lastValue);
                 macro1.setValueNotifyingHost (1.0f - lastValue);
                 audio.clear();
-                midi.clear();
+                TestHelpers::renewHostMidiBuffer (midi);
                 const juce::ScopedLock lock (processor.getCallbackLock());
                 processor.processBlock (audio, midi);
             };

@@ -72,7 +72,6 @@ TEST (RecorderAudioThread, RecordingBlocksNeitherAllocateNorWaitForTheRecordersL
     {
         juce::AudioBuffer<float> audio (2, blockSize);
         juce::MidiBuffer midi;
-        midi.ensureSize (65536);
         int block = 0;
 
         auto run = [&]
@@ -80,7 +79,7 @@ TEST (RecorderAudioThread, RecordingBlocksNeitherAllocateNorWaitForTheRecordersL
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < blockSize; ++i)
                     audio.setSample (ch, i, 0.1f * std::sin ((float) (block * blockSize + i) * 0.02f + (float) ch));
-            midi.clear();
+            TestHelpers::renewHostMidiBuffer (midi);
             midi.addEvents (input, 0, -1, 0);
             processor.processBlock (audio, midi);
             ++block;

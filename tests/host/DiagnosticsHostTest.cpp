@@ -17,8 +17,7 @@ TEST (DiagnosticsHost, RealPluginsAreReportedByFormatAndKind)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.path);
-        if (! TestHelpers::pluginExists (c.path))
-            GTEST_SKIP() << c.path << " is not installed";
+        SVI_REQUIRE_PLUGINS (c.path);
 
         SelvaranPluginProcessor processor (SelvaranPluginProcessor::Variant::standalone);
         auto& core = processor.getPluginCore();

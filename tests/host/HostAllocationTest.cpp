@@ -42,9 +42,8 @@ namespace
     const Tab testEffect { "SviTestEffect", SVI_TEST_EFFECT_VST3 };
     const Tab zamComp { "ZamComp", "/usr/lib/vst3/ZamComp.vst3" };
 
-    // The block inputs, built before any thread is armed and refilled in
-    // place: copying a MidiBuffer allocates, refilling a large enough one
-    // does not.
+    // The block inputs, built before any thread is armed; the host's MIDI
+    // buffer has a host's room again in every block.
     class BlockInputs
     {
     public:
@@ -72,8 +71,6 @@ namespace
             if (withSysex)
                 cycle[7].addEvent (sysex.data(), (int) sysex.size(), 0);
             cycle[7].addEvent (juce::MidiMessage::channelPressureChange (1, 40), 3);
-
-            midi.ensureSize (65536);
         }
 
         void fill (int block, juce::AudioBuffer<float>& audio)
@@ -82,7 +79,7 @@ namespace
                 for (int i = 0; i < blockSize; ++i)
                     audio.setSample (ch, i, 0.1f * std::sin ((float) (block * blockSize + i) * 0.03f));
 
-            midi.clear();
+            TestHelpers::renewHostMidiBuffer (midi);
             midi.addEvents (cycle[(size_t) block % cycle.size()], 0, -1, 0);
         }
 
@@ -115,14 +112,6 @@ namespace
 
         audioThread.join();
         return counted;
-    }
-
-    bool allInstalled (const std::vector<Tab>& tabs)
-    {
-        for (const auto& tab : tabs)
-            if (! TestHelpers::pluginExists (tab.path))
-                return false;
-        return true;
     }
 
     // The session through the processor, built on this (the message) thread.
@@ -191,8 +180,7 @@ TEST (HostAllocation, RealTabsWithNotesAndControllersAllocateNothing)
     // Every plug-in here is allocation-free when hosted alone, so any count
     // is ours or a hosting wrapper's.
     const std::vector<Tab> tabs { testSynth, kars, zamComp };
-    if (! allInstalled (tabs))
-        GTEST_SKIP() << "Kars or ZamComp is not installed";
+    SVI_REQUIRE_PLUGINS (kars.path, zamComp.path);
 
     EXPECT_EQ (countThroughProcessor (tabs, false), 0);
 }
@@ -203,8 +191,7 @@ TEST (HostAllocation, EngineAddsNothingToWhatFourRealTabsAllocate)
         GTEST_SKIP() << "the allocation counter is not available in this build";
 
     const std::vector<Tab> tabs { testSynth, kars, testEffect, zamComp };
-    if (! allInstalled (tabs))
-        GTEST_SKIP() << "Kars or ZamComp is not installed";
+    SVI_REQUIRE_PLUGINS (kars.path, zamComp.path);
 
     for (const auto withSysex : { false, true })
     {
@@ -227,6 +214,9 @@ TEST (HostAllocation, EngineAddsNothingToWhatFourRealTabsAllocate)
         std::cout << "[ allocations in " << measuredBlocks << " blocks " << (withSysex ? "with" : "without")
                   << " sysex ] hosted alone: " << perTab << "all four through the processor: " << throughProcessor << std::endl;
 
+        // The wrappers' own allocations make the comparison meaningful: a
+        // count that misses them would also miss ours.
+        EXPECT_GT (ofThePlugins, 0) << "hosted alone: " << perTab;
         EXPECT_EQ (throughProcessor, ofThePlugins) << "hosted alone: " << perTab;
     }
 }
@@ -239,8 +229,7 @@ TEST (HostAllocation, MacroAutomationOfARealTabAddsNothing)
     if (! AllocationCounter::isAvailable())
         GTEST_SKIP() << "the allocation counter is not available in this build";
 
-    if (! allInstalled ({ zamComp }))
-        GTEST_SKIP() << "ZamComp is not installed";
+    SVI_REQUIRE_PLUGINS (zamComp.path);
 
     auto valueFor = [] (int block, int which) { return (float) ((block * (which + 3)) % 101) / 100.0f; };
 

@@ -49,8 +49,7 @@ namespace
 
 TEST (MacroHost, TouchingZamCompParametersRecordsThemForMappingAndUndo)
 {
-    if (! TestHelpers::pluginExists (zamCompPath))
-        GTEST_SKIP() << "ZamComp is not installed";
+    SVI_REQUIRE_PLUGINS (zamCompPath);
 
     ZamCompSession session;
     ASSERT_TRUE (session.loaded);
@@ -88,8 +87,7 @@ TEST (MacroHost, TouchingZamCompParametersRecordsThemForMappingAndUndo)
 // thread at the start of each process call, then runs the block.
 TEST (MacroHost, AMacroSetOnTheAudioThreadMovesTheMappedZamCompParameter)
 {
-    if (! TestHelpers::pluginExists (zamCompPath))
-        GTEST_SKIP() << "ZamComp is not installed";
+    SVI_REQUIRE_PLUGINS (zamCompPath);
 
     ZamCompSession session;
     ASSERT_TRUE (session.loaded);

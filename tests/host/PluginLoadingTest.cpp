@@ -99,8 +99,7 @@ namespace
     protected:
         void SetUp() override
         {
-            if (! TestHelpers::pluginExists (zamCompPath))
-                GTEST_SKIP() << zamCompPath << " is not installed";
+            SVI_REQUIRE_PLUGINS (zamCompPath);
         }
 
         TestHelpers::ScopedModuleFolder folder;
@@ -202,7 +201,7 @@ TEST_F (RealPluginLoading, Vst2PluginsLoadByTheirFileAndInstrumentsSound)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        if (! TestHelpers::pluginExists (c.path))
+        if (! juce::File (c.path).exists())
         {
             ADD_FAILURE() << c.path << " is not installed";
             continue;
@@ -598,7 +597,7 @@ TEST_F (RealPluginLoading, RestoreLoadLiftsTheQuarantineOnSuccessAndSetsItOnAFai
 TEST_F (RealPluginLoading, EitherTypeOfAShellLoadsByItsDescription)
 {
     const juce::String path (SVI_TEST_SHELL_VST2);
-    ASSERT_TRUE (TestHelpers::pluginExists (path)) << path;
+    ASSERT_TRUE (juce::File (path).exists()) << path;
 
     PluginCore core;
     core.prepareToPlay (sampleRate, blockSize);

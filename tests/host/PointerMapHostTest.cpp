@@ -19,8 +19,7 @@ namespace
     protected:
         void SetUp() override
         {
-            if (! TestHelpers::pluginExists (zamCompPath))
-                GTEST_SKIP() << zamCompPath << " is not installed";
+            SVI_REQUIRE_PLUGINS (zamCompPath);
 
             juce::String error;
             ASSERT_TRUE (core.scanPluginFile (zamCompPath, types, error)) << error;

@@ -134,8 +134,7 @@ TEST_P (RealInstrumentChannelFilter, SoundsOnAllChannelsAndOnlyOnItsAssignedChan
 {
     const auto& instrument = GetParam();
 
-    if (! TestHelpers::pluginExists (instrument.path))
-        GTEST_SKIP() << instrument.path << " is not installed";
+    SVI_REQUIRE_PLUGINS (instrument.path);
 
     {
         Session session;
@@ -171,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P (DebianInstruments, RealInstrumentChannelFilter,
 // before each run makes two runs comparable sample by sample.
 TEST (RealPluginChain, MonoCompressorAfterInstrumentProcessesItsOutput)
 {
-    if (! TestHelpers::pluginExists (karsPath) || ! TestHelpers::pluginExists (zamCompPath))
-        GTEST_SKIP() << "Kars or ZamComp is not installed";
+    SVI_REQUIRE_PLUGINS (karsPath, zamCompPath);
 
     const auto render = [] (bool withCompressor, bool compress)
     {
@@ -224,8 +222,7 @@ TEST (RealPluginChain, MonoCompressorAfterInstrumentProcessesItsOutput)
 
 TEST (RealPluginChain, MonoCompressorAloneProcessesTheHostInput)
 {
-    if (! TestHelpers::pluginExists (zamCompPath))
-        GTEST_SKIP() << zamCompPath << " is not installed";
+    SVI_REQUIRE_PLUGINS (zamCompPath);
 
     const auto sine = stereoSine (0.5f);
 

@@ -24,12 +24,6 @@ namespace
     const juce::String zamCompPath { "/usr/lib/vst3/ZamComp.vst3" };
     const juce::String karsPath { "/usr/lib/vst/Kars-vst.so" };
 
-    bool allInstalled()
-    {
-        return TestHelpers::pluginExists (amsynthPath) && TestHelpers::pluginExists (zamCompPath)
-            && TestHelpers::pluginExists (karsPath);
-    }
-
     bool loadInto (PluginCore& core, const juce::String& tabName, const juce::String& path)
     {
         {
@@ -176,8 +170,7 @@ namespace
 //==============================================================================
 TEST_F (SessionRoundTrip, RealPluginsComeBackThroughAPresetFileAndThroughTheStateChunk)
 {
-    if (! allInstalled())
-        GTEST_SKIP() << "amsynth, ZamComp or Kars is not installed";
+    SVI_REQUIRE_PLUGINS (amsynthPath, zamCompPath, karsPath);
 
     SelvaranPluginProcessor source (SelvaranPluginProcessor::Variant::plugin);
     buildSession (source.getPluginCore());
@@ -240,8 +233,7 @@ TEST_F (SessionRoundTrip, RealPluginsComeBackThroughAPresetFileAndThroughTheStat
 // a session naming ZamComp and hands it back.
 TEST_F (SessionRoundTrip, OurVst3BundleKeepsTheSessionAHostGivesIt)
 {
-    if (! TestHelpers::pluginExists (zamCompPath))
-        GTEST_SKIP() << "ZamComp is not installed";
+    SVI_REQUIRE_PLUGINS (zamCompPath);
 
     juce::MemoryBlock chunk;
     {
@@ -406,8 +398,7 @@ TEST_F (SessionRoundTrip, StateTextsFromFilesAreCheckedBeforeAnyPluginSeesThem)
 // Where the saved map selection went, and what the restore says of it.
 TEST_F (SessionRoundTrip, PointerMapSelectionsThatMovedOrWentAreReported)
 {
-    if (! TestHelpers::pluginExists (zamCompPath))
-        GTEST_SKIP() << "ZamComp is not installed";
+    SVI_REQUIRE_PLUGINS (zamCompPath);
 
     PluginCore scanner;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -514,8 +505,7 @@ TEST (RestoreCrashChild, DISABLED_RestoresThePresetAndCrashes)
 
 TEST_F (SessionRoundTrip, ACrashWhileRestoringQuarantinesThePluginNextTime)
 {
-    if (! TestHelpers::pluginExists (zamCompPath))
-        GTEST_SKIP() << "ZamComp is not installed";
+    SVI_REQUIRE_PLUGINS (zamCompPath);
 
     // A session whose effect was saved in its crash-on-restore mode, between
     // two plug-ins that behave.

@@ -19,7 +19,7 @@ namespace
 TEST (ShellPlugin, ScanGivesTwoTypesAndEachCreatesItsOwnGain)
 {
     const juce::String path (SVI_TEST_SHELL_VST2);
-    ASSERT_TRUE (TestHelpers::pluginExists (path)) << path;
+    ASSERT_TRUE (juce::File (path).exists()) << path;
 
     juce::VSTPluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;

@@ -16,7 +16,7 @@ namespace
     }
 }
 
-#if defined (__SANITIZE_ADDRESS__)
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
 
 namespace AllocationCounter
 {
@@ -71,6 +71,7 @@ namespace AllocationCounter
 {
     void armCurrentThread() noexcept      { armed = true; }
     void disarmCurrentThread() noexcept   { armed = false; }
+    bool isCurrentThreadArmed() noexcept  { return armed; }
     int64_t getCount() noexcept           { return allocations.load(); }
     void reset() noexcept                 { allocations = 0; }
 }

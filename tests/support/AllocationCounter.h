@@ -16,9 +16,19 @@ namespace AllocationCounter
     int64_t getCount() noexcept;
     void reset() noexcept;
 
+    bool isCurrentThreadArmed() noexcept;
+
     struct ScopedArm
     {
         ScopedArm() noexcept    { armCurrentThread(); }
         ~ScopedArm()            { disarmCurrentThread(); }
+    };
+
+    // For a test's own set-up inside an armed stretch.
+    struct ScopedDisarm
+    {
+        ScopedDisarm() noexcept : wasArmed (isCurrentThreadArmed()) { disarmCurrentThread(); }
+        ~ScopedDisarm()         { if (wasArmed) armCurrentThread(); }
+        const bool wasArmed;
     };
 }

@@ -21,11 +21,20 @@ namespace TestHelpers
         std::vector<std::string> arguments { executable,
                                              ("--gtest_filter=" + gtestFilter).toStdString(),
                                              "--gtest_also_run_disabled_tests" };
+        // An extra entry replaces an inherited one of the same name.
+        const auto nameOf = [] (const std::string& entry) { return entry.substr (0, entry.find ('=')); };
         std::vector<std::string> environment;
-        for (auto** entry = environ; *entry != nullptr; ++entry)
-            environment.emplace_back (*entry);
         for (const auto& entry : extraEnvironment)
             environment.push_back (entry.toStdString());
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string inherited (*entry);
+            bool replaced = false;
+            for (const auto& extra : extraEnvironment)
+                replaced = replaced || nameOf (extra.toStdString()) == nameOf (inherited);
+            if (! replaced)
+                environment.push_back (inherited);
+        }
 
         std::vector<char*> argv, envp;
         for (auto& a : arguments)   argv.push_back (a.data());

@@ -12,8 +12,9 @@ namespace TestHelpers
     };
 
     // Runs this test binary again with only the tests the filter names (the
-    // disabled ones included) and the extra environment, its output going to
-    // the given file; waits for it, killing it after two minutes.
+    // disabled ones included) and the extra environment (its entries replace
+    // inherited ones of the same name), its output going to the given file;
+    // waits for it, killing it after two minutes.
     ChildResult runThisBinaryAsChild (const juce::String& gtestFilter, const juce::File& outputFile,
                                       const juce::StringArray& extraEnvironment);
 

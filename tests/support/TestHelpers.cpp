@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 
 #include "engine/DebugLog.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,13 @@ namespace TestHelpers
     {
         if (lock != nullptr)
             lock->exit();
+    }
+
+    void renewHostMidiBuffer (juce::MidiBuffer& midi)
+    {
+        const AllocationCounter::ScopedDisarm disarm;
+        midi = juce::MidiBuffer();
+        midi.ensureSize (hostMidiBufferBytes);
     }
 
     void placeInSelectedTab (PluginCore& core, std::unique_ptr<juce::AudioPluginInstance> instance)
@@ -109,9 +117,37 @@ namespace TestHelpers
         return nullptr;
     }
 
+    bool missingPluginsFail()
+    {
+        const auto isSet = [] (const char* name, const char* value)
+        {
+            const auto* text = std::getenv (name);
+            return text != nullptr && std::string (text) == value;
+        };
+
+        return isSet ("CI", "true") || isSet ("SVI_MAKE_TEST", "1");
+    }
+
+    juce::String missingPlugins (const juce::StringArray& paths)
+    {
+        juce::StringArray missing;
+
+        for (const auto& path : paths)
+            if (! juce::File (path).exists())
+                missing.add (path);
+
+        return missing.joinIntoString (", ");
+    }
+
     bool pluginExists (const juce::String& path)
     {
-        return juce::File (path).exists();
+        if (juce::File (path).exists())
+            return true;
+
+        if (missingPluginsFail())
+            ADD_FAILURE() << "not installed: " << path << " (scripts/install-deps.sh installs it)";
+
+        return false;
     }
 
     juce::StringArray debugLogTexts (const juce::String& tag)

@@ -34,6 +34,16 @@ namespace TestHelpers
         const juce::ScopedLock lock;
     };
 
+    // What a host reserves for a block's MIDI (the framework's plug-in
+    // wrappers ask for this much): an allocation test's host buffer has no
+    // more, so MIDI written beyond it shows as growth on the audio thread.
+    constexpr size_t hostMidiBufferBytes = 2048;
+
+    // Empties the host's buffer and gives it back just that much room, as
+    // if it had never grown, with the allocation counter disarmed: every
+    // block's writes are then measured against what a host really holds.
+    void renewHostMidiBuffer (juce::MidiBuffer& midi);
+
     // The engine's callback lock, when it has one (an engine of a processor).
     class ScopedEngineLock
     {
@@ -64,7 +74,16 @@ namespace TestHelpers
                                                                    int blockSize = 512,
                                                                    int typeIndex = 0);
 
-    // True when the file or bundle exists; tests of Debian's plug-ins skip otherwise.
+    // Debian's plug-ins come with the project's packages, which CI (CI=true)
+    // and `make test` (SVI_MAKE_TEST=1) install: there a missing one is lost
+    // coverage and fails the test. Elsewhere the test skips.
+    bool missingPluginsFail();
+
+    // The paths among these that do not exist, joined; empty when all do.
+    juce::String missingPlugins (const juce::StringArray& paths);
+
+    // For a test that can do part of its work without the plug-in: true when
+    // it exists; when it does not, a failure too where missing ones fail.
     bool pluginExists (const juce::String& path);
 
     // The texts of the debug log's lines, without their time; only those
@@ -78,3 +97,19 @@ namespace TestHelpers
     float peak (const juce::AudioBuffer<float>& buffer, int channel);
     float rms (const juce::AudioBuffer<float>& buffer, int channel);
 }
+
+// Skips the test (or fails it, where missing plug-ins fail) unless every
+// named plug-in file exists. Use it in a test body or SetUp.
+#define SVI_REQUIRE_PLUGINS(...)                                                           \
+    do                                                                                     \
+    {                                                                                      \
+        const auto sviMissingPlugins = TestHelpers::missingPlugins ({ __VA_ARGS__ });       \
+        if (sviMissingPlugins.isNotEmpty())                                                \
+        {                                                                                  \
+            if (TestHelpers::missingPluginsFail())                                         \
+                FAIL() << "not installed: " << sviMissingPlugins                           \
+                       << " (scripts/install-deps.sh installs it)";                       \
+            else                                                                           \
+                GTEST_SKIP() << "not installed: " << sviMissingPlugins;                    \
+        }                                                                                  \
+    } while (false)

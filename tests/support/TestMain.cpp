@@ -6,10 +6,53 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace
 {
+    // ctest runs test processes side by side; each gets a HOME of its own,
+    // so no two share settings files and none sees the user's. Made by a
+    // static object constructed before every other one of this executable
+    // (the framework's included), so nothing here reads HOME before it is
+    // set; removed after all of them are gone. A process that crashes
+    // leaves its folder in TMPDIR, which scripts/test-all.sh removes.
+    struct OwnHome
+    {
+        OwnHome()
+        {
+            const auto* base = std::getenv ("TMPDIR");
+            std::string pattern = (base != nullptr && *base != 0 ? std::string (base) : std::string ("/tmp")) + "/svi-home-XXXXXX";
+
+            // Tests never run in the user's HOME.
+            if (mkdtemp (pattern.data()) == nullptr || setenv ("HOME", pattern.c_str(), 1) != 0)
+            {
+                std::perror ("cannot make a HOME for the test process");
+                std::abort();
+            }
+
+            path = pattern;
+        }
+
+        ~OwnHome()
+        {
+            // A forked child that exits normally leaves its parent's HOME be.
+            if (getpid() != owner)
+                return;
+
+            std::error_code ignored;
+            std::filesystem::remove_all (path, ignored);
+        }
+
+        std::string path;
+        const pid_t owner = getpid();
+    };
+
+    OwnHome ownHome __attribute__ ((init_priority (101)));
+
     int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
     // A test process is no framework application, so nothing installs an X
