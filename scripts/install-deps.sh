@@ -25,6 +25,9 @@ $SUDO apt-get "${APT_OPTS[@]}" update
     libxcursor-dev libxext-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev \
     libxtst-dev libxi-dev libgtest-dev libgmock-dev libbenchmark-dev
 
+# The icon font built into the program.
+"${APT_INSTALL[@]}" fonts-material-design-icons-iconfont
+
 # Display, screenshots and the real plug-ins the integration tests host.
 "${APT_INSTALL[@]}" xvfb xauth xdotool imagemagick \
     zam-plugins dpf-plugins-vst amsynth

@@ -36,8 +36,8 @@ cmake --build "$BUILD" -j "$JOBS"
 step "engine tests (no display)"
 (cd "$BUILD" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
 
-step "plug-in tests (virtual display)"
-(cd "$BUILD" && "${XVFB[@]}" ctest -L host --output-on-failure -j "$JOBS")
+step "plug-in and user-interface tests (virtual display)"
+(cd "$BUILD" && "${XVFB[@]}" ctest -L 'host|ui' --output-on-failure -j "$JOBS")
 
 step "AddressSanitizer build: engine tests and the stress test with real plug-ins"
 # The test plug-ins of the 64-bit build are loaded as they are.
