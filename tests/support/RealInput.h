@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Real pointer input for user-interface tests: the X server's test extension
+// moves the pointer and presses its buttons, so events arrive as a user's
+// would, through the framework's own event handling.
+namespace RealInput
+{
+    // False when there is no display or it lacks the test extension.
+    bool isAvailable();
+
+    // Moves the pointer to a point on the screen, in the framework's
+    // (logical) coordinates.
+    void moveTo (juce::Point<int> screenPosition);
+
+    // Presses or releases X button 1 (left), 2 (middle) or 3 (right).
+    void press (int button);
+    void release (int button);
+
+    // Moves to the middle of the component and clicks there with the button.
+    void clickOn (juce::Component& component, int button);
+
+    // Lets the framework take what the server sent: runs the message loop
+    // for the given time.
+    void settle (int milliseconds = 60);
+}
