@@ -164,7 +164,7 @@ namespace
 // Input L 0.5 / R 0.25; instruments write a constant, effects apply a gain.
 TEST (AudioPassRouting, TabOrderDecidesWhereEachTabsOutputGoes)
 {
-    struct TabSpec
+    struct TabSetup
     {
         bool instrument;
         float value;          // instrument level or effect gain
@@ -175,7 +175,7 @@ TEST (AudioPassRouting, TabOrderDecidesWhereEachTabsOutputGoes)
     struct Case
     {
         const char* name;
-        std::vector<TabSpec> tabs;
+        std::vector<TabSetup> tabs;
         float left, right;
     };
 

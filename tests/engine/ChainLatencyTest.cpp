@@ -19,7 +19,7 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 64;
 
-    struct TabSpec
+    struct TabSetup
     {
         bool instrument;
         int latency;
@@ -27,13 +27,13 @@ namespace
         bool faults = false;
     };
 
-    Fake& addTab (PluginCore& core, const TabSpec& spec)
+    Fake& addTab (PluginCore& core, const TabSetup& setup)
     {
         Fake::Options options;
-        options.isInstrument = spec.instrument;
-        options.inputs = spec.instrument ? 0 : 2;
-        auto fake = std::make_unique<Fake> (options, spec.faults ? Fake::throwing() : Fake::gain (1.0f));
-        fake->setLatencySamples (spec.latency);
+        options.isInstrument = setup.instrument;
+        options.inputs = setup.instrument ? 0 : 2;
+        auto fake = std::make_unique<Fake> (options, setup.faults ? Fake::throwing() : Fake::gain (1.0f));
+        fake->setLatencySamples (setup.latency);
         auto& added = *fake;
 
         if (core.getNumTabs() == 1 && core.getTab (0)->instance == nullptr)
@@ -41,7 +41,7 @@ namespace
         else
             TestHelpers::addTabWith (core, std::move (fake));
 
-        core.setTabBypassed (core.getNumTabs() - 1, spec.bypassed);
+        core.setTabBypassed (core.getNumTabs() - 1, setup.bypassed);
         return added;
     }
 
@@ -66,7 +66,7 @@ TEST (ChainLatency, LongestPathThroughTheRunningTabs)
     struct Case
     {
         const char* name;
-        std::vector<TabSpec> tabs;
+        std::vector<TabSetup> tabs;
         int expected;
     };
 
@@ -89,8 +89,8 @@ TEST (ChainLatency, LongestPathThroughTheRunningTabs)
         SCOPED_TRACE (c.name);
         PluginCore core;
 
-        for (const auto& spec : c.tabs)
-            addTab (core, spec);
+        for (const auto& setup : c.tabs)
+            addTab (core, setup);
 
         core.prepareToPlay (sampleRate, blockSize);
         runBlock (core);
