@@ -1,0 +1,85 @@
+#include "StatusMetersComponent.h"
+
+#include "engine/PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::Colour statusBarColour (0xff0f3460);
+}
+
+MainView::StatusMetersComponent::StatusMetersComponent (SelvaranPluginProcessor& p)
+    : processor (p)
+{
+    startTimerHz (24);
+}
+
+MainView::StatusMetersComponent::~StatusMetersComponent()
+{
+    stopTimer();
+}
+
+void MainView::StatusMetersComponent::timerCallback()
+{
+    repaint();
+}
+
+void MainView::StatusMetersComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (statusBarColour);
+
+    auto r = getLocalBounds().reduced (4);
+    const auto inRow = r.removeFromTop (7);
+    r.removeFromTop (3);
+    const auto outRow = r.removeFromTop (7);
+
+    const auto& core = processor.getPluginCore();
+    drawMeterBar (g, inRow, "IN", juce::jmax (core.getInputMeterLeft(), core.getInputMeterRight()));
+    drawMeterBar (g, outRow, "OUT", juce::jmax (core.getOutputMeterLeft(), core.getOutputMeterRight()));
+}
+
+void MainView::StatusMetersComponent::drawMeterBar (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& label,
+                                                     float level)
+{
+    const auto labelWidth = juce::jmin (area.getWidth(), 24);
+
+    g.setColour (juce::Colour (0xffd3d3d3).withAlpha (0.85f));
+    g.setFont (juce::Font (10.0f, juce::Font::plain));
+    g.drawText (label, area.withWidth (labelWidth), juce::Justification::centredLeft, true);
+
+    const auto x = area.getX() + labelWidth;
+    const auto w = area.getWidth() - labelWidth;
+    const auto y = area.getY() + (area.getHeight() - 6) / 2;
+
+    g.setColour (statusBarColour.darker (0.35f));
+    g.fillRect (x, y, w, 6);
+
+    // Within 0..1, a value that is no number as silence; the width rounded
+    // half away from zero (the framework's rounding goes to even).
+    const auto clamped = level > 0.0f ? juce::jmin (level, 1.0f) : 0.0f;
+    const auto fillWidth = (int) std::lround ((double) juce::jmax (0, w - 2) * (double) clamped);
+
+    if (fillWidth > 0)
+    {
+        const auto startX = (float) (x + 1);
+        const auto endX = w < 3 ? startX : (float) (x + w - 1);
+        const auto midY = (float) (y + 3);
+
+        juce::ColourGradient gradient (juce::Colour (0xff42d96b), startX, midY, juce::Colour (0xffff3b3b), endX, midY, false);
+        gradient.clearColours();
+        gradient.addColour (0.0, juce::Colour (0xff42d96b));
+        gradient.addColour (0.55, juce::Colour (0xff42d96b));
+        gradient.addColour (0.72, juce::Colour (0xffe6e64a));
+        gradient.addColour (0.84, juce::Colour (0xffffb347));
+        gradient.addColour (0.92, juce::Colour (0xffff7a3a));
+        gradient.addColour (0.97, juce::Colour (0xffff4a3a));
+        gradient.addColour (1.0, juce::Colour (0xffff3b3b));
+
+        g.setGradientFill (gradient);
+        g.fillRect (x + 1, y + 1, fillWidth, 4);
+    }
+
+    g.setColour (juce::Colours::white.withAlpha (0.18f));
+    g.drawRect (x, y, w, 6, 1);
+}
