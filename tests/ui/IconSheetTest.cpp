@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace
 {
     constexpr int columns = 6, cellSize = 72, glyphArea = 52;
