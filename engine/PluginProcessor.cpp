@@ -59,11 +59,7 @@ bool SelvaranPluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts
         && output == juce::AudioChannelSet::stereo();
 }
 
-juce::AudioProcessorEditor* SelvaranPluginProcessor::createEditor()
-{
-    // Stand-in until the program's own editor exists.
-    return new juce::GenericAudioProcessorEditor (*this);
-}
+// createEditor lives with the editor (ui/SelvaranPluginEditor.cpp).
 
 void SelvaranPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

@@ -1,20 +1,201 @@
 #pragma once
 
+#include "engine/SettingsStore.h"
+#include "ui/ButtonStyling.h"
+#include "tools/MacroMappingsView.h"
+#include "tools/PointerControlEngine.h"
+#include "tools/RecordingView.h"
+#include "tools/RoutingView.h"
+#include "tools/VstMidiMonitorWindow.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <functional>
+#include <memory>
+
 class SelvaranPluginProcessor;
+struct AudioRecordingStatus;
+struct MidiRecordingStatus;
 
 // The whole user interface inside the editor: menu row, toolbar row, tab
-// strip, content panel and status bar.
-class MainView : public juce::Component
+// strip, content panel (hosted editor, empty-slot panel or a tool view) and
+// status bar. Message thread only.
+class MainView : public juce::Component,
+                 public juce::MenuBarModel,
+                 public juce::FileDragAndDropTarget,
+                 private juce::Timer
 {
 public:
     class MenuExtension;
-    class ToolbarFactory;
     class StatusMetersComponent;
-    class PointerMapComboBox;
     class TabButton;
-    class AddTabButton;
     class PointerEditOverlayHost;
+
+    // The toolbar's items; it refers back to the view.
+    class ToolbarFactory : public juce::ToolbarItemFactory
+    {
+    public:
+        explicit ToolbarFactory (MainView& owner) : view (owner) {}
+        ~ToolbarFactory() override = default;
+        void getAllToolbarItemIds (juce::Array<int>& ids) override;
+        void getDefaultItemSet (juce::Array<int>& ids) override;
+        juce::ToolbarItemComponent* createItem (int itemId) override;
+
+    private:
+        MainView& view;
+    };
+
+    // The pointer-map selector: the wheel goes to its callback, never to the
+    // combo box's own stepping.
+    class PointerMapComboBox : public juce::ComboBox
+    {
+    public:
+        std::function<void (const juce::MouseEvent&, const juce::MouseWheelDetails&)> onWheel;
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    };
+
+    // The tab strip's "<", ">" and "+" buttons.
+    class AddTabButton : public juce::Button
+    {
+    public:
+        explicit AddTabButton (const juce::String& text);
+        void paintButton (juce::Graphics&, bool isMouseOver, bool isButtonDown) override;
+    };
+
+    static constexpr int menuRowHeight = 24;
+    static constexpr int toolbarRowHeight = 28;
+    static constexpr int statusRowHeight = 24;
+    static constexpr int metersWidth = 150;
+    static constexpr int tabRowHeight = 30;
+    static constexpr int transientStatusMs = 5000;
+    static constexpr int timerPeriodMs = 60;
+
+    MainView (SelvaranPluginProcessor& processor, MenuExtension* menuExtension);
+    ~MainView() override;
+
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    //==============================================================================
+    juce::Component* getDialogParent();
+    void showStatusMessage (const juce::String& text);
+
+    // What the status bar reads: the program's prefix and the transient text,
+    // or the engine's status when there is none.
+    juce::String getStatusBarText() const;
+
+    // The recording badge's text, empty when neither recorder records.
+    static juce::String getRecordingBadgeText (const AudioRecordingStatus& audio, const MidiRecordingStatus& midi);
+
+    // A tab button's width for its text.
+    static int getTabButtonWidth (const juce::String& text);
+
+    void refreshFromCore();
+    void refreshDirtyUiOnly();
+    void sendMidiPanic();
+
+    // Grab hold of the tab strip's viewport (the scroll buttons follow it).
+    void scrollTabsBy (int deltaX);
+
+private:
+    friend struct MainViewTestAccess;
+
+    void timerCallback() override;
+
+    void rebuildTabButtons();
+    void updateScrollButtons();
+    void updateEmptySlotPanel();
+    void clearHostedEditor();
+    void closeRecordingView();
+    void dismissMidiAssignmentsPopup();
+    bool isToolViewShown() const;
+    int getMenuRowHeight() const;
+    void onReplaceMacroMapping (int macroIndex);
+    void clearAllMacroMappingsAfterAsking();
+
+    //==============================================================================
+    SelvaranPluginProcessor& processor;
+    MenuExtension* menuExtension = nullptr;
+    SettingsStore settings;
+    juce::Array<juce::File> presetMenuFiles;
+    ToolbarFactory toolbarFactory { *this };
+    std::unique_ptr<StatusMetersComponent> statusMeters;
+    std::unique_ptr<juce::MenuBarComponent> menuBar;
+    juce::Component* extensionComponent = nullptr;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+    juce::Toolbar toolbar;
+    ButtonStyling::ToolbarIconButton* savePresetToolbarButton = nullptr;
+    ButtonStyling::ToolbarIconButton* savePresetAsToolbarButton = nullptr;
+    juce::ComboBox presetComboBox;
+    PointerMapComboBox pointerMapComboBox;
+    juce::Array<int> pointerMapChoices;
+    bool rebuildingPointerMapBox = false;
+    bool sideButtonBackWasDown = false;
+    bool sideButtonForwardWasDown = false;
+    juce::uint32 lastMapWheelTimeMs = 0;
+    juce::OwnedArray<TabButton> tabButtons;
+    juce::Component tabStrip;
+    juce::Viewport tabViewport;
+    AddTabButton scrollTabsLeftButton { "<" }, scrollTabsRightButton { ">" }, addTabButton { "+" };
+    juce::TextButton loadPluginButton;
+    juce::Component hostedEditorContainer;
+    std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
+    int lastHostedEditorWidth = 0, lastHostedEditorHeight = 0;
+    juce::uint32 lastHostedEditorResizeTime = 0;
+    juce::Label statusLabel;
+    juce::TextEditor detailEditor;
+    RoutingView routingView;
+    MacroMappingsView macroMappingsView;
+    RecordingView recordingView;
+    juce::Component::SafePointer<juce::Component> midiAssignmentsCallout, midiAssignmentsAnchor;
+    int midiAssignmentsTab = -1;
+    std::unique_ptr<VstMidiMonitorWindow> midiMonitorWindow;
+    bool showingRoutingView = false, showingMacroMappingsView = false;
+    juce::Array<int> soloedTabs;
+    juce::Array<bool> tabBypassFlags;
+    PointerControlEngine pointerControl;
+    juce::Rectangle<int> lastTargetBounds;
+    int lastAdjustValue = -1, lastToleranceValue = -1;
+    juce::uint32 lastTabSwitchTimeMs = 0;
+    juce::String transientStatusText;
+    juce::uint32 transientStatusExpiry = 0;
+    bool pointerEditMode = false;
+    bool overlayPressActive = false;
+    std::unique_ptr<PointerEditOverlayHost> pointerEditOverlayHost;
+    bool lastDirtyState = false;
+    bool lastShowingState = false;
+    bool pendingStartupReport = false;
+    int startupReportTicks = 0;
+    bool resettingUi = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
+};
+
+// The standalone program's hook into the menu bar and the menu row.
+class MainView::MenuExtension
+{
+public:
+    virtual ~MenuExtension() = default;
+    virtual juce::StringArray getExtraMenuNames() = 0;
+    virtual juce::PopupMenu getExtraMenuForName (const juce::String& name) = 0;
+    virtual void addMenuItems (const juce::String& menuName, juce::PopupMenu& menu) = 0;
+    virtual bool handleMenuItem (int itemId) = 0;
+    virtual juce::Component* getToolbarComponent() = 0;
+    virtual int getToolbarComponentWidth() = 0;
+    virtual int getToolbarComponentHeight() = 0;
+    virtual double getTempoBpm() = 0;
+    virtual double getDefaultTempoBpm() = 0;
+    virtual void setTempoBpm (double bpm) = 0;
 };

@@ -46,6 +46,19 @@ namespace RealInput
         flush();
     }
 
+    void tapKey (const char* keySymbol, std::initializer_list<const char*> modifiers)
+    {
+        const auto keyCode = [] (const char* name) { return XKeysymToKeycode (display(), XStringToKeysym (name)); };
+
+        for (auto* m : modifiers)
+            XTestFakeKeyEvent (display(), keyCode (m), True, CurrentTime);
+        XTestFakeKeyEvent (display(), keyCode (keySymbol), True, CurrentTime);
+        XTestFakeKeyEvent (display(), keyCode (keySymbol), False, CurrentTime);
+        for (auto it = std::rbegin (modifiers); it != std::rend (modifiers); ++it)
+            XTestFakeKeyEvent (display(), keyCode (*it), False, CurrentTime);
+        flush();
+    }
+
     void clickOn (juce::Component& component, int button)
     {
         moveTo (component.getScreenBounds().getCentre());

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <initializer_list>
+
 // Real pointer input for user-interface tests: the X server's test extension
 // moves the pointer and presses its buttons, so events arrive as a user's
 // would, through the framework's own event handling.
@@ -17,6 +19,10 @@ namespace RealInput
     // Presses or releases X button 1 (left), 2 (middle) or 3 (right).
     void press (int button);
     void release (int button);
+
+    // Presses and releases a key (an X key symbol name such as "p" or
+    // "Escape") with the named modifier keys ("Control_L", "Shift_L") held.
+    void tapKey (const char* keySymbol, std::initializer_list<const char*> modifiers = {});
 
     // Moves to the middle of the component and clicks there with the button.
     void clickOn (juce::Component& component, int button);

@@ -104,7 +104,7 @@ TEST (Rendering, WritingIntoAFileThatIsNoFolderFails)
     EXPECT_TRUE (Rendering::writePng ({}, folder.get().getChildFile ("b.png")).failed());
 }
 
-TEST (Rendering, ScreenCaptureShowsWhatIsOnTheScreen)
+TEST (RenderingOnScreen, ScreenCaptureShowsWhatIsOnTheScreen)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display";

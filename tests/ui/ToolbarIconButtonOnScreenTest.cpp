@@ -60,7 +60,7 @@ namespace
     }
 }
 
-TEST (ToolbarIconButtonInput, RightClickCallbackSwallowsThePressAndItsRelease)
+TEST (ToolbarIconButtonOnScreen, RightClickCallbackSwallowsThePressAndItsRelease)
 {
     ASSERT_TRUE (RealInput::isAvailable()) << "needs the virtual display with its test extension";
 

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ui/UiServices.h"
+
+#include <deque>
+#include <vector>
+
+// Stand-ins for the interface's prompts, notices, choosers and clock: tests
+// script the answers, read what was asked and move time by hand.
+namespace TestHelpers
+{
+    class ScriptedPrompts final : public UiServices::PromptService
+    {
+    public:
+        std::deque<int> answers;                       // taken in order; 0 once they run out
+        std::vector<UiServices::Question> asked;
+
+        int ask (const UiServices::Question& question) override
+        {
+            asked.push_back (question);
+            if (answers.empty())
+                return 0;
+            const auto answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+    };
+
+    class RecordedNotices final : public UiServices::NoticeService
+    {
+    public:
+        std::vector<UiServices::Notice> shown;
+        void show (const UiServices::Notice& notice) override { shown.push_back (notice); }
+    };
+
+    class ScriptedChooser final : public UiServices::ChooserService
+    {
+    public:
+        std::deque<juce::Array<juce::File>> results; // taken in order; none once they run out
+        std::vector<UiServices::ChooserRequest> requests;
+
+        juce::Array<juce::File> choose (const UiServices::ChooserRequest& request) override
+        {
+            requests.push_back (request);
+            if (results.empty())
+                return {};
+            auto result = results.front();
+            results.pop_front();
+            return result;
+        }
+    };
+
+    class ManualClock final : public UiServices::Clock
+    {
+    public:
+        juce::uint32 now = 1000;
+        juce::uint32 getMillisecondCounter() override { return now; }
+        void advance (int milliseconds) { now += (juce::uint32) milliseconds; }
+    };
+
+    // All four in place for a test's lifetime.
+    struct ScopedFakeUiServices
+    {
+        ScriptedPrompts prompts;
+        RecordedNotices notices;
+        ScriptedChooser chooser;
+        ManualClock clock;
+        UiServices::ScopedOverride override { &prompts, &notices, &chooser, &clock };
+    };
+}

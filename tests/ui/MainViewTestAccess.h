@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/MainView.h"
+#include "ui/StatusMetersComponent.h"
+#include "ui/TabButton.h"
+
+// What the interface tests read of a main view's children.
+struct MainViewTestAccess
+{
+    explicit MainViewTestAccess (MainView& v) : view (v) {}
+
+    juce::MenuBarComponent& menuBar()              { return *view.menuBar; }
+    juce::Toolbar& toolbar()                       { return view.toolbar; }
+    juce::ComboBox& presetComboBox()               { return view.presetComboBox; }
+    juce::ComboBox& pointerMapComboBox()           { return view.pointerMapComboBox; }
+    juce::Viewport& tabViewport()                  { return view.tabViewport; }
+    juce::Component& tabStrip()                    { return view.tabStrip; }
+    juce::Button& scrollTabsLeftButton()           { return view.scrollTabsLeftButton; }
+    juce::Button& scrollTabsRightButton()          { return view.scrollTabsRightButton; }
+    juce::Button& addTabButton()                   { return view.addTabButton; }
+    juce::OwnedArray<MainView::TabButton>& tabs()  { return view.tabButtons; }
+    juce::TextButton& loadPluginButton()           { return view.loadPluginButton; }
+    juce::Label& statusLabel()                     { return view.statusLabel; }
+    juce::TextEditor& detailEditor()               { return view.detailEditor; }
+    juce::Component& hostedEditorContainer()       { return view.hostedEditorContainer; }
+    juce::Component& statusMeters()                { return *view.statusMeters; }
+    void tick()                                    { view.timerCallback(); }
+    void showRoutingView (bool shown)              { view.showingRoutingView = shown; }
+
+    MainView& view;
+};

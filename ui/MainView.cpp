@@ -1,0 +1,727 @@
+#include "MainView.h"
+
+#include "engine/DebugLog.h"
+#include "engine/PluginProcessor.h"
+#include "ui/PointerEditOverlayHost.h"
+#include "ui/SelvaranPluginEditor.h"
+#include "ui/StatusMetersComponent.h"
+#include "ui/TabButton.h"
+#include "ui/UiServices.h"
+#include "platform/MillisecondClock.h"
+
+namespace
+{
+    namespace Colours
+    {
+        const juce::Colour viewBackground { 0xff23283a };
+        const juce::Colour menuRow { 0xff1e2430 };
+        const juce::Colour toolbarRow { 0xff1d2230 };
+        const juce::Colour statusRow { 0xff0f3460 };
+        const juce::Colour panelFill { 0xff2c3e58 };
+        const juce::Colour panelOutline { 0xff3e556f };
+        const juce::Colour bandLine { 0xff31445e };
+        const juce::Colour badge { 0xffb31f32 };
+        const juce::Colour statusText { 0xffd3d3d3 };
+        const juce::Colour loadButton { 0xff5a5a64 };
+        const juce::Colour loadButtonText { 0xfff5f5f5 };
+        const juce::Colour labelText { 0xffd3d3d3 };
+        const juce::Colour detailText { 0xffff6b6b };
+    }
+
+    const juce::String statusPrefix { "SelvaranInterface VST3  |  " };
+
+    juce::String threeDigits (int number)
+    {
+        return juce::String (number).paddedLeft ('0', 3);
+    }
+
+    juce::String twoDigits (juce::int64 number)
+    {
+        return juce::String (number).paddedLeft ('0', 2);
+    }
+
+    const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
+}
+
+//==============================================================================
+MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
+    : processor (p),
+      menuExtension (extension),
+      routingView(),
+      macroMappingsView(),
+      recordingView (p.getAudioRecorder(), p.getMidiRecorder(), settings)
+{
+    auto& core = processor.getPluginCore();
+
+    // The log is how a user's problem reaches us: always on while the view
+    // lives, whatever the settings say about the plain log.
+    setDebugLogEnabled (true);
+    setAdvancedDebugLogEnabled (settings.getAdvancedDebugLoggingEnabled());
+    if (settings.getClearDebugLogOnStartup())
+        clearDebugLog();
+    debugLog (juce::String ("[PluginLoadDiagnostic] 00 diagnostic build startup | baseline=") + JucePlugin_VersionString);
+
+    menuBar = std::make_unique<juce::MenuBarComponent> (this);
+    menuBar->setColour (juce::PopupMenu::backgroundColourId, Colours::menuRow);
+    addAndMakeVisible (*menuBar);
+
+    if (menuExtension != nullptr)
+    {
+        extensionComponent = menuExtension->getToolbarComponent();
+        if (extensionComponent != nullptr)
+            addAndMakeVisible (extensionComponent);
+    }
+
+    setWantsKeyboardFocus (true);
+    tooltipWindow.setOpaque (false);
+
+    toolbar.addDefaultItems (toolbarFactory);
+    toolbar.setColour (juce::Toolbar::backgroundColourId, Colours::toolbarRow);
+    addAndMakeVisible (toolbar);
+
+    addAndMakeVisible (presetComboBox);
+    presetComboBox.setTextWhenNothingSelected ("Untitled");
+
+    addAndMakeVisible (pointerMapComboBox);
+    pointerMapComboBox.setTextWhenNothingSelected ("Map: None");
+    pointerMapComboBox.setTooltip ("Select the external pointer map for the current plugin");
+    pointerMapComboBox.setScrollWheelEnabled (false);
+
+    tabViewport.setViewedComponent (&tabStrip, false);
+    tabViewport.setScrollBarsShown (false, false, false, false);
+    tabViewport.setWantsKeyboardFocus (false);
+    addAndMakeVisible (tabViewport);
+
+    for (auto* b : { &scrollTabsLeftButton, &scrollTabsRightButton, &addTabButton })
+        addAndMakeVisible (*b);
+
+    SafePointer<MainView> safeThis (this);
+    scrollTabsLeftButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->scrollTabsBy (-120); };
+    scrollTabsRightButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->scrollTabsBy (120); };
+
+    loadPluginButton.setButtonText ("Click to Load Plugin...");
+    loadPluginButton.setColour (juce::TextButton::buttonColourId, Colours::loadButton);
+    loadPluginButton.setColour (juce::TextButton::textColourOffId, Colours::loadButtonText);
+    loadPluginButton.setColour (juce::TextButton::textColourOnId, Colours::loadButtonText);
+    addAndMakeVisible (loadPluginButton);
+
+    addAndMakeVisible (hostedEditorContainer);
+    addChildComponent (routingView);
+    addChildComponent (macroMappingsView);
+    addChildComponent (recordingView);
+
+    recordingView.onCloseRequested = [safeThis] { if (safeThis != nullptr) safeThis->closeRecordingView(); };
+    recordingView.onStatusChanged = [safeThis] { if (safeThis != nullptr) safeThis->repaint(); };
+
+    addAndMakeVisible (statusLabel);
+    statusLabel.setJustificationType (juce::Justification::centred);
+    statusLabel.setColour (juce::Label::textColourId, Colours::labelText);
+    statusLabel.setFont (juce::Font (18.0f, juce::Font::bold));
+    statusLabel.setInterceptsMouseClicks (false, false);
+
+    addAndMakeVisible (detailEditor);
+    detailEditor.setMultiLine (true, true);
+    detailEditor.setReadOnly (true);
+    detailEditor.setScrollbarsShown (false);
+    detailEditor.setCaretVisible (false);
+    detailEditor.setJustification (juce::Justification::centred);
+    detailEditor.setColour (juce::TextEditor::textColourId, Colours::detailText);
+    detailEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+    detailEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0x00000000));
+    detailEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0x00000000));
+    detailEditor.applyFontToAllText (juce::Font (15.0f, juce::Font::bold));
+    detailEditor.setInterceptsMouseClicks (false, false);
+    detailEditor.setVisible (false);
+
+    statusMeters = std::make_unique<StatusMetersComponent> (processor);
+    addAndMakeVisible (*statusMeters);
+
+    routingView.onRefreshMidi = [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        safeThis->processor.getPluginCore().buildMidiChannelChoices();
+        safeThis->refreshFromCore();
+        safeThis->repaint();
+    };
+    routingView.onAdjustMethodChanged = [safeThis] (int tab, int method)
+    {
+        if (safeThis == nullptr)
+            return;
+        safeThis->processor.getPluginCore().setTabPointerAdjustMethod (tab, method);
+        safeThis->refreshFromCore();
+        safeThis->repaint();
+    };
+
+    macroMappingsView.onDeleteMapping = [safeThis] (int macro)
+    {
+        if (safeThis == nullptr || ! safeThis->processor.getPluginCore().deleteMacroMapping (macro))
+            return;
+        safeThis->showStatusMessage ("Deleted Macro " + threeDigits (macro + 1));
+        safeThis->refreshFromCore();
+        safeThis->repaint();
+    };
+    macroMappingsView.onMoveMapping = [safeThis] (int from, int to)
+    {
+        if (safeThis == nullptr || ! safeThis->processor.getPluginCore().moveMacroMapping (from, to))
+            return;
+        safeThis->showStatusMessage ("Moved mapping to Macro " + threeDigits (to + 1));
+        safeThis->refreshFromCore();
+        safeThis->repaint();
+    };
+    macroMappingsView.onReplaceMapping = [safeThis] (int macro)
+    {
+        if (safeThis != nullptr)
+            safeThis->onReplaceMacroMapping (macro);
+    };
+    macroMappingsView.onUndo = [safeThis]
+    {
+        if (safeThis == nullptr || ! safeThis->processor.getPluginCore().undoMacroMappingEdit())
+            return;
+        safeThis->showStatusMessage ("Restored previous macro mappings");
+        safeThis->refreshFromCore();
+        safeThis->repaint();
+    };
+    macroMappingsView.onClearAll = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->clearAllMacroMappingsAfterAsking();
+    };
+
+    lastDirtyState = core.isSessionModified();
+    lastShowingState = isShowing();
+
+    pointerControl.setSnapWeights (settings.getPointerControlXSnapWeight(), settings.getPointerControlYSnapWeight());
+    pointerControl.setTolerance (30);
+
+    core.buildMidiChannelChoices();
+    startTimer (timerPeriodMs);
+
+    refreshFromCore();
+    toolbar.repaint();
+
+    // A report the engine already holds (a preset load's, with its warnings)
+    // stays: a reopened editor must not replace it with a bare one.
+    auto anyProblemTab = false;
+    for (int i = 0; i < core.getNumTabs(); ++i)
+        anyProblemTab = anyProblemTab || core.isProblemTab (i);
+
+    if ((! core.getMissingPlugins().isEmpty() || anyProblemTab) && ! core.hasPresetLoadReport())
+    {
+        pendingStartupReport = true;
+        startupReportTicks = 0;
+    }
+}
+
+MainView::~MainView()
+{
+    debugLog ("[MainView] destructor | shutting down");
+    stopTimer();
+    if (menuBar != nullptr)
+        menuBar->setModel (nullptr);
+
+    overlayPressActive = false;
+    if (pointerEditOverlayHost != nullptr)
+        pointerEditOverlayHost->setVisible (false);
+
+    clearHostedEditor();
+    pointerEditOverlayHost.reset();
+    savePresetToolbarButton = nullptr;
+    savePresetAsToolbarButton = nullptr;
+    debugLog ("[MainView] destructor complete");
+}
+
+//==============================================================================
+juce::Component* MainView::getDialogParent()
+{
+    for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+        if (dynamic_cast<SelvaranPluginEditor*> (parent) != nullptr)
+            return parent;
+
+    return this;
+}
+
+void MainView::showStatusMessage (const juce::String& text)
+{
+    transientStatusText = text;
+    transientStatusExpiry = MillisecondClock::deadlineAfter (UiServices::clock().getMillisecondCounter(), transientStatusMs);
+    repaint();
+}
+
+juce::String MainView::getStatusBarText() const
+{
+    return statusPrefix + (transientStatusText.isNotEmpty() ? transientStatusText
+                                                             : processor.getPluginCore().getStatusText());
+}
+
+juce::String MainView::getRecordingBadgeText (const AudioRecordingStatus& audio, const MidiRecordingStatus& midi)
+{
+    const auto midiRecords = midi.armed || midi.capturing;
+    const auto audioRecords = audio.armed || audio.capturing;
+
+    if (! midiRecords && ! audioRecords)
+        return {};
+
+    const auto samples = midiRecords ? midi.samplesElapsed : audio.samplesWritten;
+    const auto rate = midiRecords ? midi.sampleRate : audio.sampleRate;
+    const auto seconds = rate > 0.0 ? (juce::int64) ((double) samples / rate) : (juce::int64) 0;
+
+    return juce::String (midiRecords ? "MIDI REC  " : "REC  ")
+           + twoDigits (seconds / 3600) + ":" + twoDigits ((seconds / 60) % 60) + ":" + twoDigits (seconds % 60);
+}
+
+int MainView::getTabButtonWidth (const juce::String& text)
+{
+    return juce::jlimit (58, 230, 8 * text.length() + 22);
+}
+
+bool MainView::isToolViewShown() const
+{
+    return showingRoutingView || showingMacroMappingsView || recordingView.isVisible();
+}
+
+int MainView::getMenuRowHeight() const
+{
+    return menuExtension != nullptr ? juce::jmax (menuRowHeight, menuExtension->getToolbarComponentHeight())
+                                    : menuRowHeight;
+}
+
+//==============================================================================
+void MainView::resized()
+{
+    auto r = getLocalBounds();
+
+    const auto m = getMenuRowHeight();
+    auto menuRow = r.removeFromTop (m);
+
+    if (extensionComponent != nullptr && menuExtension != nullptr)
+    {
+        const auto w = juce::jlimit (0, menuRow.getWidth(), menuExtension->getToolbarComponentWidth());
+        extensionComponent->setBounds (menuRow.removeFromRight (w));
+    }
+
+    if (m > menuRowHeight)
+        menuBar->setBounds (menuRow.getX(), menuRow.getY() + (menuRow.getHeight() - menuRowHeight) / 2,
+                            menuRow.getWidth(), menuRowHeight);
+    else
+        menuBar->setBounds (menuRow);
+
+    auto toolbarRow = r.removeFromTop (toolbarRowHeight);
+    auto presetArea = toolbarRow.removeFromLeft (220);
+    presetArea.removeFromLeft (8);
+    presetArea.removeFromRight (6);
+    presetComboBox.setBounds (presetArea.reduced (2, 4));
+    auto mapArea = toolbarRow.removeFromRight (158);
+    mapArea.removeFromRight (8);
+    pointerMapComboBox.setBounds (mapArea.reduced (2, 4));
+    toolbar.setBounds (toolbarRow);
+
+    auto statusRow = r.removeFromBottom (statusRowHeight);
+    statusMeters->setBounds (statusRow.removeFromRight (metersWidth));
+
+    auto inner = r.reduced (12, 8);
+    auto tabRow = inner.removeFromTop (tabRowHeight);
+    auto buttonsArea = tabRow.removeFromRight (82);
+    const auto buttonY = r.getY() + 6;
+    scrollTabsLeftButton.setBounds (buttonsArea.getX(), buttonY, 24, 24);
+    scrollTabsRightButton.setBounds (buttonsArea.getX() + 26, buttonY, 24, 24);
+    addTabButton.setBounds (buttonsArea.getX() + 52, buttonY, 24, 24);
+    tabViewport.setBounds (tabRow.getX() + 4, tabRow.getY(), juce::jmax (0, tabRow.getWidth() - 8), tabRowHeight);
+
+    auto x = 0;
+    for (auto* button : tabButtons)
+    {
+        const auto w = getTabButtonWidth (button->getButtonText());
+        button->setBounds (x, 0, w, 24);
+        x += w + 2;
+    }
+    const auto stripWidth = tabButtons.isEmpty() ? 0 : x - 2;
+    tabStrip.setSize (juce::jmax (tabViewport.getWidth(), stripWidth), 24);
+    updateScrollButtons();
+
+    const auto content = inner.reduced (8);
+    for (auto* c : std::initializer_list<juce::Component*> { &hostedEditorContainer, &routingView, &macroMappingsView, &recordingView })
+        c->setBounds (content);
+
+    const auto cx = content.getX(), cy = content.getY(), cw = content.getWidth(), ch = content.getHeight();
+    const auto c = cy + ch / 2;
+    const auto loading = statusLabel.getText().containsIgnoreCase ("Loading Preset");
+
+    statusLabel.setBounds (cx + 24, loading ? c - 60 : c - 115, juce::jmax (0, cw - 48), loading ? 110 : 32);
+    loadPluginButton.setBounds (cx + cw / 2 - 120, loading ? c + 62 : c - 71, 240, 42);
+    detailEditor.setBounds (cx + 44, loading ? c + 120 : c - 13, cw - 88, 150);
+
+    if (hostedEditor != nullptr)
+        hostedEditor->setTopLeftPosition (0, 0);
+}
+
+void MainView::paint (juce::Graphics& g)
+{
+    g.fillAll (Colours::viewBackground);
+
+    auto r = getLocalBounds();
+    g.setColour (Colours::menuRow);
+    g.fillRect (r.removeFromTop (juce::jmin (getMenuRowHeight(), r.getHeight())));
+    g.setColour (Colours::toolbarRow);
+    g.fillRect (r.removeFromTop (toolbarRowHeight));
+    auto statusRow = r.removeFromBottom (statusRowHeight);
+    g.setColour (Colours::statusRow);
+    g.fillRect (statusRow);
+
+    auto statusArea = statusRow.withTrimmedRight (juce::jmin (metersWidth, statusRow.getWidth()));
+
+    const auto badgeText = getRecordingBadgeText (processor.getAudioRecorder().getAudioRecordingStatus(),
+                                                  processor.getMidiRecorder().getMidiRecordingStatus());
+    if (badgeText.isNotEmpty())
+    {
+        const auto e = juce::jmin (statusArea.getWidth() / 2, 138);
+        const auto strip = statusArea.removeFromRight (e);
+        const auto badge = juce::Rectangle<int> (strip.getX() + 4, strip.getY() + 3,
+                                                 juce::jmax (0, e - 8), juce::jmax (0, strip.getHeight() - 6));
+        g.setColour (Colours::badge);
+        g.fillRoundedRectangle (badge.toFloat(), 4.0f);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.drawText (badgeText, badge, juce::Justification::centred, false);
+    }
+
+    g.setColour (Colours::statusText);
+    g.setFont (juce::Font (14.0f));
+    g.drawText (getStatusBarText(),
+                statusArea.getX() + 8, statusArea.getY(), juce::jmax (0, statusArea.getWidth() - 16), statusArea.getHeight(),
+                juce::Justification::centredLeft, true);
+
+    const auto panel = r.reduced (2);
+    g.setColour (Colours::panelFill);
+    g.fillRect (panel);
+    g.setColour (Colours::panelOutline);
+    g.drawRect (panel, 1);
+    const auto band = juce::jmin (tabRowHeight, panel.getHeight());
+    g.setColour (Colours::toolbarRow);
+    g.fillRect (panel.withHeight (band));
+    g.setColour (Colours::bandLine);
+    const auto lineY = (float) panel.getY() + (float) band - 0.5f;
+    g.drawLine ((float) panel.getX(), lineY, (float) panel.getRight(), lineY, 1.0f);
+}
+
+//==============================================================================
+bool MainView::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress ('P', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0))
+    {
+        sendMidiPanic();
+        return true;
+    }
+
+    return false;
+}
+
+void MainView::mouseDown (const juce::MouseEvent&)
+{
+    grabKeyboardFocus();
+}
+
+void MainView::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    if (! tabViewport.getBounds().contains (event.getEventRelativeTo (this).getPosition()))
+    {
+        juce::Component::mouseWheelMove (event, wheel);
+        return;
+    }
+
+    const auto delta = wheel.deltaX != 0.0f ? wheel.deltaX : wheel.deltaY;
+    const auto step = (int) std::lround (delta * 80.0f);
+    tabViewport.setViewPosition (juce::jmax (0, tabViewport.getViewPositionX() - step), tabViewport.getViewPositionY());
+    updateScrollButtons();
+}
+
+void MainView::scrollTabsBy (int deltaX)
+{
+    tabViewport.setViewPosition (juce::jmax (0, tabViewport.getViewPositionX() + deltaX), 0);
+    updateScrollButtons();
+}
+
+void MainView::updateScrollButtons()
+{
+    const auto x = tabViewport.getViewPositionX();
+    scrollTabsLeftButton.setEnabled (x > 0);
+    scrollTabsRightButton.setEnabled (x + tabViewport.getViewWidth() < tabStrip.getWidth());
+    scrollTabsLeftButton.repaint();
+    scrollTabsRightButton.repaint();
+}
+
+//==============================================================================
+juce::StringArray MainView::getMenuBarNames()
+{
+    juce::StringArray names { "File", "Presets" };
+
+    if (menuExtension != nullptr)
+        for (const auto& name : menuExtension->getExtraMenuNames())
+            if (name.isNotEmpty() && ! names.contains (name))
+                names.add (name);
+
+    names.addArray ({ "MIDI", "Options", "Help" });
+    return names;
+}
+
+juce::PopupMenu MainView::getMenuForIndex (int, const juce::String&)
+{
+    return {};
+}
+
+void MainView::menuItemSelected (int, int)
+{
+}
+
+bool MainView::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return false;
+}
+
+void MainView::filesDropped (const juce::StringArray&, int, int)
+{
+}
+
+//==============================================================================
+void MainView::timerCallback()
+{
+    processor.updateRuntimeDiagnostics();
+
+    auto& core = processor.getPluginCore();
+    if (core.isSessionModified() != lastDirtyState)
+    {
+        lastDirtyState = core.isSessionModified();
+        debugLogAdvanced (juce::String ("[MainView] timerCallback | dirty state changed | dirty=") + trueOrFalse (lastDirtyState));
+        if (pointerEditMode)
+            repaint();
+        else
+            refreshDirtyUiOnly();
+    }
+
+    if (transientStatusExpiry != 0
+        && ! MillisecondClock::isBefore (UiServices::clock().getMillisecondCounter(), transientStatusExpiry))
+    {
+        transientStatusExpiry = 0;
+        transientStatusText.clear();
+        if (! pointerEditMode)
+            refreshDirtyUiOnly();
+        repaint();
+    }
+}
+
+void MainView::refreshFromCore()
+{
+    auto& core = processor.getPluginCore();
+    debugLogAdvanced (juce::String ("[MainView] refreshFromCore | showingRoutingView=") + trueOrFalse (showingRoutingView)
+                      + " | dirty=" + trueOrFalse (core.isSessionModified())
+                      + " | selectedTab=" + juce::String (core.getSelectedTabIndex()));
+
+    rebuildTabButtons();
+
+    macroMappingsView.setMappings (core.getMacroMappings());
+    macroMappingsView.setUndoEnabled (core.canUndoMacroMappingEdit());
+
+    while (tabBypassFlags.size() < core.getNumTabs())
+        tabBypassFlags.add (false);
+
+    updateEmptySlotPanel();
+
+    routingView.setVisible (showingRoutingView);
+    macroMappingsView.setVisible (showingMacroMappingsView);
+    hostedEditorContainer.setVisible (! isToolViewShown());
+    if (recordingView.isVisible())
+        recordingView.toFront (false);
+
+    refreshDirtyUiOnly();
+    resized();
+}
+
+void MainView::refreshDirtyUiOnly()
+{
+    auto& core = processor.getPluginCore();
+    debugLogAdvanced ("[MainView] refreshDirtyUiOnly | sessionName=" + core.getSessionName()
+                      + " | dirty=" + trueOrFalse (core.isSessionModified()));
+
+    auto text = core.getSessionName();
+    if (core.isSessionModified())
+        text << " *";
+
+    presetComboBox.setSelectedId (0, juce::dontSendNotification);
+    presetComboBox.setText (text, juce::dontSendNotification);
+    repaint();
+}
+
+void MainView::updateEmptySlotPanel()
+{
+    auto& core = processor.getPluginCore();
+    detailEditor.applyFontToAllText (juce::Font (15.0f, juce::Font::bold));
+
+    auto showPanel = [this] (const juce::String& buttonText, const juce::String& label, const juce::String& detail)
+    {
+        loadPluginButton.setButtonText (buttonText);
+        loadPluginButton.setVisible (true);
+        loadPluginButton.toFront (false);
+        statusLabel.setText (label, juce::dontSendNotification);
+        detailEditor.setText (detail, false);
+        detailEditor.applyFontToAllText (juce::Font (15.0f, juce::Font::bold));
+    };
+
+    if (isToolViewShown())
+    {
+        loadPluginButton.setVisible (false);
+        detailEditor.setText ({}, false);
+        statusLabel.setColour (juce::Label::textColourId, Colours::labelText);
+        statusLabel.setText ({}, juce::dontSendNotification);
+    }
+    else if (auto* slot = core.getSelectedSlotModel(); slot != nullptr && slot->isLoaded())
+    {
+        loadPluginButton.setVisible (false);
+        detailEditor.setText ({}, false);
+        statusLabel.setText (hostedEditor != nullptr ? juce::String()
+                                                     : "Hosted plugin instantiated\n\nSlot: " + slot->getSlotName()
+                                                           + "\nStatus: " + slot->getStatusText()
+                                                           + "\n\nThis plugin does not provide an editor.",
+                             juce::dontSendNotification);
+    }
+    else
+    {
+        const auto tab = core.getSelectedTabIndex();
+
+        if (core.isMissingPluginTab (tab))
+            showPanel ("Locate Missing Plugin...", "Missing plugin - locate to repair", core.getProblemMessage (tab));
+        else if (core.isFailedLoadTab (tab))
+            showPanel ("Click to Load Plugin...", "Empty slot - drop or click to load", core.getProblemMessage (tab));
+        else
+            showPanel ("Click to Load Plugin...", "Empty slot - drop or click to load", {});
+    }
+
+    detailEditor.setVisible (detailEditor.getText().isNotEmpty());
+}
+
+void MainView::rebuildTabButtons()
+{
+    auto& core = processor.getPluginCore();
+    auto& model = core.getTabListModel();
+    const auto viewPosition = tabViewport.getViewPosition();
+
+    tabButtons.clear();
+    debugLogAdvanced ("[Tabs] rebuildTabButtons | tabCount=" + juce::String (model.size()));
+
+    for (int i = 0; i < model.size(); ++i)
+    {
+        const auto entry = model.getEntry (i);
+        auto* button = tabButtons.add (new TabButton (entry.label, entry.type, entry.selected, core.isProblemTab (i)));
+        tabStrip.addAndMakeVisible (button);
+    }
+
+    for (auto* c : std::initializer_list<juce::Component*> { &tabViewport, &scrollTabsLeftButton, &scrollTabsRightButton, &addTabButton })
+        addAndMakeVisible (c);
+
+    tabViewport.setViewPosition (viewPosition);
+    updateScrollButtons();
+}
+
+void MainView::clearHostedEditor()
+{
+    if (hostedEditor != nullptr)
+    {
+        hostedEditor->processor.editorBeingDeleted (hostedEditor.get());
+        hostedEditorContainer.removeChildComponent (hostedEditor.get());
+        hostedEditor.reset();
+    }
+
+    lastHostedEditorWidth = lastHostedEditorHeight = 0;
+    lastHostedEditorResizeTime = 0;
+    statusLabel.setVisible (true);
+}
+
+void MainView::closeRecordingView()
+{
+    recordingView.setVisible (false);
+    refreshFromCore();
+    repaint();
+}
+
+//==============================================================================
+void MainView::sendMidiPanic()
+{
+    debugLog ("[MIDI] sendMidiPanic requested");
+    dismissMidiAssignmentsPopup();
+    processor.getPluginCore().queueMidiPanic();
+    refreshDirtyUiOnly();
+    repaint();
+}
+
+void MainView::dismissMidiAssignmentsPopup()
+{
+    if (auto* callout = midiAssignmentsCallout.getComponent())
+        delete callout;
+
+    midiAssignmentsCallout = nullptr;
+    midiAssignmentsAnchor = nullptr;
+    midiAssignmentsTab = -1;
+}
+
+void MainView::onReplaceMacroMapping (int macro)
+{
+    auto& core = processor.getPluginCore();
+
+    if (! core.hasLastTouchedParameter())
+    {
+        showStatusMessage ("No last touched parameter detected");
+        refreshDirtyUiOnly();
+    }
+    else
+    {
+        const auto description = core.getLastTouchedDescription();
+
+        if (core.replaceMacroTarget (macro))
+        {
+            showStatusMessage ("Replaced Macro " + threeDigits (macro + 1) + " with " + description);
+            refreshFromCore();
+        }
+        else
+        {
+            showStatusMessage ("That parameter is already mapped for this tab");
+            refreshDirtyUiOnly();
+        }
+    }
+
+    repaint();
+}
+
+void MainView::clearAllMacroMappingsAfterAsking()
+{
+    auto& core = processor.getPluginCore();
+    if (core.getMacroMappings().isEmpty())
+        return;
+
+    UiServices::Question question;
+    question.icon = juce::MessageBoxIconType::WarningIcon;
+    question.title = "Clear All Macro Mappings";
+    question.text = "Delete all macro mappings?";
+    question.buttons = { "Clear All", "Cancel" };
+    question.parent = getDialogParent();
+
+    SafePointer<MainView> safeThis (this);
+    const auto answer = UiServices::prompts().ask (question);
+
+    if (safeThis == nullptr || answer != 1)
+        return;
+
+    core.clearMacroMappings();
+    showStatusMessage ("Cleared all macro mappings");
+    refreshFromCore();
+    repaint();
+}
+
+//==============================================================================
+void MainView::ToolbarFactory::getAllToolbarItemIds (juce::Array<int>&) {}
+void MainView::ToolbarFactory::getDefaultItemSet (juce::Array<int>&) {}
+juce::ToolbarItemComponent* MainView::ToolbarFactory::createItem (int) { return nullptr; }
+
+void MainView::PointerMapComboBox::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    if (onWheel)
+        onWheel (event, wheel);
+}

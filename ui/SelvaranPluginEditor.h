@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/MainView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class SelvaranPluginProcessor;
+
+// The processor's editor: one main view filling it. The host creates it
+// without a menu extension; the standalone window with its own.
+class SelvaranPluginEditor : public juce::AudioProcessorEditor
+{
+public:
+    static constexpr int defaultWidth = 800, defaultHeight = 500;
+    static constexpr int minimumWidth = 500, minimumHeight = 300;
+    static constexpr int maximumWidth = 1600, maximumHeight = 1000;
+
+    SelvaranPluginEditor (SelvaranPluginProcessor& processor, MainView::MenuExtension* menuExtension);
+    ~SelvaranPluginEditor() override;
+
+    void visibilityChanged() override {}
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Fits the window to a hosted editor of the given size, within limits.
+    void resizeForHostedPlugin (int width, int height);
+    void resetToDefaultSize();
+
+    MainView& getMainView() noexcept { return mainView; }
+
+private:
+    SelvaranPluginProcessor& pluginProcessor;
+    MainView mainView;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SelvaranPluginEditor)
+};

@@ -1,0 +1,95 @@
+#include "UiServices.h"
+
+namespace UiServices
+{
+    namespace
+    {
+        class FrameworkPrompts final : public PromptService
+        {
+        public:
+            int ask (const Question& question) override
+            {
+                juce::AlertWindow window (question.title, question.text, question.icon, question.parent);
+                const auto count = question.buttons.size();
+
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto isLast = i == count - 1;
+                    const auto result = (isLast && count > 1) ? 0 : i + 1;
+                    window.addButton (question.buttons[i], result,
+                                      i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress(),
+                                      isLast && count > 1 ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress());
+                }
+
+                if (question.parent != nullptr)
+                    window.centreAroundComponent (question.parent, window.getWidth(), window.getHeight());
+
+                return window.runModalLoop();
+            }
+        };
+
+        class FrameworkNotices final : public NoticeService
+        {
+        public:
+            void show (const Notice& notice) override
+            {
+                juce::AlertWindow::showMessageBoxAsync (notice.icon, notice.title, notice.text, "OK", notice.parent);
+            }
+        };
+
+        class FrameworkChoosers final : public ChooserService
+        {
+        public:
+            juce::Array<juce::File> choose (const ChooserRequest& request) override
+            {
+                // The framework's own browser: it can pick a folder and files
+                // in one dialog, as a VST3 bundle needs.
+                juce::FileChooser chooser (request.title, request.initialLocation, request.patterns, false);
+
+                if (! chooser.showDialog (request.flags, nullptr))
+                    return {};
+
+                return chooser.getResults();
+            }
+        };
+
+        class FrameworkClock final : public Clock
+        {
+        public:
+            juce::uint32 getMillisecondCounter() override { return juce::Time::getMillisecondCounter(); }
+        };
+
+        FrameworkPrompts frameworkPrompts;
+        FrameworkNotices frameworkNotices;
+        FrameworkChoosers frameworkChoosers;
+        FrameworkClock frameworkClock;
+
+        PromptService* currentPrompts = &frameworkPrompts;
+        NoticeService* currentNotices = &frameworkNotices;
+        ChooserService* currentChoosers = &frameworkChoosers;
+        Clock* currentClock = &frameworkClock;
+    }
+
+    PromptService& prompts()   { return *currentPrompts; }
+    NoticeService& notices()   { return *currentNotices; }
+    ChooserService& choosers() { return *currentChoosers; }
+    Clock& clock()             { return *currentClock; }
+
+    ScopedOverride::ScopedOverride (PromptService* p, NoticeService* n, ChooserService* c, Clock* k)
+        : previousPrompts (currentPrompts), previousNotices (currentNotices),
+          previousChoosers (currentChoosers), previousClock (currentClock)
+    {
+        if (p != nullptr) currentPrompts = p;
+        if (n != nullptr) currentNotices = n;
+        if (c != nullptr) currentChoosers = c;
+        if (k != nullptr) currentClock = k;
+    }
+
+    ScopedOverride::~ScopedOverride()
+    {
+        currentPrompts = previousPrompts;
+        currentNotices = previousNotices;
+        currentChoosers = previousChoosers;
+        currentClock = previousClock;
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The user interface's ways of asking, telling and choosing, and its clock.
+// The real ones are the framework's alerts, message boxes, file choosers and
+// millisecond counter; tests put their own in place, so that every prompt
+// can be answered and time moved without a person.
+namespace UiServices
+{
+    // A modal question. The answer is the framework's result number of the
+    // button: with two buttons the first gives 1 and the second 0; with
+    // three, 1, 2 and 0 (the last is the cancel button). Closing the window
+    // without a button gives 0.
+    struct Question
+    {
+        juce::MessageBoxIconType icon = juce::MessageBoxIconType::QuestionIcon;
+        juce::String title, text;
+        juce::StringArray buttons;
+        juce::Component* parent = nullptr; // centred on it
+    };
+
+    class PromptService
+    {
+    public:
+        virtual ~PromptService() = default;
+        virtual int ask (const Question& question) = 0;
+    };
+
+    // A non-modal notice with one "OK" button.
+    struct Notice
+    {
+        juce::MessageBoxIconType icon = juce::MessageBoxIconType::InfoIcon;
+        juce::String title, text;
+        juce::Component* parent = nullptr;
+    };
+
+    class NoticeService
+    {
+    public:
+        virtual ~NoticeService() = default;
+        virtual void show (const Notice& notice) = 0;
+    };
+
+    // A modal file chooser; the chosen files, or none when cancelled.
+    struct ChooserRequest
+    {
+        juce::String title;
+        juce::File initialLocation;
+        juce::String patterns;                // e.g. "*.xml"
+        int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+        juce::Component* parent = nullptr;
+    };
+
+    class ChooserService
+    {
+    public:
+        virtual ~ChooserService() = default;
+        virtual juce::Array<juce::File> choose (const ChooserRequest& request) = 0;
+    };
+
+    // The millisecond counter every deadline of the interface is read from.
+    class Clock
+    {
+    public:
+        virtual ~Clock() = default;
+        virtual juce::uint32 getMillisecondCounter() = 0;
+    };
+
+    PromptService& prompts();
+    NoticeService& notices();
+    ChooserService& choosers();
+    Clock& clock();
+
+    // Puts other services in place for its lifetime (null keeps the one in
+    // place). Message thread only; overrides nest.
+    class ScopedOverride
+    {
+    public:
+        ScopedOverride (PromptService* prompts, NoticeService* notices, ChooserService* choosers, Clock* clock);
+        ~ScopedOverride();
+
+    private:
+        PromptService* previousPrompts;
+        NoticeService* previousNotices;
+        ChooserService* previousChoosers;
+        Clock* previousClock;
+        JUCE_DECLARE_NON_COPYABLE (ScopedOverride)
+    };
+}
