@@ -527,3 +527,26 @@ TEST (MainViewPaint, RowsPanelAndBadgeFromRenderedPixels)
     EXPECT_TRUE (near (image.getPixelAt (647, 488), juce::Colour (0xff0f3460)));
     EXPECT_TRUE (near (image.getPixelAt (514, 482), juce::Colour (0xff0f3460)));
 }
+
+TEST (MainViewStartupReport, AReopenedEditorKeepsTheStoredLoadReport)
+{
+    EditorFixture f;
+    auto& core = f.core();
+
+    PluginIdentity identity;
+    identity.pluginName = "Vanished";
+    {
+        TestHelpers::ScopedEngineLock lock (core);
+        core.markProblemTab (0, identity, true, "Vanished.vst3 was not found");
+    }
+    const juce::String report ("Preset: Live Set\nWarnings:\n- Vanished.vst3 was not found");
+    core.setPresetLoadReport (report, true);
+
+    // The host closes the editor and opens it again over the same session.
+    f.processor.editorBeingDeleted (f.editor.get());
+    f.editor.reset();
+    f.editor = std::make_unique<SelvaranPluginEditor> (f.processor, nullptr);
+
+    EXPECT_EQ (core.getPresetLoadReport(), report);
+    EXPECT_TRUE (core.presetLoadReportHasIssues());
+}
