@@ -103,11 +103,18 @@ namespace
     }
 }
 
+// Where missing plug-ins fail (CI, make test) the virtual display is part of
+// the run too, so its absence fails there as well.
 #define SVI_REQUIRE_DISPLAY()                                                  \
     do                                                                         \
     {                                                                          \
         if (! displayWithInput())                                              \
-            GTEST_SKIP() << "needs a display with the X test extension";       \
+        {                                                                      \
+            if (TestHelpers::missingPluginsFail())                             \
+                FAIL() << "needs a display with the X test extension";         \
+            else                                                               \
+                GTEST_SKIP() << "needs a display with the X test extension";   \
+        }                                                                      \
     } while (false)
 
 TEST (TestSynthEditor, OpensAt600x400WithTheHostsSizeFollowingResizeMode)
