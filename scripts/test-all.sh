@@ -39,8 +39,11 @@ step "engine tests (no display)"
 step "plug-in and user-interface tests (virtual display)"
 (cd "$BUILD" && "${XVFB[@]}" ctest -L 'host|ui' --output-on-failure -j "$JOBS")
 
-step "AddressSanitizer build: engine tests and the stress test with real plug-ins"
-# The test plug-ins of the 64-bit build are loaded as they are.
+step "AddressSanitizer build: engine tests, the stress test with real plug-ins, the interface tests and our VST3's editor"
+# One sanitizer build for every suite that runs under it: the tests, and the
+# VST3 bundle that the own-editor test loads is this build's too (the wrapper
+# links the same shared code, so the framework is compiled once here). The
+# test plug-ins of the 64-bit build are loaded as they are.
 FIXTURES="$PWD/$BUILD/fixture-bundles"
 mkdir -p "$FIXTURES"
 for name in SviTestSynth SviTestEffect; do
@@ -48,13 +51,14 @@ for name in SviTestSynth SviTestEffect; do
 done
 ln -sfn "$PWD/$BUILD/tests/fixtures/SviTestShell/SviTestShell.so" "$FIXTURES/SviTestShell.so"
 cmake -S . -B "$BUILD_ASAN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSVI_SANITIZE=address \
-      -DSVI_BUILD_VST3=OFF -DSVI_BUILD_FIXTURES=OFF \
+      -DSVI_BUILD_FIXTURES=OFF \
       -DSVI_FIXTURE_DIR="$FIXTURES"
-cmake --build "$BUILD_ASAN" -j "$JOBS" --target svi_engine_tests svi_host_tests
+cmake --build "$BUILD_ASAN" -j "$JOBS" --target svi_engine_tests svi_host_tests svi_ui_tests SelvaranInterface_VST3
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 (cd "$BUILD_ASAN" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
-(cd "$BUILD_ASAN" && "${XVFB[@]}" ctest -R '^HostStress' --output-on-failure)
+(cd "$BUILD_ASAN" && "${XVFB[@]}" ctest -R '^HostStress|^OwnVst3Editor\.' --output-on-failure)
+(cd "$BUILD_ASAN" && "${XVFB[@]}" ctest -L ui --output-on-failure -j "$JOBS")
 unset ASAN_OPTIONS LSAN_OPTIONS
 
 step "ThreadSanitizer build: engine tests"
