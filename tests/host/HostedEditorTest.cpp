@@ -103,14 +103,21 @@ namespace
     }
 }
 
+// Where missing plug-ins fail (CI, make test) the virtual display is part of
+// the run too, so its absence fails there as well.
 #define SVI_REQUIRE_DISPLAY()                                                  \
     do                                                                         \
     {                                                                          \
         if (! displayWithInput())                                              \
-            GTEST_SKIP() << "needs a display with the X test extension";       \
+        {                                                                      \
+            if (TestHelpers::missingPluginsFail())                             \
+                FAIL() << "needs a display with the X test extension";         \
+            else                                                               \
+                GTEST_SKIP() << "needs a display with the X test extension";   \
+        }                                                                      \
     } while (false)
 
-TEST (TestSynthEditor, OpensAt600x400WithTheHostsSizeFollowingResizeMode)
+TEST (TestSynthEditorOnScreen, OpensAt600x400WithTheHostsSizeFollowingResizeMode)
 {
     SVI_REQUIRE_DISPLAY();
     OpenEditor open (TestHelpers::createRealInstance (SVI_TEST_SYNTH_VST3));
@@ -137,7 +144,7 @@ TEST (TestSynthEditor, OpensAt600x400WithTheHostsSizeFollowingResizeMode)
 
 // A click on the Level slider, inside the plug-in's own window, is an edit
 // the host reads back as the parameter's value.
-TEST (TestSynthEditor, ClickOnLevelSliderChangesTheValueTheHostReads)
+TEST (TestSynthEditorOnScreen, ClickOnLevelSliderChangesTheValueTheHostReads)
 {
     SVI_REQUIRE_DISPLAY();
     OpenEditor open (TestHelpers::createRealInstance (SVI_TEST_SYNTH_VST3));
@@ -167,7 +174,7 @@ TEST (TestSynthEditor, ClickOnLevelSliderChangesTheValueTheHostReads)
 // Our own bundle, loaded back as any host loads it, opens the program's
 // editor at its first size, and leaves nothing behind when closed and
 // released.
-TEST (OwnVst3Editor, OpensAt800x500UnderTheFrameworksHosting)
+TEST (OwnVst3EditorOnScreen, OpensAt800x500UnderTheFrameworksHosting)
 {
     SVI_REQUIRE_DISPLAY();
     TestHelpers::TemporaryFolder folder;
