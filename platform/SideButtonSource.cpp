@@ -54,8 +54,22 @@ bool XInputSideButtonSource::open()
     int device = -1;
 
     if (XQueryExtension (d, "XInputExtension", &opcode, &event, &error)
-        && XIQueryVersion (d, &major, &minor) == Success
-        && XIGetClientPointer (d, None, &device) != 0)
+        && XIQueryVersion (d, &major, &minor) == Success)
+    {
+        // The first master pointer: the one the user moves (a client
+        // pointer is not always set for a fresh connection).
+        int count = 0;
+        if (auto* devices = XIQueryDevice (d, XIAllMasterDevices, &count))
+        {
+            for (int i = 0; i < count && device < 0; ++i)
+                if (devices[i].use == XIMasterPointer)
+                    device = devices[i].deviceid;
+
+            XIFreeDeviceInfo (devices);
+        }
+    }
+
+    if (device >= 0)
     {
         display = d;
         pointerDevice = device;
