@@ -3,6 +3,7 @@
 // plug-ins left alone, and a host's state restore with an editor open.
 
 #include "support/EditorTestInstance.h"
+#include "support/FakeSideButtons.h"
 #include "support/FakeUiServices.h"
 #include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
@@ -384,4 +385,26 @@ TEST (MainViewStateRestore, TheViewStopsListeningWhenItGoes)
     juce::MemoryBlock chunk;
     processor.getStateInformation (chunk);
     processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+}
+
+//==============================================================================
+// The side buttons are read at every tick, whatever else holds, so a press
+// made while the map could not change is not taken for a new one later.
+TEST (MainViewSideButtons, HeldStatesAreKeptAtEveryTickEvenWhenNothingMayChange)
+{
+    RefreshFixture f;
+    TestHelpers::FakeSideButtons buttons;
+    auto access = f.access();
+
+    buttons.held.back = true;
+    access.tick();
+    EXPECT_EQ (buttons.queries, 1);
+    EXPECT_TRUE (access.sideButtonBackWasDown());
+    EXPECT_FALSE (access.sideButtonForwardWasDown());
+
+    buttons.held = { false, true };
+    access.setPointerEditMode (true);
+    access.tick();
+    EXPECT_FALSE (access.sideButtonBackWasDown());
+    EXPECT_TRUE (access.sideButtonForwardWasDown());
 }
