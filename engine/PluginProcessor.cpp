@@ -110,6 +110,10 @@ void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
     sendGeneratedMidiToHost = contents.sendGeneratedMidiToHost;
     midiThruEnabled = contents.midiThruEnabled;
 
+    // The hosted editor goes before the instance it belongs to.
+    if (stateRestoreListener != nullptr)
+        stateRestoreListener->stateRestoreWillBegin();
+
     SessionState session;
     juce::StringArray warnings;
 
@@ -138,6 +142,9 @@ void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
 
     core.clearSessionModified();
     core.suppressDirtyTrackingFor (4000);
+
+    if (stateRestoreListener != nullptr)
+        stateRestoreListener->stateRestoreDidEnd();
 }
 
 //==============================================================================

@@ -135,6 +135,22 @@ public:
 
     void setStandaloneAudioExtension (StandaloneAudioExtension* extension);
 
+    // The open editor hears of a state restore on the message thread: it
+    // lets go of the hosted plug-in's editor before the old session is torn
+    // down, and shows the new one once it stands. The engine knows no more
+    // of the interface than this.
+    class StateRestoreListener
+    {
+    public:
+        virtual ~StateRestoreListener() = default;
+        virtual void stateRestoreWillBegin() = 0;
+        virtual void stateRestoreDidEnd() = 0;
+    };
+
+    // One at a time (the framework keeps one active editor); null removes it.
+    void setStateRestoreListener (StateRestoreListener* listener) noexcept { stateRestoreListener = listener; }
+    StateRestoreListener* getStateRestoreListener() const noexcept         { return stateRestoreListener; }
+
     // Message thread: the main view's timer samples the suspension and
     // activity state between blocks; the text shows it with the stats.
     void updateRuntimeDiagnostics();
@@ -183,6 +199,7 @@ private:
 
     const Variant variant;
     StandaloneAudioExtension* standaloneAudioExtension = nullptr;
+    StateRestoreListener* stateRestoreListener = nullptr;
     AudioRecordingController audioRecorder;
     MidiRecordingController midiRecorder;
     PluginCore core;

@@ -7,7 +7,9 @@
 #include "ui/StatusMetersComponent.h"
 #include "ui/TabButton.h"
 #include "ui/UiServices.h"
+#include "ui/HostedEditor.h"
 #include "platform/MillisecondClock.h"
+#include "platform/SideButtonSource.h"
 
 namespace
 {
@@ -42,6 +44,27 @@ namespace
 
     const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
 }
+
+//==============================================================================
+// The processor's word that a host restores a state chunk: the hosted editor
+// goes first, the new session is shown after.
+class MainView::StateRestoreHook final : public SelvaranPluginProcessor::StateRestoreListener
+{
+public:
+    explicit StateRestoreHook (MainView& v) : view (v) { view.processor.setStateRestoreListener (this); }
+
+    ~StateRestoreHook() override
+    {
+        if (view.processor.getStateRestoreListener() == this)
+            view.processor.setStateRestoreListener (nullptr);
+    }
+
+    void stateRestoreWillBegin() override { view.clearHostedEditor(); }
+    void stateRestoreDidEnd() override    { view.refreshFromCore(); }
+
+private:
+    MainView& view;
+};
 
 //==============================================================================
 MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
@@ -195,6 +218,7 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     pointerControl.setTolerance (30);
 
     core.buildMidiChannelChoices();
+    stateRestoreHook = std::make_unique<StateRestoreHook> (*this);
     startTimer (timerPeriodMs);
 
     refreshFromCore();
@@ -217,6 +241,7 @@ MainView::~MainView()
 {
     debugLog ("[MainView] destructor | shutting down");
     stopTimer();
+    stateRestoreHook.reset();
     if (menuBar != nullptr)
         menuBar->setModel (nullptr);
 
@@ -485,17 +510,32 @@ void MainView::filesDropped (const juce::StringArray&, int, int)
 //==============================================================================
 void MainView::timerCallback()
 {
-    processor.updateRuntimeDiagnostics();
-
     auto& core = processor.getPluginCore();
+
+    processor.updateRuntimeDiagnostics();
+    handlePointerControlMidi();
+    // The pointer engine's cursor tracking and drag return come here, with
+    // the stored drag-return delay, once the engine has them.
+
+    if (pointerEditMode && ! overlayPressActive)
+        updatePointerEditOverlay();
+
+    pollSideButtons();
+    detectHostedEditorSizeChange();
+
     if (core.isSessionModified() != lastDirtyState)
     {
         lastDirtyState = core.isSessionModified();
         debugLogAdvanced (juce::String ("[MainView] timerCallback | dirty state changed | dirty=") + trueOrFalse (lastDirtyState));
         if (pointerEditMode)
+        {
+            updateToolbarDirtyColour();
             repaint();
+        }
         else
+        {
             refreshDirtyUiOnly();
+        }
     }
 
     if (transientStatusExpiry != 0
@@ -507,6 +547,65 @@ void MainView::timerCallback()
             refreshDirtyUiOnly();
         repaint();
     }
+
+    // The start-up report waits about 2 s of showing window.
+    if (pendingStartupReport && isShowing())
+    {
+        if (startupReportTicks < startupReportDelayTicks)
+        {
+            ++startupReportTicks;
+        }
+        else
+        {
+            pendingStartupReport = false;
+            startupReportTicks = 0;
+            if (! core.hasPresetLoadReport())
+                buildCurrentSessionReport();
+            if (core.presetLoadReportHasIssues())
+                showPresetLoadReportDialog (false);
+        }
+    }
+
+    const auto showing = isShowing();
+    if (showing != lastShowingState)
+    {
+        debugLog (juce::String ("[Window] timerCallback | visibility changed | isShowing=") + trueOrFalse (showing));
+        lastShowingState = showing;
+
+        if (! showing)
+        {
+            dismissMidiAssignmentsPopup();
+            clearHostedEditor();
+            resized();
+            repaint();
+        }
+        else if (hostedEditor != nullptr)
+        {
+            debugLog ("[Window] show already has hosted editor; plugin reload skipped");
+        }
+        else
+        {
+            refreshHostedEditorForWindowReopen();
+        }
+    }
+}
+
+void MainView::pollSideButtons()
+{
+    // Read at every tick, so a press made while the conditions failed is not
+    // taken for a new one later.
+    const auto held = SideButtonSource::current().query();
+    const auto backPressed = held.back && ! sideButtonBackWasDown;
+    const auto forwardPressed = held.forward && ! sideButtonForwardWasDown;
+    sideButtonBackWasDown = held.back;
+    sideButtonForwardWasDown = held.forward;
+
+    if (! isShowing() || pointerEditMode || overlayPressActive || showingRoutingView || showingMacroMappingsView
+        || hostedEditor == nullptr || ! hostedEditor->isShowing())
+        return;
+
+    if (backPressed != forwardPressed)
+        cyclePointerMap (backPressed ? -1 : 1);
 }
 
 void MainView::refreshFromCore()
@@ -516,13 +615,26 @@ void MainView::refreshFromCore()
                       + " | dirty=" + trueOrFalse (core.isSessionModified())
                       + " | selectedTab=" + juce::String (core.getSelectedTabIndex()));
 
+    if (! showingRoutingView)
+        dismissMidiAssignmentsPopup();
+
+    rebuildPresetDropdown();
     rebuildTabButtons();
+    rebuildRoutingView();
+    rebuildPointerMapBox();
 
     macroMappingsView.setMappings (core.getMacroMappings());
     macroMappingsView.setUndoEnabled (core.canUndoMacroMappingEdit());
 
     while (tabBypassFlags.size() < core.getNumTabs())
         tabBypassFlags.add (false);
+
+    if (recordingView.isVisible())
+        debugLogAdvanced ("[MainView] refreshFromCore | hosted editor refresh deferred while Recording View is visible");
+    else if (showingRoutingView || showingMacroMappingsView)
+        clearHostedEditor();
+    else
+        refreshHostedEditor();
 
     updateEmptySlotPanel();
 
@@ -534,6 +646,7 @@ void MainView::refreshFromCore()
 
     refreshDirtyUiOnly();
     resized();
+    updatePointerEditOverlay();
 }
 
 void MainView::refreshDirtyUiOnly()
@@ -546,8 +659,10 @@ void MainView::refreshDirtyUiOnly()
     if (core.isSessionModified())
         text << " *";
 
+    rebuildPresetDropdown();
     presetComboBox.setSelectedId (0, juce::dontSendNotification);
     presetComboBox.setText (text, juce::dontSendNotification);
+    updateToolbarDirtyColour();
     repaint();
 }
 
@@ -577,10 +692,14 @@ void MainView::updateEmptySlotPanel()
     {
         loadPluginButton.setVisible (false);
         detailEditor.setText ({}, false);
+
+        // A faulted plug-in is not asked for an editor: the panel says why
+        // there is none.
+        const auto faulted = core.isTabFaulted (core.getSelectedTabIndex());
         statusLabel.setText (hostedEditor != nullptr ? juce::String()
                                                      : "Hosted plugin instantiated\n\nSlot: " + slot->getSlotName()
-                                                           + "\nStatus: " + slot->getStatusText()
-                                                           + "\n\nThis plugin does not provide an editor.",
+                                                           + "\nStatus: " + (faulted ? core.getStatusText() : slot->getStatusText())
+                                                           + (faulted ? juce::String() : juce::String ("\n\nThis plugin does not provide an editor.")),
                              juce::dontSendNotification);
     }
     else
@@ -621,26 +740,415 @@ void MainView::rebuildTabButtons()
     updateScrollButtons();
 }
 
+void MainView::refreshHostedEditor()
+{
+    debugLog ("[PluginLoadDiagnostic] 80 editor refresh begin");
+
+    const auto closingLine = [this]() -> juce::String
+    {
+        if (isToolViewShown())
+            return "[PluginLoadDiagnostic] 80 editor refresh skipped | non-plugin view visible";
+
+        clearHostedEditor();
+        debugLog ("[PluginLoadDiagnostic] 81 editor clear returned");
+
+        // A faulted instance is never called again: its tab is shown as one
+        // without an instance.
+        auto& core = processor.getPluginCore();
+        auto* instance = core.isTabFaulted (core.getSelectedTabIndex()) ? nullptr : core.getSelectedInstance();
+
+        if (instance == nullptr)
+        {
+            debugLog ("[PluginLoadDiagnostic] 82 editor refresh stopped | no plugin instance");
+
+            if (resettingUi)
+                return "[PluginLoadDiagnostic] 82 parent editor resize deferred | New Preset reset";
+
+            debugLog ("[PluginLoadDiagnostic] 82 default parent editor resize begin");
+            resizeParentEditorToFitHostedPlugin();
+            return "[PluginLoadDiagnostic] 82 default parent editor resize returned";
+        }
+
+        debugLog ("[PluginLoadDiagnostic] 83 hasEditor call begin");
+        const auto hasEditor = instance->hasEditor();
+        debugLog (juce::String ("[PluginLoadDiagnostic] 84 hasEditor call returned | hasEditor=") + trueOrFalse (hasEditor));
+
+        if (! hasEditor)
+        {
+            resizeParentEditorToFitHostedPlugin();
+            return {};
+        }
+
+        debugLog ("[PluginLoadDiagnostic] 90 createEditorAndMakeActive call begin");
+        auto editor = HostedEditor::createEditorAndMakeActive (*instance);
+        debugLog (juce::String ("[PluginLoadDiagnostic] 91 createEditorAndMakeActive call returned | success=")
+                  + trueOrFalse (editor != nullptr));
+        hostedEditor = std::move (editor);
+        debugLog ("[PluginLoadDiagnostic] 92 editor ownership transfer returned");
+
+        if (hostedEditor != nullptr)
+        {
+            debugLog ("[PluginLoadDiagnostic] 93 editor attach begin");
+            hostedEditorContainer.addAndMakeVisible (*hostedEditor);
+            hostedEditor->setTopLeftPosition (0, 0);
+            hostedEditor->setVisible (true);
+            hostedEditor->toFront (true);
+            debugLog ("[PluginLoadDiagnostic] 94 editor attach returned | width=" + juce::String (hostedEditor->getWidth())
+                      + " | height=" + juce::String (hostedEditor->getHeight()));
+
+            lastHostedEditorWidth = hostedEditor->getWidth();
+            lastHostedEditorHeight = hostedEditor->getHeight();
+            lastHostedEditorResizeTime = 0;
+            statusLabel.setVisible (false);
+            detailEditor.setVisible (false);
+            loadPluginButton.setVisible (false);
+
+            // A plug-in's view often settles its size and place only once it
+            // is attached to the window: look again when that has happened.
+            juce::MessageManager::callAsync ([safeThis = SafePointer<MainView> (this)]
+            {
+                if (safeThis == nullptr || safeThis->isToolViewShown())
+                    return;
+
+                if (auto* e = safeThis->hostedEditor.get())
+                {
+                    e->setTopLeftPosition (0, 0);
+                    e->setVisible (true);
+                    e->toFront (true);
+                }
+
+                safeThis->resizeParentEditorToFitHostedPlugin();
+                safeThis->resized();
+                safeThis->repaint();
+            });
+        }
+        else
+        {
+            resizeParentEditorToFitHostedPlugin();
+        }
+
+        updatePointerEditOverlay();
+        return "[PluginLoadDiagnostic] 99 editor refresh complete";
+    }();
+
+    if (closingLine.isNotEmpty())
+        debugLog (closingLine);
+}
+
 void MainView::clearHostedEditor()
 {
+    debugLog (juce::String ("[PresetTeardown] 01 editor clear entered | hasEditor=") + trueOrFalse (hostedEditor != nullptr));
+
     if (hostedEditor != nullptr)
     {
+        debugLogAdvanced ("[HostedEditor] clearing hosted editor");
+
+        // The editor's own processor: the selection has often moved on by
+        // now. This call is the framework's own bookkeeping, never the
+        // plug-in's code.
+        debugLog ("[PresetTeardown] 02 editorBeingDeleted call begin");
         hostedEditor->processor.editorBeingDeleted (hostedEditor.get());
+        debugLog ("[PresetTeardown] 03 editorBeingDeleted call returned");
+
+        debugLog ("[PresetTeardown] 04 editor detach begin");
         hostedEditorContainer.removeChildComponent (hostedEditor.get());
+        debugLog ("[PresetTeardown] 05 editor detach returned");
+
+        debugLog ("[PresetTeardown] 06 editor delete begin");
+        if (isFaultedInstance (hostedEditor->processor))
+        {
+            // Deleting it would call into the plug-in that faulted; like its
+            // instance, it is let go and kept until the process ends.
+            debugLog ("[PresetTeardown] 06 editor of a faulted plugin abandoned without delete");
+            hostedEditor->setVisible (false);
+            hostedEditor.release();
+        }
         hostedEditor.reset();
+        debugLog ("[PresetTeardown] 07 editor delete returned");
     }
 
     lastHostedEditorWidth = lastHostedEditorHeight = 0;
     lastHostedEditorResizeTime = 0;
     statusLabel.setVisible (true);
+    updatePointerEditOverlay();
+
+    debugLog ("[PresetTeardown] 08 editor clear complete");
+}
+
+bool MainView::isFaultedInstance (const juce::AudioProcessor& instance) const
+{
+    auto& core = processor.getPluginCore();
+
+    for (int i = 0; i < core.getNumTabs(); ++i)
+        if (auto* tab = core.getTab (i); tab != nullptr && tab->instance.get() == &instance)
+            return tab->isFaulted();
+
+    return false;
+}
+
+SelvaranPluginEditor* MainView::findParentEditor() const
+{
+    return findParentComponentOfClass<SelvaranPluginEditor>();
+}
+
+void MainView::resizeParentEditorToFitHostedPlugin()
+{
+    auto* editor = findParentEditor();
+    if (editor == nullptr)
+        return;
+
+    const auto extra = menuExtension != nullptr ? juce::jmax (0, menuExtension->getToolbarComponentHeight() - menuRowHeight) : 0;
+
+    if (hostedEditor != nullptr)
+    {
+        const auto w = hostedEditor->getWidth() > 0 ? hostedEditor->getWidth() : SelvaranPluginEditor::defaultWidth;
+        const auto h = (hostedEditor->getHeight() > 0 ? hostedEditor->getHeight() : SelvaranPluginEditor::defaultHeight) + extra;
+        debugLogAdvanced ("[HostedEditor] resizeParentEditorToFitHostedPlugin | size=" + juce::String (w) + "x" + juce::String (h));
+        editor->resizeForHostedPlugin (w, h);
+    }
+    else
+    {
+        debugLogAdvanced ("[HostedEditor] resizeParentEditorToFitHostedPlugin | no hosted editor, using default 800x"
+                          + juce::String (SelvaranPluginEditor::defaultHeight + extra));
+        editor->setSize (SelvaranPluginEditor::defaultWidth, SelvaranPluginEditor::defaultHeight + extra);
+    }
+}
+
+void MainView::detectHostedEditorSizeChange()
+{
+    if (hostedEditor == nullptr || ! hostedEditor->isShowing())
+    {
+        lastHostedEditorWidth = lastHostedEditorHeight = 0;
+        lastHostedEditorResizeTime = 0;
+        return;
+    }
+
+    if (! isShowing() || isToolViewShown() || pointerEditMode || overlayPressActive)
+        return;
+
+    const auto w = hostedEditor->getWidth(), h = hostedEditor->getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+
+    if (lastHostedEditorWidth <= 0 || lastHostedEditorHeight <= 0)
+    {
+        lastHostedEditorWidth = w;
+        lastHostedEditorHeight = h;
+        return;
+    }
+
+    if (std::abs (w - lastHostedEditorWidth) <= hostedEditorSizeTolerancePx
+        && std::abs (h - lastHostedEditorHeight) <= hostedEditorSizeTolerancePx)
+        return;
+
+    // The last size stays until the change is taken, so a later tick sees it again.
+    const auto now = UiServices::clock().getMillisecondCounter();
+    if (lastHostedEditorResizeTime != 0 && now - lastHostedEditorResizeTime < (juce::uint32) hostedEditorResizeIntervalMs)
+        return;
+
+    debugLogAdvanced ("[HostedEditor] detected hosted editor size change | old=" + juce::String (lastHostedEditorWidth) + "x"
+                      + juce::String (lastHostedEditorHeight) + " | new=" + juce::String (w) + "x" + juce::String (h));
+    lastHostedEditorWidth = w;
+    lastHostedEditorHeight = h;
+    lastHostedEditorResizeTime = now != 0 ? now : 1;
+    resizeParentEditorToFitHostedPlugin();
+    resized();
+    repaint();
+}
+
+void MainView::refreshHostedEditorForWindowReopen()
+{
+    debugLogAdvanced ("[Window] refreshHostedEditorForWindowReopen requested");
+    if (isToolViewShown())
+        return;
+
+    clearHostedEditor();
+
+    // Only the editor is made again, a moment later; never the plug-in.
+    juce::MessageManager::callAsync ([safeThis = SafePointer<MainView> (this)]
+    {
+        if (safeThis == nullptr || safeThis->isToolViewShown())
+            return;
+
+        safeThis->refreshHostedEditor();
+        safeThis->resized();
+        safeThis->repaint();
+    });
+}
+
+juce::String MainView::midiChannelText (const juce::StringArray& assignments)
+{
+    if (assignments.contains ("MIDI Ch: All"))
+        return "MIDI Ch: All";
+
+    juce::StringArray channels;
+    for (int n = 1; n <= 16; ++n)
+        if (assignments.contains ("MIDI Ch: " + juce::String (n)))
+            channels.add (juce::String (n));
+
+    if (channels.isEmpty())
+        return "MIDI Ch: None";
+
+    if (channels.size() == 1)
+        return "MIDI Ch: " + channels[0];
+
+    const auto last = channels[channels.size() - 1];
+    channels.remove (channels.size() - 1);
+    return "MIDI Ch: " + channels.joinIntoString (", ") + " and " + last;
+}
+
+void MainView::rebuildRoutingView()
+{
+    auto& core = processor.getPluginCore();
+    auto& model = core.getTabListModel();
+    debugLogAdvanced ("[Routing] rebuildRoutingView | tabCount=" + juce::String (model.size()));
+
+    juce::Array<RoutingModuleInfo> modules;
+
+    for (int i = 0; i < model.size(); ++i)
+    {
+        const auto entry = model.getEntry (i);
+        RoutingModuleInfo info;
+        info.tabIndex = i;
+        info.name = entry.label;
+        info.kind = entry.type;
+        info.bypassed = i < tabBypassFlags.size() ? tabBypassFlags[i] : core.isTabBypassed (i);
+        info.soloed = soloedTabs.contains (i);
+        info.mutedBySolo = ! soloedTabs.isEmpty() && ! info.soloed && ! info.bypassed;
+        info.midiChannelText = midiChannelText (core.getTab (i) != nullptr ? core.getTab (i)->midiAssignments : juce::StringArray());
+        info.routingDescription = core.getRoutingDescription (i);
+        info.adjustMethod = core.getTabPointerAdjustMethod (i);
+        info.attention = core.isProblemTab (i);
+        info.problemMessage = core.getProblemMessage (i);
+        modules.add (info);
+    }
+
+    routingView.setModules (modules);
+}
+
+// Sizes from presets and settings are taken only within the window's limits.
+static void applyWindowSize (SelvaranPluginEditor& editor, int width, int height)
+{
+    editor.setSize (juce::jlimit (SelvaranPluginEditor::minimumWidth, SelvaranPluginEditor::maximumWidth, width),
+                    juce::jlimit (SelvaranPluginEditor::minimumHeight, SelvaranPluginEditor::maximumHeight, height));
+}
+
+void MainView::toggleRoutingView()
+{
+    debugLog (juce::String ("[Routing] toggleRoutingView requested | current=") + trueOrFalse (showingRoutingView));
+    dismissMidiAssignmentsPopup();
+    recordingView.setVisible (false);
+
+    showingRoutingView = ! showingRoutingView;
+    if (showingRoutingView)
+        showingMacroMappingsView = false;
+
+    debugLog (juce::String ("[Routing] toggleRoutingView new state=") + trueOrFalse (showingRoutingView));
+    refreshFromCore();
+    repaint();
+
+    if (auto* editor = findParentEditor())
+    {
+        auto& core = processor.getPluginCore();
+
+        if (! showingRoutingView)
+            resizeParentEditorToFitHostedPlugin();
+        else if (core.hasSavedWindowBounds())
+            applyWindowSize (*editor, core.getSavedWindowWidth(), core.getSavedWindowHeight());
+        else
+            editor->resetToDefaultSize();
+    }
+
+    updatePointerEditOverlay();
+}
+
+void MainView::toggleMacroMappingsView()
+{
+    dismissMidiAssignmentsPopup();
+    recordingView.setVisible (false);
+
+    if (showingMacroMappingsView)
+    {
+        showingMacroMappingsView = false;
+        refreshFromCore();
+        repaint();
+        resizeParentEditorToFitHostedPlugin();
+        updatePointerEditOverlay();
+        return;
+    }
+
+    showingRoutingView = false;
+    showingMacroMappingsView = true;
+    refreshFromCore();
+    repaint();
+    if (auto* editor = findParentEditor())
+        editor->resetToDefaultSize();
+    updatePointerEditOverlay();
+}
+
+void MainView::toggleRecordingView()
+{
+    if (menuExtension == nullptr)
+        return;
+
+    if (recordingView.isVisible())
+    {
+        closeRecordingView();
+        return;
+    }
+
+    debugLog ("[Recording] Recording View opened");
+    dismissMidiAssignmentsPopup();
+    overlayPressActive = false;
+    if (pointerEditOverlayHost != nullptr)
+        pointerEditOverlayHost->setVisible (false);
+
+    showingRoutingView = showingMacroMappingsView = false;
+    routingView.setVisible (false);
+    macroMappingsView.setVisible (false);
+    // The hosted editor stays attached, hidden with its container.
+    hostedEditorContainer.setVisible (false);
+
+    recordingView.refresh();
+    recordingView.setVisible (true);
+    recordingView.toFront (false);
+    resized();
+    repaint();
+    if (auto* editor = findParentEditor())
+        editor->resetToDefaultSize();
 }
 
 void MainView::closeRecordingView()
 {
+    if (! recordingView.isVisible())
+        return;
+
+    debugLog ("[Recording] Recording View closed");
     recordingView.setVisible (false);
-    refreshFromCore();
+
+    if (! showingRoutingView && ! showingMacroMappingsView)
+    {
+        hostedEditorContainer.setVisible (true);
+        if (hostedEditor != nullptr)
+            resizeParentEditorToFitHostedPlugin();
+        else
+            refreshFromCore();
+    }
+
+    resized();
     repaint();
+    updatePointerEditOverlay();
 }
+
+//==============================================================================
+void MainView::handlePointerControlMidi() {}
+void MainView::updatePointerEditOverlay() {}
+void MainView::cyclePointerMap (int) {}
+void MainView::rebuildPresetDropdown() {}
+void MainView::rebuildPointerMapBox() {}
+void MainView::updateToolbarDirtyColour() {}
+void MainView::buildCurrentSessionReport() {}
+void MainView::showPresetLoadReportDialog (bool) {}
 
 //==============================================================================
 void MainView::sendMidiPanic()

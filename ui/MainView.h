@@ -15,6 +15,7 @@
 #include <memory>
 
 class SelvaranPluginProcessor;
+class SelvaranPluginEditor;
 struct AudioRecordingStatus;
 struct MidiRecordingStatus;
 
@@ -31,6 +32,7 @@ public:
     class StatusMetersComponent;
     class TabButton;
     class PointerEditOverlayHost;
+    class StateRestoreHook;
 
     // The toolbar's items; it refers back to the view.
     class ToolbarFactory : public juce::ToolbarItemFactory
@@ -106,6 +108,19 @@ public:
     void refreshDirtyUiOnly();
     void sendMidiPanic();
 
+    // Switching the content area between the hosted editor and a tool view.
+    void toggleRoutingView();
+    void toggleMacroMappingsView();
+    void toggleRecordingView();
+
+    // The routing page's MIDI column for a tab's channel assignments.
+    static juce::String midiChannelText (const juce::StringArray& assignments);
+
+    // The debounce of the hosted editor's size watch.
+    static constexpr int hostedEditorSizeTolerancePx = 2;
+    static constexpr int hostedEditorResizeIntervalMs = 180;
+    static constexpr int startupReportDelayTicks = 33;
+
     // Grab hold of the tab strip's viewport (the scroll buttons follow it).
     void scrollTabsBy (int deltaX);
 
@@ -117,8 +132,27 @@ private:
     void rebuildTabButtons();
     void updateScrollButtons();
     void updateEmptySlotPanel();
+    void refreshHostedEditor();
     void clearHostedEditor();
+    void resizeParentEditorToFitHostedPlugin();
+    void detectHostedEditorSizeChange();
+    void refreshHostedEditorForWindowReopen();
+    void rebuildRoutingView();
     void closeRecordingView();
+    void pollSideButtons();
+    SelvaranPluginEditor* findParentEditor() const;
+    bool isFaultedInstance (const juce::AudioProcessor& instance) const;
+
+    // Filled by the preset browsing, toolbar, pointer-control and load
+    // report work; they do nothing yet.
+    void handlePointerControlMidi();
+    void updatePointerEditOverlay();
+    void cyclePointerMap (int direction);
+    void rebuildPresetDropdown();
+    void rebuildPointerMapBox();
+    void updateToolbarDirtyColour();
+    void buildCurrentSessionReport();
+    void showPresetLoadReportDialog (bool manual);
     void dismissMidiAssignmentsPopup();
     bool isToolViewShown() const;
     int getMenuRowHeight() const;
@@ -179,6 +213,7 @@ private:
     bool pendingStartupReport = false;
     int startupReportTicks = 0;
     bool resettingUi = false;
+    std::unique_ptr<StateRestoreHook> stateRestoreHook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

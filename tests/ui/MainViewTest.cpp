@@ -467,7 +467,8 @@ TEST (MainViewDebugLog, StartsWithTheStartupLineAndClearsWhenAsked)
     }
     ASSERT_FALSE (lines.isEmpty());
     EXPECT_TRUE (lines[0].endsWith (startLine)) << lines[0];
-    EXPECT_EQ (lines.size(), 1);
+    // Nothing of the editors before: what follows is this view's first refresh.
+    EXPECT_FALSE (lines.joinIntoString ("\n").contains ("[MainView] destructor"));
 }
 
 //==============================================================================

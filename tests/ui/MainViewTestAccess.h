@@ -26,6 +26,17 @@ struct MainViewTestAccess
     juce::Component& statusMeters()                { return *view.statusMeters; }
     void tick()                                    { view.timerCallback(); }
     void showRoutingView (bool shown)              { view.showingRoutingView = shown; }
+    juce::AudioProcessorEditor* hostedEditor()     { return view.hostedEditor.get(); }
+    juce::Component& routingView()                 { return view.routingView; }
+    juce::Component& macroMappingsView()           { return view.macroMappingsView; }
+    juce::Component& recordingView()               { return view.recordingView; }
+    const juce::Array<RoutingModuleInfo>& routingModules() { return view.routingView.getModules(); }
+    int lastHostedEditorWidth() const              { return view.lastHostedEditorWidth; }
+    int lastHostedEditorHeight() const             { return view.lastHostedEditorHeight; }
+    bool pendingStartupReport() const              { return view.pendingStartupReport; }
+    bool sideButtonBackWasDown() const             { return view.sideButtonBackWasDown; }
+    bool sideButtonForwardWasDown() const          { return view.sideButtonForwardWasDown; }
+    void setPointerEditMode (bool on)              { view.pointerEditMode = on; }
 
     MainView& view;
 };

@@ -1,0 +1,165 @@
+// Our editor with the test synth's real editor embedded, on the virtual
+// display: the framework's VST3 hosting puts the plug-in's own X window
+// inside ours, and the plug-in asking for another size moves our window
+// after the size watch's rules. The synth's editor is 600 x 400, or 700 x 450
+// while its "Resize Mode" is on (tests/fixtures/SviTestSynth.cpp).
+
+#include "support/FakeUiServices.h"
+#include "support/RealInput.h"
+#include "support/Rendering.h"
+#include "support/ScopedModuleFolder.h"
+#include "support/TestHelpers.h"
+#include "ui/MainViewTestAccess.h"
+
+#include "engine/PluginProcessor.h"
+#include "ui/SelvaranPluginEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct SynthOnScreen
+    {
+        TestHelpers::ScopedModuleFolder folder;
+        TestHelpers::ScopedFakeUiServices services;
+        SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::plugin };
+        std::unique_ptr<SelvaranPluginEditor> editor;
+
+        SynthOnScreen()
+        {
+            EXPECT_TRUE (core().loadPluginFileIntoSelectedTab (SVI_TEST_SYNTH_VST3));
+            editor = std::make_unique<SelvaranPluginEditor> (processor, nullptr);
+            editor->setTopLeftPosition (40, 40);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            RealInput::settle (400);
+        }
+
+        ~SynthOnScreen()
+        {
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+            RealInput::settle (50);
+        }
+
+        PluginCore& core() { return processor.getPluginCore(); }
+        MainViewTestAccess access() { return MainViewTestAccess (editor->getMainView()); }
+        juce::Rectangle<int> ourSize() const { return { editor->getWidth(), editor->getHeight() }; }
+
+        juce::Rectangle<int> hostedSize()
+        {
+            auto* hosted = access().hostedEditor();
+            return hosted != nullptr ? juce::Rectangle<int> (hosted->getWidth(), hosted->getHeight()) : juce::Rectangle<int>();
+        }
+
+        juce::AudioProcessorParameter* parameterNamed (const juce::String& name)
+        {
+            if (auto* instance = core().getSelectedInstance())
+                for (auto* parameter : instance->getParameters())
+                    if (parameter->getName (64) == name)
+                        return parameter;
+
+            ADD_FAILURE() << "no parameter " << name;
+            return nullptr;
+        }
+
+        // Ticks as the view's timer does, until ours has the size or the time is up.
+        bool tickUntilOurSizeIs (int width, int height, int milliseconds = 3000)
+        {
+            for (int waited = 0; waited < milliseconds; waited += 20)
+            {
+                access().tick();
+                if (ourSize() == juce::Rectangle<int> (width, height))
+                    return true;
+                RealInput::settle (20);
+            }
+            return false;
+        }
+    };
+
+    bool displayWithInput()
+    {
+        return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr && RealInput::isAvailable();
+    }
+}
+
+TEST (MainViewSynthOnScreen, EmbedsTheSynthsEditorAndFollowsItsResizeRequestsAfterTheWatchsRules)
+{
+    ASSERT_TRUE (displayWithInput()) << "needs a display with the X test extension";
+    SVI_REQUIRE_PLUGINS (SVI_TEST_SYNTH_VST3);
+    SynthOnScreen s;
+    auto access = s.access();
+
+    auto* hosted = access.hostedEditor();
+    ASSERT_NE (hosted, nullptr);
+    EXPECT_EQ (hosted->getBounds(), juce::Rectangle<int> (0, 0, 600, 400));
+    EXPECT_EQ (s.ourSize(), juce::Rectangle<int> (640, 550));
+    EXPECT_EQ (hosted->getScreenPosition(), access.hostedEditorContainer().getScreenPosition());
+
+    TestHelpers::TemporaryFolder pictures;
+    const auto shot = Rendering::artifactFolder (pictures.get()).getChildFile ("main view with the test synth.png");
+    EXPECT_TRUE (Rendering::captureScreen (shot).wasOk());
+
+    auto* resizeMode = s.parameterNamed ("Resize Mode");
+    ASSERT_NE (resizeMode, nullptr);
+
+    // The plug-in asks for 700 x 450; the first change after a quiet time is taken at once.
+    resizeMode->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (s.tickUntilOurSizeIs (740, 600)) << s.ourSize().toString();
+    EXPECT_EQ (s.hostedSize(), juce::Rectangle<int> (700, 450));
+
+    // Back to 600 x 400 at once: that waits until 180 ms after the last one.
+    resizeMode->setValueNotifyingHost (0.0f);
+    for (int i = 0; i < 20 && s.hostedSize() != juce::Rectangle<int> (600, 400); ++i)
+        RealInput::settle (20);
+    ASSERT_EQ (s.hostedSize(), juce::Rectangle<int> (600, 400));
+    for (int i = 0; i < 5; ++i)
+        access.tick();
+    EXPECT_EQ (s.ourSize(), juce::Rectangle<int> (740, 600));
+
+    s.services.clock.advance (180);
+    EXPECT_TRUE (s.tickUntilOurSizeIs (640, 550)) << s.ourSize().toString();
+    EXPECT_EQ (access.hostedEditor()->getPosition(), juce::Point<int> (0, 0));
+}
+
+// A host restores a project while the synth's editor is shown: the editor of
+// the synth that goes is cleared first, and the editor of the restored
+// session's selected tab is shown after.
+TEST (MainViewSynthOnScreen, StateRestoreShowsTheRestoredSelectedTabsEditor)
+{
+    ASSERT_TRUE (displayWithInput()) << "needs a display with the X test extension";
+    SVI_REQUIRE_PLUGINS (SVI_TEST_SYNTH_VST3);
+
+    juce::MemoryBlock chunk;
+    {
+        TestHelpers::ScopedModuleFolder otherFolder;
+        SelvaranPluginProcessor other (SelvaranPluginProcessor::Variant::plugin);
+        auto& core = other.getPluginCore();
+        {
+            TestHelpers::ScopedEngineLock lock (core);
+            core.addTab ("Second");
+        }
+        core.selectTab (1);
+        ASSERT_TRUE (core.loadPluginFileIntoSelectedTab (SVI_TEST_SYNTH_VST3));
+        other.getStateInformation (chunk);
+    }
+
+    SynthOnScreen s;
+    auto access = s.access();
+    auto* oldInstance = s.core().getSelectedInstance();
+    ASSERT_NE (access.hostedEditor(), nullptr);
+    ASSERT_EQ (&access.hostedEditor()->processor, oldInstance);
+
+    s.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    RealInput::settle (300);
+
+    ASSERT_EQ (s.core().getNumTabs(), 2);
+    EXPECT_EQ (s.core().getSelectedTabIndex(), 1);
+    auto* newInstance = s.core().getSelectedInstance();
+    ASSERT_NE (newInstance, nullptr);
+    ASSERT_NE (access.hostedEditor(), nullptr);
+    EXPECT_EQ (&access.hostedEditor()->processor, newInstance);
+    EXPECT_EQ (newInstance->getActiveEditor(), access.hostedEditor());
+    EXPECT_EQ (access.hostedEditor()->getBounds(), juce::Rectangle<int> (0, 0, 600, 400));
+    EXPECT_EQ (access.tabs().size(), 2);
+}
