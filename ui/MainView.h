@@ -15,6 +15,7 @@
 #include <memory>
 
 class SelvaranPluginProcessor;
+struct SessionState;
 struct AudioRecordingStatus;
 struct MidiRecordingStatus;
 
@@ -106,6 +107,22 @@ public:
     void refreshDirtyUiOnly();
     void sendMidiPanic();
 
+    // Whole sessions as preset files (MainViewPresets.cpp). While a load
+    // runs (its short message pump lets timers, posted messages and input
+    // in), another load, New Preset, Revert, Delete or save is refused.
+    bool promptToSaveIfNeeded();
+    int showUnsavedChangesPrompt (juce::Component* parent); // 0 cancel, 1 discard, 2 save
+    void savePreset();
+    void savePresetAs();
+    bool saveSessionToFile (const juce::File& file);
+    void loadPresetFromFile();
+    bool loadSessionFromFile (const juce::File& file);
+    void queueNewPreset();
+    void createNewPreset (bool scheduleUiReset);
+    void reloadCurrentPreset();
+    void deleteCurrentPreset();
+    bool isLoadingPreset() const noexcept { return loadingPreset; }
+
     // Grab hold of the tab strip's viewport (the scroll buttons follow it).
     void scrollTabsBy (int deltaX);
 
@@ -124,6 +141,18 @@ private:
     int getMenuRowHeight() const;
     void onReplaceMacroMapping (int macroIndex);
     void clearAllMacroMappingsAfterAsking();
+
+    // The preset workflow's own steps, and the places where it calls work
+    // that does not exist yet (the load report and the saved bypass flags);
+    // those do nothing for now.
+    bool refusePresetCommandWhileLoading (const char* command);
+    void runDeferredPresetRefresh (bool success, bool showReport);
+    void runDeferredNewPresetUiReset();
+    void runDelayedDefaultEditorResize();
+    void buildPresetLoadReport (const juce::File& file, const SessionState& session, const juce::StringArray& warnings,
+                                bool success, const juce::String& failureText);
+    void showPresetLoadReportDialog (bool manual);
+    void loadTabBypassFlags();
 
     //==============================================================================
     SelvaranPluginProcessor& processor;
@@ -179,6 +208,7 @@ private:
     bool pendingStartupReport = false;
     int startupReportTicks = 0;
     bool resettingUi = false;
+    bool loadingPreset = false; // set for the whole of loadSessionFromFile
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };
