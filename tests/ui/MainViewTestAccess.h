@@ -26,6 +26,13 @@ struct MainViewTestAccess
     juce::Component& statusMeters()                { return *view.statusMeters; }
     void tick()                                    { view.timerCallback(); }
     void showRoutingView (bool shown)              { view.showingRoutingView = shown; }
+    bool isShowingRoutingView() const              { return view.showingRoutingView; }
+    juce::Component& recordingView()               { return view.recordingView; }
+    SettingsStore& settings()                      { return view.settings; }
+    bool& pendingStartupReport()                   { return view.pendingStartupReport; }
+    int& startupReportTicks()                      { return view.startupReportTicks; }
+    juce::Array<int>& soloedTabs()                 { return view.soloedTabs; }
+    juce::Array<bool>& tabBypassFlags()            { return view.tabBypassFlags; }
 
     MainView& view;
 };
