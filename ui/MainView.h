@@ -121,7 +121,6 @@ public:
     void createNewPreset (bool scheduleUiReset);
     void reloadCurrentPreset();
     void deleteCurrentPreset();
-    bool isLoadingPreset() const noexcept { return loadingPreset; }
 
     // Grab hold of the tab strip's viewport (the scroll buttons follow it).
     void scrollTabsBy (int deltaX);
