@@ -669,6 +669,20 @@ void PluginCore::detachListener (TabSlot& tab)
         tab.listener->detach();
 }
 
+PluginCore::RetiredInstance::RetiredInstance (std::unique_ptr<HostedInstanceListener> l,
+                                              std::unique_ptr<juce::AudioPluginInstance> i)
+    : listener (std::move (l)), instance (std::move (i))
+{
+}
+
+PluginCore::RetiredInstance::~RetiredInstance()
+{
+    instance.reset();
+
+    if (listener != nullptr)
+        listener->waitUntilIdle();
+}
+
 void PluginCore::releaseListener (TabSlot& tab)
 {
     if (tab.listener == nullptr)
@@ -729,10 +743,21 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
         if (releaseFirst)
             tab.instance->releaseResources();
 
-        // The instance first: once it is gone none of its threads can still
-        // be on the way into the listener.
-        tab.instance.reset();
-        releaseListener (tab);
+        if (instanceDisposer != nullptr)
+        {
+            if (tab.listener != nullptr)
+                tab.listener->detach();
+
+            instanceDisposer (std::make_unique<RetiredInstance> (std::move (tab.listener), std::move (tab.instance)));
+        }
+        else
+        {
+            // The instance first: once it is gone none of its threads can
+            // still be on the way into the listener.
+            tab.instance.reset();
+            releaseListener (tab);
+        }
+
         tab.faulted.store (false, std::memory_order_release);
     }
 

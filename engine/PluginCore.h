@@ -165,6 +165,23 @@ public:
     // Deletes the tab's instance, or abandons a faulted one without calling it.
     void disposeTabInstance (TabSlot& tab, const juce::String& context, bool releaseFirst);
 
+    // An instance taken out of its tab, released, with the listener it may
+    // still call: deleting it deletes the instance first, then the listener.
+    struct RetiredInstance
+    {
+        RetiredInstance (std::unique_ptr<HostedInstanceListener> l, std::unique_ptr<juce::AudioPluginInstance> i);
+        ~RetiredInstance();
+
+        std::unique_ptr<HostedInstanceListener> listener;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+    };
+
+    // Who deletes retired instances; without one the engine deletes them at
+    // once. The interface hands them to a later round of the event loop
+    // (platform/NextEventLoopRound.h). Message thread.
+    using InstanceDisposer = std::function<void (std::unique_ptr<RetiredInstance>)>;
+    void setInstanceDisposer (InstanceDisposer disposer)  { instanceDisposer = std::move (disposer); }
+
     // The framework's own timers keep calling a hosted instance after it
     // faulted. A VST2 instance's are cut off (its idle timer stops at the
     // next tick); a VST3 one's cannot be reached. Message thread, once the
@@ -313,6 +330,8 @@ public:
     void instanceChanged (TabSlot& tab, juce::AudioProcessor& instance);
 
 private:
+    InstanceDisposer instanceDisposer;
+
     // The callback lock around one change, when the engine has one (a bare
     // engine in a test has none).
     struct ScopedCallbackLock

@@ -9,6 +9,7 @@
 #include "ui/UiServices.h"
 #include "ui/HostedEditor.h"
 #include "platform/MillisecondClock.h"
+#include "platform/NextEventLoopRound.h"
 #include "platform/SideButtonSource.h"
 
 namespace
@@ -217,6 +218,16 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     pointerControl.setSnapWeights (settings.getPointerControlXSnapWeight(), settings.getPointerControlYSnapWeight());
     pointerControl.setTolerance (30);
 
+    // A hosted editor and its instance often go in the same round of the
+    // event loop (a new preset, a load, a closed tab); the instances wait
+    // for the next one (platform/NextEventLoopRound.h says why).
+    core.setInstanceDisposer ([] (std::unique_ptr<PluginCore::RetiredInstance> retired)
+    {
+        auto held = std::make_shared<std::unique_ptr<PluginCore::RetiredInstance>> (std::move (retired));
+        if (! NextEventLoopRound::call ([held] { held->reset(); }))
+            held->reset();
+    });
+
     core.buildMidiChannelChoices();
     stateRestoreHook = std::make_unique<StateRestoreHook> (*this);
     startTimer (timerPeriodMs);
@@ -241,6 +252,7 @@ MainView::~MainView()
 {
     debugLog ("[MainView] destructor | shutting down");
     stopTimer();
+    processor.getPluginCore().setInstanceDisposer (nullptr);
     stateRestoreHook.reset();
     if (menuBar != nullptr)
         menuBar->setModel (nullptr);
@@ -370,7 +382,10 @@ void MainView::resized()
 
     const auto cx = content.getX(), cy = content.getY(), cw = content.getWidth(), ch = content.getHeight();
     const auto c = cy + ch / 2;
-    const auto loading = statusLabel.getText().containsIgnoreCase ("Loading Preset");
+    // The tall form also serves a headline of several lines (a plug-in
+    // without an editor): 32 px would show only the middle of it.
+    const auto loading = statusLabel.getText().containsIgnoreCase ("Loading Preset")
+                         || statusLabel.getText().containsChar ('\n');
 
     statusLabel.setBounds (cx + 24, loading ? c - 60 : c - 115, juce::jmax (0, cw - 48), loading ? 110 : 32);
     loadPluginButton.setBounds (cx + cw / 2 - 120, loading ? c + 62 : c - 71, 240, 42);
@@ -851,7 +866,13 @@ void MainView::clearHostedEditor()
         debugLog ("[PresetTeardown] 03 editorBeingDeleted call returned");
 
         debugLog ("[PresetTeardown] 04 editor detach begin");
-        hostedEditorContainer.removeChildComponent (hostedEditor.get());
+        // A host closing us takes our window off the screen before it
+        // deletes us. Taking the editor out of the container now would tell
+        // its embedded window, which holds the keyboard focus, of the change
+        // through that window, which is gone; deleting the editor detaches it
+        // without that.
+        if (getPeer() != nullptr)
+            hostedEditorContainer.removeChildComponent (hostedEditor.get());
         debugLog ("[PresetTeardown] 05 editor detach returned");
 
         debugLog ("[PresetTeardown] 06 editor delete begin");

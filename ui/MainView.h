@@ -16,6 +16,7 @@
 
 class SelvaranPluginProcessor;
 class SelvaranPluginEditor;
+struct SessionState;
 struct AudioRecordingStatus;
 struct MidiRecordingStatus;
 
@@ -121,6 +122,21 @@ public:
     static constexpr int hostedEditorResizeIntervalMs = 180;
     static constexpr int startupReportDelayTicks = 33;
 
+    // Whole sessions as preset files (MainViewPresets.cpp). While a load
+    // runs (its short message pump lets timers, posted messages and input
+    // in), another load, New Preset, Revert, Delete or save is refused.
+    bool promptToSaveIfNeeded();
+    int showUnsavedChangesPrompt (juce::Component* parent); // 0 cancel, 1 discard, 2 save
+    void savePreset();
+    void savePresetAs();
+    bool saveSessionToFile (const juce::File& file);
+    void loadPresetFromFile();
+    bool loadSessionFromFile (const juce::File& file);
+    void queueNewPreset();
+    void createNewPreset (bool scheduleUiReset);
+    void reloadCurrentPreset();
+    void deleteCurrentPreset();
+
     // Grab hold of the tab strip's viewport (the scroll buttons follow it).
     void scrollTabsBy (int deltaX);
 
@@ -158,6 +174,17 @@ private:
     int getMenuRowHeight() const;
     void onReplaceMacroMapping (int macroIndex);
     void clearAllMacroMappingsAfterAsking();
+
+    // The preset workflow's own steps, and the places where it calls work
+    // that does not exist yet (the load report and the saved bypass flags);
+    // those do nothing for now.
+    bool refusePresetCommandWhileLoading (const char* command);
+    void runDeferredPresetRefresh (bool success, bool showReport);
+    void runDeferredNewPresetUiReset();
+    void runDelayedDefaultEditorResize();
+    void buildPresetLoadReport (const juce::File& file, const SessionState& session, const juce::StringArray& warnings,
+                                bool success, const juce::String& failureText);
+    void loadTabBypassFlags();
 
     //==============================================================================
     SelvaranPluginProcessor& processor;
@@ -214,6 +241,7 @@ private:
     int startupReportTicks = 0;
     bool resettingUi = false;
     std::unique_ptr<StateRestoreHook> stateRestoreHook;
+    bool loadingPreset = false; // set for the whole of loadSessionFromFile
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

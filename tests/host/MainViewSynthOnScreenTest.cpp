@@ -37,7 +37,8 @@ namespace
 
         ~SynthOnScreen()
         {
-            processor.editorBeingDeleted (editor.get());
+            if (editor != nullptr)
+                processor.editorBeingDeleted (editor.get());
             editor.reset();
             RealInput::settle (50);
         }
@@ -162,4 +163,28 @@ TEST (MainViewSynthOnScreen, StateRestoreShowsTheRestoredSelectedTabsEditor)
     EXPECT_EQ (newInstance->getActiveEditor(), access.hostedEditor());
     EXPECT_EQ (access.hostedEditor()->getBounds(), juce::Rectangle<int> (0, 0, 600, 400));
     EXPECT_EQ (access.tabs().size(), 2);
+}
+
+// A plug-in host closes our editor by taking its window off the screen first
+// and deleting the editor after; the hosted editor still has the keyboard
+// focus then, and its embedded window must not be told of the focus change
+// through the window that is gone.
+TEST (MainViewSynthOnScreen, EditorClosedAfterItsWindowWentWithTheHostedEditorFocused)
+{
+    ASSERT_TRUE (displayWithInput()) << "needs a display with the X test extension";
+    SVI_REQUIRE_PLUGINS (SVI_TEST_SYNTH_VST3);
+
+    SynthOnScreen s;
+    auto access = s.access();
+    ASSERT_NE (access.hostedEditor(), nullptr);
+    ASSERT_TRUE (access.hostedEditor()->hasKeyboardFocus (true));
+
+    s.editor->removeFromDesktop();
+    s.processor.editorBeingDeleted (s.editor.get());
+    s.editor.reset();
+    RealInput::settle (100);
+
+    // The instance is still there and still works for its tab.
+    ASSERT_NE (s.core().getSelectedInstance(), nullptr);
+    EXPECT_EQ (s.core().getSelectedInstance()->getActiveEditor(), nullptr);
 }

@@ -99,5 +99,11 @@ int main (int argc, char** argv)
         ADD_FAILURE() << "tab change without the callback lock: " << change;
     });
 
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+
+    // Instances the interface retired in a test's last moments are deleted
+    // in a later round of the loop: give them that round while the framework
+    // still stands.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    return result;
 }

@@ -300,6 +300,9 @@ TEST (MainViewEmptySlotPanel, TextsForEmptyMissingFailedAndLoadedTabs)
                "Hosted plugin instantiated\n\nSlot: " + core.getSelectedSlotModel()->getSlotName() + "\nStatus: "
                    + core.getSelectedSlotModel()->getStatusText() + "\n\nThis plugin does not provide an editor.");
 
+    // Its six lines get the tall headline, not the one-line strip.
+    EXPECT_EQ (access.statusLabel().getHeight(), 110);
+
     // A tool view over the content leaves the panel empty.
     access.showRoutingView (true);
     f.view().refreshFromCore();

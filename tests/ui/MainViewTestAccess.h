@@ -33,10 +33,15 @@ struct MainViewTestAccess
     const juce::Array<RoutingModuleInfo>& routingModules() { return view.routingView.getModules(); }
     int lastHostedEditorWidth() const              { return view.lastHostedEditorWidth; }
     int lastHostedEditorHeight() const             { return view.lastHostedEditorHeight; }
-    bool pendingStartupReport() const              { return view.pendingStartupReport; }
+    bool& pendingStartupReport()                   { return view.pendingStartupReport; }
     bool sideButtonBackWasDown() const             { return view.sideButtonBackWasDown; }
     bool sideButtonForwardWasDown() const          { return view.sideButtonForwardWasDown; }
     void setPointerEditMode (bool on)              { view.pointerEditMode = on; }
+    bool isShowingRoutingView() const              { return view.showingRoutingView; }
+    SettingsStore& settings()                      { return view.settings; }
+    int& startupReportTicks()                      { return view.startupReportTicks; }
+    juce::Array<int>& soloedTabs()                 { return view.soloedTabs; }
+    juce::Array<bool>& tabBypassFlags()            { return view.tabBypassFlags; }
 
     MainView& view;
 };
