@@ -54,8 +54,27 @@ namespace
 
     void removeOwnDisplay (Display* display)
     {
-        std::lock_guard<std::mutex> lock (ownDisplaysLock);
-        ownDisplays.erase (std::remove (ownDisplays.begin(), ownDisplays.end(), display), ownDisplays.end());
+        {
+            std::lock_guard<std::mutex> lock (ownDisplaysLock);
+            ownDisplays.erase (std::remove (ownDisplays.begin(), ownDisplays.end(), display), ownDisplays.end());
+
+            if (! ownDisplays.empty())
+                return;
+        }
+
+        // With the last connection gone the handler goes too: the plug-in
+        // build may be unloaded while its host keeps running. A handler
+        // installed after ours stays.
+        if (ioErrorHandlerInstalled)
+        {
+            const auto current = XSetIOErrorHandler (previousIOErrorHandler);
+
+            if (current != handleIOError)
+                XSetIOErrorHandler (current);
+
+            previousIOErrorHandler = nullptr;
+            ioErrorHandlerInstalled = false;
+        }
     }
 }
 

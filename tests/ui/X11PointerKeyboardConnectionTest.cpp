@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 namespace
 {
     // An X server of the test's own, which the test can take away.
@@ -106,4 +108,31 @@ TEST (X11PointerKeyboardConnection, NoServerFailsEveryCall)
     X11PointerKeyboard layer (name.toRawUTF8(), identity);
     EXPECT_EQ (callEverything (layer), "--------");
     EXPECT_FALSE (layer.isConnected());
+}
+
+// The connection-loss handler is process-wide; the plug-in build can be
+// unloaded while its host runs on, so the handler leaves with the last
+// connection and whatever was there before is back.
+TEST (X11PointerKeyboardConnection, TheProcessWideHandlerLeavesWithTheLastConnection)
+{
+    OwnServer server;
+    ASSERT_GE (server.number, 0) << "Xvfb did not start";
+
+    const auto before = XSetIOErrorHandler (nullptr);
+    XSetIOErrorHandler (before);
+
+    {
+        X11PointerKeyboard first (server.name().toRawUTF8(), identity);
+        X11PointerKeyboard second (server.name().toRawUTF8(), identity);
+        juce::Point<int> p;
+        ASSERT_TRUE (first.getPointerPosition (p));
+        ASSERT_TRUE (second.getPointerPosition (p));
+
+        const auto during = XSetIOErrorHandler (before);
+        XSetIOErrorHandler (during);
+        EXPECT_NE (during, before) << "installed while a connection is open";
+    }
+
+    const auto after = XSetIOErrorHandler (before);
+    EXPECT_EQ (after, before);
 }
