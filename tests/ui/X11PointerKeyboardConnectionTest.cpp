@@ -1,0 +1,138 @@
+// The X11 pointer and keyboard layer when there is no server to talk to, or
+// when its server goes away: every call fails and the process goes on
+// (Xlib alone would end it). The server here is one of the test's own.
+
+#include "platform/X11PointerKeyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+namespace
+{
+    // An X server of the test's own, which the test can take away.
+    struct OwnServer
+    {
+        OwnServer()
+        {
+            // The server picks a free display and writes its number to the given descriptor.
+            if (! process.start ("Xvfb -displayfd 1 -nolisten tcp -screen 0 320x240x24", juce::ChildProcess::wantStdOut))
+                return;
+
+            juce::String digits;
+            char c = 0;
+
+            while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
+                digits << juce::String::charToString (c);
+
+            if (digits.containsOnly ("0123456789") && digits.isNotEmpty())
+                number = digits.getIntValue();
+        }
+
+        ~OwnServer()
+        {
+            kill();
+        }
+
+        void kill()
+        {
+            if (! process.isRunning())
+                return;
+
+            process.kill();
+            process.waitForProcessToFinish (5000);
+
+            // Killed servers leave their lock and socket behind.
+            juce::File ("/tmp/.X" + juce::String (number) + "-lock").deleteFile();
+            juce::File ("/tmp/.X11-unix/X" + juce::String (number)).deleteFile();
+        }
+
+        juce::String name() const   { return ":" + juce::String (number); }
+
+        juce::ChildProcess process;
+        int number = -1;
+    };
+
+    const X11PointerKeyboard::Scaling identity { [] (juce::Point<int> p) { return p; }, [] (juce::Point<int> p) { return p; } };
+
+    // Every call of the layer, each true when it worked.
+    juce::String callEverything (X11PointerKeyboard& layer)
+    {
+        juce::Point<int> p;
+        juce::String results;
+        results << (layer.getPointerPosition (p) ? "read " : "-")
+                << (layer.setPointerPosition ({ 30, 40 }) ? "warp " : "-")
+                << (layer.setButton (PointerKeyboard::Button::left, true) ? "press " : "-")
+                << (layer.setButton (PointerKeyboard::Button::left, false) ? "release " : "-")
+                << (layer.turnWheel (-2) ? "wheel " : "-")
+                << (layer.moveBy (3, 0) ? "move " : "-")
+                << (layer.setKey (PointerKeyboard::Key::enter, true) ? "key " : "-")
+                << (layer.setKey (PointerKeyboard::Key::enter, false) ? "key" : "-");
+        layer.showPointer();
+        return results;
+    }
+}
+
+TEST (X11PointerKeyboardConnection, ALostConnectionFailsEveryLaterCall)
+{
+    OwnServer server;
+    ASSERT_GE (server.number, 0) << "Xvfb did not start";
+
+    X11PointerKeyboard layer (server.name().toRawUTF8(), identity);
+    EXPECT_FALSE (layer.isConnected()) << "constructing connects to nothing";
+    EXPECT_EQ (callEverything (layer), "read warp press release wheel move key key");
+    EXPECT_TRUE (layer.isConnected());
+
+    juce::Point<int> p;
+    ASSERT_TRUE (layer.getPointerPosition (p));
+    EXPECT_EQ (p, juce::Point<int> (33, 40));
+
+    server.kill();
+
+    EXPECT_EQ (callEverything (layer), "--------");
+    EXPECT_FALSE (layer.isConnected());
+    EXPECT_EQ (callEverything (layer), "--------") << "and again, without touching the lost connection";
+
+    // Another connection of the process is not affected.
+    X11PointerKeyboard other (server.name().toRawUTF8(), identity);
+    EXPECT_EQ (callEverything (other), "--------") << "no server any more";
+}
+
+TEST (X11PointerKeyboardConnection, NoServerFailsEveryCall)
+{
+    OwnServer server;
+    ASSERT_GE (server.number, 0) << "Xvfb did not start";
+    const auto name = server.name();
+    server.kill();
+
+    X11PointerKeyboard layer (name.toRawUTF8(), identity);
+    EXPECT_EQ (callEverything (layer), "--------");
+    EXPECT_FALSE (layer.isConnected());
+}
+
+// The connection-loss handler is process-wide; the plug-in build can be
+// unloaded while its host runs on, so the handler leaves with the last
+// connection and whatever was there before is back.
+TEST (X11PointerKeyboardConnection, TheProcessWideHandlerLeavesWithTheLastConnection)
+{
+    OwnServer server;
+    ASSERT_GE (server.number, 0) << "Xvfb did not start";
+
+    const auto before = XSetIOErrorHandler (nullptr);
+    XSetIOErrorHandler (before);
+
+    {
+        X11PointerKeyboard first (server.name().toRawUTF8(), identity);
+        X11PointerKeyboard second (server.name().toRawUTF8(), identity);
+        juce::Point<int> p;
+        ASSERT_TRUE (first.getPointerPosition (p));
+        ASSERT_TRUE (second.getPointerPosition (p));
+
+        const auto during = XSetIOErrorHandler (before);
+        XSetIOErrorHandler (during);
+        EXPECT_NE (during, before) << "installed while a connection is open";
+    }
+
+    const auto after = XSetIOErrorHandler (before);
+    EXPECT_EQ (after, before);
+}
