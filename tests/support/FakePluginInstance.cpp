@@ -259,3 +259,14 @@ FakePluginInstance::ProcessFunction FakePluginInstance::heldNoteLevel (float lev
             juce::FloatVectorOperations::fill (audio.getWritePointer (ch), value, audio.getNumSamples());
     };
 }
+
+FakePluginInstance::ProcessFunction FakePluginInstance::countAllNotesOff (std::atomic<int>& count)
+{
+    return [&count] (FakePluginInstance&, juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+    {
+        for (const auto m : midi)
+            if (m.getMessage().isAllNotesOff())
+                ++count;
+        midi.clear();
+    };
+}

@@ -45,6 +45,8 @@ public:
     static ProcessFunction sleeping (int milliseconds);
     // An instrument that outputs `level` on every channel while any note is held.
     static ProcessFunction heldNoteLevel (float level);
+    // Counts the all-notes-off messages it is given (a panic's); MIDI cleared.
+    static ProcessFunction countAllNotesOff (std::atomic<int>& count);
 
     //==============================================================================
     const juce::String getName() const override { return options.name; }

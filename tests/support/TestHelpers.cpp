@@ -187,3 +187,15 @@ namespace TestHelpers
         return buffer.getRMSLevel (channel, 0, buffer.getNumSamples());
     }
 }
+
+void TestHelpers::runSilentBlocks (SelvaranPluginProcessor& processor, int count, int blockSize)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        juce::AudioBuffer<float> audio (2, blockSize);
+        audio.clear();
+        juce::MidiBuffer midi;
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        processor.processBlock (audio, midi);
+    }
+}

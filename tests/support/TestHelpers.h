@@ -67,6 +67,10 @@ namespace TestHelpers
     // audio thread would (a tab whose plug-in faults in it is faulted after).
     void prepareAndRunOneBlock (PluginCore& core, double sampleRate = 48000.0, int blockSize = 64);
 
+    // Runs silent blocks through a prepared processor as a host's audio
+    // thread would, with the callback lock held for each.
+    void runSilentBlocks (SelvaranPluginProcessor& processor, int count, int blockSize = 64);
+
     // Creates an instance of a real plug-in file (".vst3" bundle or VST2 ".so")
     // through the framework's formats; null with a test failure when it cannot.
     std::unique_ptr<juce::AudioPluginInstance> createRealInstance (const juce::String& path,

@@ -51,24 +51,9 @@ TEST (MainViewKeysOnScreen, CtrlShiftPSendsThePanicOnceAndTheHostNeverSeesIt)
     std::atomic<int> allNotesOff { 0 };
     FakePluginInstance::Options options;
     options.isInstrument = true;
-    TestHelpers::placeInSelectedTab (core, std::make_unique<FakePluginInstance> (options,
-        [&allNotesOff] (FakePluginInstance&, juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
-        {
-            for (const auto m : midi)
-                if (m.getMessage().isAllNotesOff())
-                    ++allNotesOff;
-            midi.clear();
-        }));
+    TestHelpers::placeInSelectedTab (core, std::make_unique<FakePluginInstance> (options, FakePluginInstance::countAllNotesOff (allNotesOff)));
     processor.prepareToPlay (48000.0, 64);
-
-    const auto runBlock = [&processor]
-    {
-        juce::AudioBuffer<float> audio (2, 64);
-        audio.clear();
-        juce::MidiBuffer midi;
-        const juce::ScopedLock lock (processor.getCallbackLock());
-        processor.processBlock (audio, midi);
-    };
+    const auto runBlock = [&processor] { TestHelpers::runSilentBlocks (processor, 1); };
 
     auto editor = std::make_unique<SelvaranPluginEditor> (processor, nullptr);
     {

@@ -2,6 +2,7 @@
 // embedded and the window fitted to it, the tool views in its place, faulted
 // plug-ins left alone, and a host's state restore with an editor open.
 
+#include "support/EditorFixture.h"
 #include "support/EditorTestInstance.h"
 #include "support/FakeSideButtons.h"
 #include "support/FakeUiServices.h"
@@ -19,28 +20,9 @@ namespace
 {
     using Variant = SelvaranPluginProcessor::Variant;
 
-    struct RefreshFixture
+    struct RefreshFixture : TestHelpers::EditorFixture
     {
-        TestHelpers::ScopedModuleFolder folder;
-        TestHelpers::ScopedFakeUiServices services;
-        SelvaranPluginProcessor processor { Variant::plugin };
-        std::unique_ptr<SelvaranPluginEditor> editor;
-
-        explicit RefreshFixture (MainView::MenuExtension* extension = nullptr)
-            : editor (std::make_unique<SelvaranPluginEditor> (processor, extension))
-        {
-        }
-
-        ~RefreshFixture()
-        {
-            if (editor != nullptr)
-                processor.editorBeingDeleted (editor.get());
-            editor.reset();
-        }
-
-        MainView& view() { return editor->getMainView(); }
-        MainViewTestAccess access() { return MainViewTestAccess (view()); }
-        PluginCore& core() { return processor.getPluginCore(); }
+        using EditorFixture::EditorFixture;
 
         // An instance with an editor of that size in a new tab (or the
         // selected one), kept by the engine.
@@ -57,24 +39,6 @@ namespace
                 TestHelpers::addTabWith (core(), std::move (instance));
             return raw;
         }
-
-        // Posted messages (the re-front and fit after an attach) run.
-        static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
-    };
-
-    class RecordingMenuExtension final : public MainView::MenuExtension
-    {
-    public:
-        juce::StringArray getExtraMenuNames() override                     { return {}; }
-        juce::PopupMenu getExtraMenuForName (const juce::String&) override { return {}; }
-        void addMenuItems (const juce::String&, juce::PopupMenu&) override {}
-        bool handleMenuItem (int) override                                 { return false; }
-        juce::Component* getToolbarComponent() override                   { return nullptr; }
-        int getToolbarComponentWidth() override                            { return 0; }
-        int getToolbarComponentHeight() override                           { return 24; }
-        double getTempoBpm() override                                      { return 120.0; }
-        double getDefaultTempoBpm() override                               { return 120.0; }
-        void setTempoBpm (double) override                                 {}
     };
 
     juce::StringArray linesSince (const juce::StringArray& before, const juce::String& tag)
@@ -257,7 +221,7 @@ TEST (MainViewToolViews, MacroMappingsViewReplacesTheEditorAndGivesItBack)
 
 TEST (MainViewToolViews, RecordingViewKeepsTheSameEditorHiddenAndShowsItAgain)
 {
-    RecordingMenuExtension extension;
+    TestHelpers::TestMenuExtension extension;
     RefreshFixture f (&extension);
     auto* instance = f.addInstance (600, 400, true);
     f.view().refreshFromCore();

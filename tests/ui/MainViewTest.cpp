@@ -1,6 +1,7 @@
 // The editor and its main view with a real processor: layout, the empty-slot
 // panel, the status bar, the panic key and the debug log's start.
 
+#include "support/EditorFixture.h"
 #include "support/FakePluginInstance.h"
 #include "support/FakeUiServices.h"
 #include "support/ScopedModuleFolder.h"
@@ -18,48 +19,20 @@ namespace
 {
     using Variant = SelvaranPluginProcessor::Variant;
 
-    // A processor and its editor in a module folder of their own.
-    struct EditorFixture
-    {
-        TestHelpers::ScopedModuleFolder folder;
-        TestHelpers::ScopedFakeUiServices services;
-        SelvaranPluginProcessor processor { Variant::plugin };
-        std::unique_ptr<SelvaranPluginEditor> editor;
+    using TestHelpers::EditorFixture;
 
-        explicit EditorFixture (MainView::MenuExtension* extension = nullptr)
-            : editor (std::make_unique<SelvaranPluginEditor> (processor, extension))
+    // The standalone's row component: 252 px wide, as high as it reports.
+    struct TestMenuExtension : TestHelpers::TestMenuExtension
+    {
+        explicit TestMenuExtension (int heightToReport)
         {
+            row.setSize (252, heightToReport);
+            component = &row;
+            width = 252;
+            height = heightToReport;
         }
 
-        ~EditorFixture()
-        {
-            if (editor != nullptr)
-                processor.editorBeingDeleted (editor.get());
-        }
-
-        MainView& view() { return editor->getMainView(); }
-        MainViewTestAccess access() { return MainViewTestAccess (view()); }
-        PluginCore& core() { return processor.getPluginCore(); }
-    };
-
-    class TestMenuExtension final : public MainView::MenuExtension
-    {
-    public:
-        explicit TestMenuExtension (int heightToReport) : height (heightToReport) { component.setSize (252, heightToReport); }
-
-        juce::StringArray getExtraMenuNames() override                     { return {}; }
-        juce::PopupMenu getExtraMenuForName (const juce::String&) override { return {}; }
-        void addMenuItems (const juce::String&, juce::PopupMenu&) override {}
-        bool handleMenuItem (int) override                                 { return false; }
-        juce::Component* getToolbarComponent() override                   { return &component; }
-        int getToolbarComponentWidth() override                            { return 252; }
-        int getToolbarComponentHeight() override                           { return height; }
-        double getTempoBpm() override                                      { return 120.0; }
-        double getDefaultTempoBpm() override                               { return 120.0; }
-        void setTempoBpm (double) override                                 {}
-
-        juce::Component component;
-        int height;
+        juce::Component row;
     };
 
     juce::String nCharacters (int n) { return juce::String::repeatedString ("x", n); }
@@ -153,7 +126,7 @@ TEST (MainViewLayout, MenuRowFollowsTheExtensionHeight)
 
         EXPECT_EQ (access.menuBar().getY(), c.barY);
         EXPECT_EQ (access.menuBar().getHeight(), c.barHeight);
-        EXPECT_EQ (extension.component.getBounds(), juce::Rectangle<int> (800 - 252, 0, 252, c.row));
+        EXPECT_EQ (extension.row.getBounds(), juce::Rectangle<int> (800 - 252, 0, 252, c.row));
         EXPECT_EQ (access.menuBar().getRight(), 800 - 252);
         EXPECT_EQ (access.toolbar().getY(), c.row);
     }
@@ -382,49 +355,31 @@ TEST (MainViewKeys, CtrlShiftPSendsOnePanicAndIsConsumed)
     auto& core = f.core();
 
     // A tab that counts the all-notes-off messages it is sent.
-    int allNotesOff = 0;
+    std::atomic<int> allNotesOff { 0 };
     FakePluginInstance::Options options;
     options.isInstrument = true;
-    TestHelpers::placeInSelectedTab (core, std::make_unique<FakePluginInstance> (options,
-        [&allNotesOff] (FakePluginInstance&, juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
-        {
-            for (const auto m : midi)
-                if (m.getMessage().isAllNotesOff())
-                    ++allNotesOff;
-            midi.clear();
-        }));
+    TestHelpers::placeInSelectedTab (core, std::make_unique<FakePluginInstance> (options, FakePluginInstance::countAllNotesOff (allNotesOff)));
     f.processor.prepareToPlay (48000.0, 64);
-
-    const auto runBlocks = [&f] (int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            juce::AudioBuffer<float> audio (2, 64);
-            audio.clear();
-            juce::MidiBuffer midi;
-            const juce::ScopedLock lock (f.processor.getCallbackLock());
-            f.processor.processBlock (audio, midi);
-        }
-    };
+    const auto runBlocks = [&f] (int count) { TestHelpers::runSilentBlocks (f.processor, count); };
 
     runBlocks (1);
-    ASSERT_EQ (allNotesOff, 0);
+    ASSERT_EQ (allNotesOff.load(), 0);
 
     using Mods = juce::ModifierKeys;
     EXPECT_FALSE (f.view().keyPressed (juce::KeyPress ('P', Mods::ctrlModifier, 0)));
     EXPECT_FALSE (f.view().keyPressed (juce::KeyPress ('P', Mods::shiftModifier, 0)));
     runBlocks (2);
-    EXPECT_EQ (allNotesOff, 0);
+    EXPECT_EQ (allNotesOff.load(), 0);
 
     EXPECT_TRUE (f.view().keyPressed (juce::KeyPress ('P', Mods::ctrlModifier | Mods::shiftModifier, 0)));
     runBlocks (3);
-    const auto perPanic = allNotesOff;
+    const auto perPanic = allNotesOff.load();
     EXPECT_GT (perPanic, 0);
 
     // The lower-case key is the same key; a second press sends one more panic.
     EXPECT_TRUE (f.view().keyPressed (juce::KeyPress ('p', Mods::ctrlModifier | Mods::shiftModifier, 0)));
     runBlocks (3);
-    EXPECT_EQ (allNotesOff, 2 * perPanic);
+    EXPECT_EQ (allNotesOff.load(), 2 * perPanic);
     f.processor.releaseResources();
 }
 

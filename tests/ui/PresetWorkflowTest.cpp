@@ -5,6 +5,7 @@
 // are in-process fakes.
 
 #include "support/FakePluginInstance.h"
+#include "support/EditorFixture.h"
 #include "support/FakeUiServices.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedModuleFolder.h"
@@ -26,52 +27,19 @@ namespace
 {
     using Variant = SelvaranPluginProcessor::Variant;
 
-    class TempoExtension final : public MainView::MenuExtension
+    struct TempoExtensionHolder
     {
-    public:
-        juce::StringArray getExtraMenuNames() override                     { return {}; }
-        juce::PopupMenu getExtraMenuForName (const juce::String&) override { return {}; }
-        void addMenuItems (const juce::String&, juce::PopupMenu&) override {}
-        bool handleMenuItem (int) override                                 { return false; }
-        juce::Component* getToolbarComponent() override                   { return nullptr; }
-        int getToolbarComponentWidth() override                            { return 0; }
-        int getToolbarComponentHeight() override                           { return 24; }
-        double getTempoBpm() override                                      { return tempo; }
-        double getDefaultTempoBpm() override                               { return 120.0; }
-        void setTempoBpm (double bpm) override                             { tempo = bpm; }
-
-        double tempo = 97.5;
+        TestHelpers::TestMenuExtension extension;
+        TempoExtensionHolder() { extension.tempo = 97.5; }
     };
 
-    // A processor and its editor in a module folder of their own; any tab
-    // change made without the callback lock fails the test.
-    struct PresetFixture
+    // A processor and its editor in a module folder of their own, with the
+    // standalone's tempo controls.
+    struct PresetFixture : private TempoExtensionHolder, TestHelpers::EditorFixture
     {
-        TestHelpers::ScopedModuleFolder folder;
-        TestHelpers::ScopedFakeUiServices services;
-        TempoExtension extension;
-        SelvaranPluginProcessor processor { Variant::plugin };
-        std::unique_ptr<SelvaranPluginEditor> editor;
+        PresetFixture() : EditorFixture (&extension) {}
 
-        PresetFixture()
-        {
-            PluginCore::setTabChangeLockViolationHandler ([] (const juce::String& change)
-            {
-                ADD_FAILURE() << "tab change without the callback lock: " << change;
-            });
-            editor = std::make_unique<SelvaranPluginEditor> (processor, &extension);
-        }
-
-        ~PresetFixture()
-        {
-            processor.editorBeingDeleted (editor.get());
-            editor.reset();
-            PluginCore::setTabChangeLockViolationHandler (nullptr);
-        }
-
-        MainView& view() { return editor->getMainView(); }
-        MainViewTestAccess access() { return MainViewTestAccess (view()); }
-        PluginCore& core() { return processor.getPluginCore(); }
+        using TempoExtensionHolder::extension;
         juce::File presets() const { return getPresetsFolder(); }
 
         FakePluginInstance* addFake (const juce::String& name, float value, int state)
