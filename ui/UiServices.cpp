@@ -46,6 +46,12 @@ namespace UiServices
                                       keys && i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress(),
                                       keys && isLast && count > 1 ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress());
                 }
+
+                // A focused button would take Return too.
+                if (! keys)
+                    for (auto* child : window.getChildren())
+                        if (auto* button = dynamic_cast<juce::Button*> (child))
+                            button->setWantsKeyboardFocus (false);
             }
 
             static int run (juce::AlertWindow& window, const Question& question)
