@@ -234,7 +234,7 @@ void MainView::filesDropped (const juce::StringArray& files, int x, int y)
 
     auto& core = processor.getPluginCore();
     const auto selected = core.getSelectedTabIndex();
-    const auto target = selected < core.getNumTabs() ? selected : 0;
+    const auto target = selected >= 0 && selected < core.getNumTabs() ? selected : 0;
 
     SafePointer<MainView> safeThis (this);
 
