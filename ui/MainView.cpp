@@ -122,11 +122,13 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     SafePointer<MainView> safeThis (this);
     scrollTabsLeftButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->scrollTabsBy (-120); };
     scrollTabsRightButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->scrollTabsBy (120); };
+    addTabButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->newTab(); };
 
     loadPluginButton.setButtonText ("Click to Load Plugin...");
     loadPluginButton.setColour (juce::TextButton::buttonColourId, Colours::loadButton);
     loadPluginButton.setColour (juce::TextButton::textColourOffId, Colours::loadButtonText);
     loadPluginButton.setColour (juce::TextButton::textColourOnId, Colours::loadButtonText);
+    loadPluginButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->loadPluginButtonClicked(); };
     addAndMakeVisible (loadPluginButton);
 
     addAndMakeVisible (hostedEditorContainer);
@@ -510,15 +512,6 @@ juce::PopupMenu MainView::getMenuForIndex (int, const juce::String&)
 }
 
 void MainView::menuItemSelected (int, int)
-{
-}
-
-bool MainView::isInterestedInFileDrag (const juce::StringArray&)
-{
-    return false;
-}
-
-void MainView::filesDropped (const juce::StringArray&, int, int)
 {
 }
 

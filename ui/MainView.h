@@ -140,6 +140,31 @@ public:
     // Grab hold of the tab strip's viewport (the scroll buttons follow it).
     void scrollTabsBy (int deltaX);
 
+    // Putting plug-in files into tabs (MainViewPluginLoading.cpp): the
+    // chooser, the shell choice, drops, a path given from outside and the
+    // tab commands. A VST3 is a ".vst3" bundle folder here, a VST2 a ".so".
+    static bool isPluginFileName (const juce::String& path);
+    static juce::String getPluginChooserPatterns();
+    static juce::String makeShellChoiceLabel (const juce::PluginDescription& type, int index);
+    void loadPluginIntoMainSlot();
+    bool loadPluginFileIntoCurrentTab (const juce::File& file);
+    bool openPluginInNewTab (const juce::File& file);
+    bool openPluginPathExternally (const juce::String& pathText, bool openInNewTab);
+    void replacePlugin();
+    void newPlugin();
+    void newTab();
+    void closeCurrentTab();
+
+private:
+    std::unique_ptr<juce::PluginDescription> choosePluginDescription (const juce::File& file);
+    bool handleDroppedPluginFile (const juce::File& file, int targetTabIndex);
+    int askPluginDropAction (const juce::File& file, int tabIndex);
+    void addEmptyTabAndShowIt();
+    void markEngineSelectionInTabList();
+    void applyBypassAndSolo();
+    void loadPluginButtonClicked();
+    void locateMissingPlugins(); // the missing-plug-in repair; does nothing yet
+
 private:
     friend struct MainViewTestAccess;
 

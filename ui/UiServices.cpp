@@ -9,17 +9,59 @@ namespace UiServices
         public:
             int ask (const Question& question) override
             {
-                juce::AlertWindow window (question.title, question.text, question.icon, question.parent);
+                juce::AlertWindow window (question.title, {}, question.icon, question.parent);
+                addButtons (window, question);
+                return run (window, question);
+            }
+
+            ChoiceAnswer askChoice (const ChoiceQuestion& question) override
+            {
+                juce::AlertWindow window (question.title, {}, question.icon, question.parent);
+                window.addComboBox (question.choiceName, question.items, question.choiceLabel);
+                addButtons (window, question);
+
+                ChoiceAnswer answer;
+                if (auto* box = window.getComboBoxComponent (question.choiceName))
+                    box->setSelectedId (1, juce::dontSendNotification);
+
+                answer.result = run (window, question);
+
+                if (auto* box = window.getComboBoxComponent (question.choiceName))
+                    answer.selectedId = box->getSelectedId();
+
+                return answer;
+            }
+
+        private:
+            static void addButtons (juce::AlertWindow& window, const Question& question)
+            {
                 const auto count = question.buttons.size();
+                const auto keys = question.returnAndEscapeKeys;
 
                 for (int i = 0; i < count; ++i)
                 {
                     const auto isLast = i == count - 1;
                     const auto result = (isLast && count > 1) ? 0 : i + 1;
                     window.addButton (question.buttons[i], result,
-                                      i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress(),
-                                      isLast && count > 1 ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress());
+                                      keys && i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress(),
+                                      keys && isLast && count > 1 ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress());
                 }
+
+                // A focused button would take Return too.
+                if (! keys)
+                    for (auto* child : window.getChildren())
+                        if (auto* button = dynamic_cast<juce::Button*> (child))
+                            button->setWantsKeyboardFocus (false);
+            }
+
+            static int run (juce::AlertWindow& window, const Question& question)
+            {
+                // The message goes in last: the alert lays its parts out only
+                // when it grows, so a size asked for is set before it.
+                if (question.width > 0 || question.height > 0)
+                    window.setSize (juce::jmax (question.width, window.getWidth()), juce::jmax (question.height, window.getHeight()));
+
+                window.setMessage (question.text);
 
                 if (question.parent != nullptr)
                     window.centreAroundComponent (question.parent, window.getWidth(), window.getHeight());

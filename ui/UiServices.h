@@ -18,6 +18,22 @@ namespace UiServices
         juce::String title, text;
         juce::StringArray buttons;
         juce::Component* parent = nullptr; // centred on it
+        int width = 0, height = 0;         // the window's own size when 0
+        bool returnAndEscapeKeys = true;   // Return for the first button, Escape for the cancel button
+    };
+
+    // A modal question with a combo box of items (IDs 1, 2, ... in order;
+    // ID 1 selected at first). The answer's button result is as above.
+    struct ChoiceQuestion : Question
+    {
+        juce::String choiceName, choiceLabel;
+        juce::StringArray items;
+    };
+
+    struct ChoiceAnswer
+    {
+        int result = 0;
+        int selectedId = 0; // 0 when nothing is selected
     };
 
     class PromptService
@@ -25,6 +41,7 @@ namespace UiServices
     public:
         virtual ~PromptService() = default;
         virtual int ask (const Question& question) = 0;
+        virtual ChoiceAnswer askChoice (const ChoiceQuestion& question) = 0;
     };
 
     // A non-modal notice with one "OK" button.

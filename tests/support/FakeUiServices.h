@@ -24,6 +24,25 @@ namespace TestHelpers
             answers.pop_front();
             return answer;
         }
+
+        // The button answer comes from answers as above; the selected ID
+        // from choiceIds (the preselected 1 once they run out).
+        std::deque<int> choiceIds;
+        std::vector<UiServices::ChoiceQuestion> askedChoices;
+
+        UiServices::ChoiceAnswer askChoice (const UiServices::ChoiceQuestion& question) override
+        {
+            askedChoices.push_back (question);
+            UiServices::ChoiceAnswer answer;
+            answer.result = ask (question);
+            answer.selectedId = 1;
+            if (! choiceIds.empty())
+            {
+                answer.selectedId = choiceIds.front();
+                choiceIds.pop_front();
+            }
+            return answer;
+        }
     };
 
     class RecordedNotices final : public UiServices::NoticeService

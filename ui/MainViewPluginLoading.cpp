@@ -1,0 +1,510 @@
+// The main view's ways of putting a plug-in file into a tab: the chooser for
+// the current tab, the choice inside a shell file, drag and drop, a path
+// given from outside, and the New Tab, Close Current Tab, New Plugin... and
+// Replace Plugin... commands.
+
+#include "MainView.h"
+
+#include "engine/DebugLog.h"
+#include "engine/PluginProcessor.h"
+#include "ui/PresetSafetyScope.h"
+#include "ui/UiServices.h"
+
+namespace
+{
+    const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
+
+    // The plug-in files this system hosts, by extension: a VST3 is a bundle
+    // folder, a VST2 a shared object. The chooser's filter, drops and paths
+    // given from outside all go by this one list.
+    constexpr const char* pluginFileExtensions[] = { ".vst3", ".so" };
+
+    // The extension of the list the path has (compared ignoring case), or
+    // null when it has none of them.
+    const char* pluginFileExtensionOf (const juce::String& path)
+    {
+        const auto file = juce::File::createFileWithoutCheckingPath (path);
+
+        for (auto* extension : pluginFileExtensions)
+            if (file.hasFileExtension (extension))
+                return extension;
+
+        return nullptr;
+    }
+
+    // A path as given from outside: a command line or a second start may
+    // bring blanks around it and a pair of quotes.
+    juce::String unquotedPath (const juce::String& pathText)
+    {
+        auto path = pathText.trim();
+
+        if (path.length() >= 2 && path.startsWithChar ('"') && path.endsWithChar ('"'))
+            path = path.substring (1, path.length() - 1);
+
+        return path;
+    }
+}
+
+//==============================================================================
+bool MainView::isPluginFileName (const juce::String& path)
+{
+    return pluginFileExtensionOf (path) != nullptr;
+}
+
+juce::String MainView::getPluginChooserPatterns()
+{
+    juce::StringArray patterns;
+
+    for (auto* extension : pluginFileExtensions)
+        patterns.add (juce::String ("*") + extension);
+
+    return patterns.joinIntoString (";");
+}
+
+juce::String MainView::makeShellChoiceLabel (const juce::PluginDescription& type, int index)
+{
+    auto text = type.name.trim();
+    if (text.isEmpty())
+        text = type.descriptiveName.trim();
+    if (text.isEmpty())
+        text = "Plugin " + juce::String (index + 1);
+
+    const auto manufacturer = type.manufacturerName.trim();
+    if (manufacturer.isNotEmpty() && ! text.startsWithIgnoreCase (manufacturer))
+        text = manufacturer + " - " + text;
+
+    text << (type.isInstrument ? " [Synth]" : " [FX]");
+
+    if (const auto format = type.pluginFormatName.trim(); format.isNotEmpty())
+        text << " [" << format << "]";
+
+    return text;
+}
+
+//==============================================================================
+void MainView::loadPluginButtonClicked()
+{
+    auto& core = processor.getPluginCore();
+
+    if (core.isMissingPluginTab (core.getSelectedTabIndex()))
+        locateMissingPlugins();
+    else
+        loadPluginIntoMainSlot();
+}
+
+void MainView::locateMissingPlugins()
+{
+}
+
+void MainView::loadPluginIntoMainSlot()
+{
+    debugLog ("[Plugin] loadPluginIntoMainSlot opened chooser");
+
+    // The framework's own browser, which can pick a ".vst3" bundle folder as
+    // well as a ".so" file.
+    UiServices::ChooserRequest request;
+    request.title = "Select a plugin to associate with the current tab";
+    request.patterns = getPluginChooserPatterns();
+    request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                    | juce::FileBrowserComponent::canSelectDirectories;
+    request.parent = getDialogParent();
+
+    SafePointer<MainView> safeThis (this);
+    const auto chosen = UiServices::choosers().choose (request);
+
+    if (safeThis == nullptr || chosen.isEmpty())
+        return;
+
+    auto& core = processor.getPluginCore();
+    const auto loaded = loadPluginFileIntoCurrentTab (chosen.getFirst());
+    if (safeThis == nullptr)
+        return;
+
+    if (loaded)
+    {
+        core.refreshTabs();
+        markEngineSelectionInTabList();
+    }
+    else
+    {
+        core.markSessionModified();
+    }
+
+    refreshFromCore();
+    repaint();
+}
+
+std::unique_ptr<juce::PluginDescription> MainView::choosePluginDescription (const juce::File& file)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    juce::String error;
+
+    if (! processor.getPluginCore().scanPluginFile (file.getFullPathName(), types, error) || types.isEmpty())
+    {
+        UiServices::Notice notice;
+        notice.icon = juce::MessageBoxIconType::WarningIcon;
+        notice.title = "Plugin Load Failed";
+        notice.text = error.isNotEmpty() ? error : juce::String ("No plugin type found in file.");
+        notice.parent = getDialogParent();
+        UiServices::notices().show (notice);
+        return {};
+    }
+
+    if (types.size() == 1)
+        return std::make_unique<juce::PluginDescription> (*types.getFirst());
+
+    UiServices::ChoiceQuestion question;
+    question.title = "Select Shell Plugin";
+    question.text = "This plugin file contains multiple plugins.\n\nChoose which one to load:";
+    question.choiceName = "pluginChoice";
+    question.choiceLabel = "Plugin:";
+    for (int i = 0; i < types.size(); ++i)
+        question.items.add (makeShellChoiceLabel (*types[i], i));
+    question.buttons = { "Load", "Cancel" };
+    question.width = 400;
+    question.height = 300;
+    question.parent = getDialogParent();
+
+    const auto answer = UiServices::prompts().askChoice (question);
+
+    if (answer.result == 1 && answer.selectedId >= 1 && answer.selectedId <= types.size())
+        return std::make_unique<juce::PluginDescription> (*types[answer.selectedId - 1]);
+
+    return {};
+}
+
+bool MainView::loadPluginFileIntoCurrentTab (const juce::File& file)
+{
+    debugLog ("[PluginLoadDiagnostic] 70 UI load begin | path=" + file.getFullPathName());
+
+    SafePointer<MainView> safeThis (this);
+    const auto description = choosePluginDescription (file);
+
+    // The shell choice is a modal loop, during which the view may have gone.
+    if (safeThis == nullptr)
+        return false;
+
+    if (description == nullptr)
+    {
+        debugLog ("[PluginLoadDiagnostic] 71 UI load stopped | no description selected");
+        return false;
+    }
+
+    debugLog ("[PluginLoadDiagnostic] 72 description selected | name=" + description->name
+              + " | format=" + description->pluginFormatName);
+
+    debugLog ("[PluginLoadDiagnostic] 73 hosted editor clear begin");
+    clearHostedEditor();
+    debugLog ("[PluginLoadDiagnostic] 74 hosted editor clear returned");
+
+    debugLog ("[PluginLoadDiagnostic] 75 core load call begin");
+    bool loaded = false;
+    {
+        const PresetSafetyScope scope (processor, "Load Plugin");
+        loaded = processor.getPluginCore().loadPluginIntoSelectedTab (*description);
+    }
+    debugLog (juce::String ("[PluginLoadDiagnostic] 76 core load call returned | success=") + trueOrFalse (loaded));
+    return loaded;
+}
+
+//==============================================================================
+bool MainView::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    debugLog ("[DragDrop] isInterestedInFileDrag called | count=" + juce::String (files.size()));
+
+    for (const auto& path : files)
+    {
+        debugLogAdvanced ("[DragDrop] candidate path=" + path);
+
+        if (auto* extension = pluginFileExtensionOf (path))
+        {
+            debugLog (juce::String ("[DragDrop] accepted ") + extension + " file");
+            return true;
+        }
+    }
+
+    debugLogAdvanced ("[DragDrop] no accepted files");
+    return false;
+}
+
+void MainView::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    debugLog ("[DragDrop] filesDropped called | count=" + juce::String (files.size()) + " | x=" + juce::String (x)
+              + " | y=" + juce::String (y));
+
+    auto& core = processor.getPluginCore();
+    const auto selected = core.getSelectedTabIndex();
+    const auto target = selected >= 0 && selected < core.getNumTabs() ? selected : 0;
+
+    SafePointer<MainView> safeThis (this);
+
+    for (const auto& path : files)
+    {
+        debugLogAdvanced ("[DragDrop] dropped path=" + path);
+
+        const auto handled = handleDroppedPluginFile (juce::File::createFileWithoutCheckingPath (path), target);
+
+        if (safeThis == nullptr)
+            return;
+
+        if (handled)
+        {
+            debugLog ("[DragDrop] handled successfully");
+            return;
+        }
+    }
+
+    debugLog ("[DragDrop] filesDropped received, but nothing handled");
+}
+
+bool MainView::handleDroppedPluginFile (const juce::File& file, int targetTabIndex)
+{
+    const auto path = file.getFullPathName();
+
+    if (! isPluginFileName (path))
+    {
+        debugLogAdvanced ("[DragDrop] rejected unsupported file: " + path);
+        return false;
+    }
+
+    debugLog ("[DragDrop] handleDroppedPluginFile | file=" + path + " | targetTabIndex=" + juce::String (targetTabIndex));
+
+    auto& core = processor.getPluginCore();
+
+    if (targetTabIndex < 0 || targetTabIndex >= core.getNumTabs())
+    {
+        debugLog ("[DragDrop] invalid target tab index");
+        return false;
+    }
+
+    SafePointer<MainView> safeThis (this);
+
+    auto loadIntoTarget = [&] (const char* loadedText, const char* failedText)
+    {
+        core.selectTab (targetTabIndex);
+        core.getTabListModel().setSelected (targetTabIndex);
+
+        const auto loaded = loadPluginFileIntoCurrentTab (file);
+        if (safeThis == nullptr)
+            return false;
+
+        debugLog (loaded ? loadedText : failedText);
+
+        if (loaded)
+        {
+            core.refreshTabs();
+            markEngineSelectionInTabList();
+        }
+
+        refreshFromCore();
+        repaint();
+        return loaded;
+    };
+
+    if (core.getTabListModel().getEntry (targetTabIndex).type == 0)
+    {
+        debugLog ("[DragDrop] target tab is empty, loading directly");
+        return loadIntoTarget ("[DragDrop] plugin loaded into empty tab", "[DragDrop] failed to load plugin into empty tab");
+    }
+
+    const auto action = askPluginDropAction (file, targetTabIndex);
+    if (safeThis == nullptr)
+        return false;
+
+    if (action == 1)
+    {
+        debugLog ("[DragDrop] user chose Open New Tab");
+        return openPluginInNewTab (file);
+    }
+
+    if (action == 2)
+    {
+        debugLog ("[DragDrop] user chose Replace Plugin");
+        return loadIntoTarget ("[DragDrop] plugin replaced successfully", "[DragDrop] plugin replace failed");
+    }
+
+    debugLog ("[DragDrop] user cancelled drop action");
+    return false;
+}
+
+int MainView::askPluginDropAction (const juce::File& file, int tabIndex)
+{
+    auto& core = processor.getPluginCore();
+
+    if (tabIndex < 0 || tabIndex >= core.getNumTabs())
+        return 0;
+
+    auto label = core.getTabListModel().getEntry (tabIndex).label.trim();
+    if (label.isEmpty())
+        label = "Current Plugin";
+
+    UiServices::Question question;
+    question.title = "Plugin Drop";
+    question.text = "Replace this tab's plugin:\n" + label + "\n\nWith dropped plugin:\n" + file.getFileName()
+                    + "\n\nWhat would you like to do?";
+    question.buttons = { "Open New Tab", "Replace Plugin", "Cancel" };
+    question.returnAndEscapeKeys = false;
+    question.width = 460;
+    question.height = 250;
+    question.parent = getDialogParent();
+    return UiServices::prompts().ask (question);
+}
+
+//==============================================================================
+void MainView::markEngineSelectionInTabList()
+{
+    auto& core = processor.getPluginCore();
+    core.getTabListModel().setSelected (core.getSelectedTabIndex());
+}
+
+void MainView::applyBypassAndSolo()
+{
+    auto& core = processor.getPluginCore();
+
+    while (tabBypassFlags.size() < core.getNumTabs())
+        tabBypassFlags.add (false);
+
+    // A soloed tab plays even when its own flag says bypassed.
+    for (int i = 0; i < core.getNumTabs(); ++i)
+        core.setTabBypassed (i, soloedTabs.isEmpty() ? tabBypassFlags[i] : ! soloedTabs.contains (i));
+}
+
+void MainView::addEmptyTabAndShowIt()
+{
+    auto& core = processor.getPluginCore();
+
+    {
+        const PresetSafetyScope scope (processor, "New Tab");
+        core.addTab ({});
+    }
+
+    markEngineSelectionInTabList();
+    tabBypassFlags.add (false);
+    applyBypassAndSolo();
+    refreshFromCore();
+    repaint();
+}
+
+bool MainView::openPluginInNewTab (const juce::File& file)
+{
+    addEmptyTabAndShowIt();
+
+    SafePointer<MainView> safeThis (this);
+    const auto loaded = loadPluginFileIntoCurrentTab (file);
+    if (safeThis == nullptr)
+        return false;
+
+    // The new tab stays, empty, when the load fails or is cancelled.
+    if (loaded)
+    {
+        processor.getPluginCore().refreshTabs();
+        markEngineSelectionInTabList();
+    }
+
+    refreshFromCore();
+    repaint();
+    return loaded;
+}
+
+bool MainView::openPluginPathExternally (const juce::String& pathText, bool openInNewTab)
+{
+    // Replacing the session in the middle of a preset load would be undone
+    // by the load, or undo it.
+    if (refusePresetCommandWhileLoading ("openPluginPathExternally"))
+        return false;
+
+    const auto path = unquotedPath (pathText);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+    if (path.isEmpty() || ! isPluginFileName (path) || ! file.exists())
+    {
+        UiServices::Notice notice;
+        notice.icon = juce::MessageBoxIconType::WarningIcon;
+        notice.title = "Plugin Open Failed";
+        notice.text = "Selvaran could not open this plugin path:\n\n" + path;
+        notice.parent = getDialogParent();
+        UiServices::notices().show (notice);
+        return false;
+    }
+
+    debugLog ("[ExternalOpen] plugin path=" + path + " | openInNewTab=" + trueOrFalse (openInNewTab));
+
+    if (openInNewTab)
+        return openPluginInNewTab (file);
+
+    auto& core = processor.getPluginCore();
+    createNewPreset (false);
+    core.selectTab (0);
+    core.getTabListModel().setSelected (0);
+
+    SafePointer<MainView> safeThis (this);
+    const auto loaded = loadPluginFileIntoCurrentTab (file);
+    if (safeThis == nullptr)
+        return false;
+
+    if (loaded)
+    {
+        core.refreshTabs();
+        markEngineSelectionInTabList();
+    }
+    else
+    {
+        core.markSessionModified();
+    }
+
+    refreshFromCore();
+    repaint();
+    return loaded;
+}
+
+//==============================================================================
+void MainView::replacePlugin()
+{
+    debugLog ("[Plugin] replacePlugin requested");
+    loadPluginIntoMainSlot();
+}
+
+void MainView::newPlugin()
+{
+    debugLog ("[Plugin] newPlugin requested");
+    addEmptyTabAndShowIt();
+    loadPluginIntoMainSlot();
+}
+
+void MainView::newTab()
+{
+    debugLog ("[Tabs] newTab requested");
+    addEmptyTabAndShowIt();
+}
+
+void MainView::closeCurrentTab()
+{
+    debugLog ("[Tabs] closeCurrentTab requested");
+
+    auto& core = processor.getPluginCore();
+    const auto index = core.getSelectedTabIndex();
+    clearHostedEditor();
+
+    bool closed = false;
+    {
+        const PresetSafetyScope scope (processor, "Close Tab");
+        closed = core.closeSelectedTab();
+    }
+
+    if (! closed)
+        return;
+
+    // The solos and bypass flags follow the tabs that moved down.
+    soloedTabs.removeAllInstancesOf (index);
+    for (auto& solo : soloedTabs)
+        if (solo > index)
+            --solo;
+
+    if (index < tabBypassFlags.size())
+        tabBypassFlags.remove (index);
+
+    applyBypassAndSolo();
+    markEngineSelectionInTabList();
+    refreshFromCore();
+    repaint();
+}
