@@ -1,0 +1,114 @@
+#include "DesktopOpener.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+    DesktopOpener* overrideOpener = nullptr;
+
+    void reportOnMessageThread (DesktopOpener::Completion whenDone, DesktopOpener::Outcome outcome)
+    {
+        if (whenDone == nullptr)
+            return;
+
+        // Dropped by the framework when the event loop is already gone.
+        juce::MessageManager::callAsync ([whenDone = std::move (whenDone), outcome] { whenDone (outcome); });
+    }
+
+    DesktopOpener::Outcome outcomeOfStatus (int status)
+    {
+        DesktopOpener::Outcome outcome;
+        outcome.kind = DesktopOpener::Outcome::Kind::finished;
+        outcome.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        return outcome;
+    }
+
+    // Polls rather than blocks until the limit, then blocks: the report must
+    // not wait for a program that keeps running.
+    void waitForExit (pid_t child, int waitLimitMs, DesktopOpener::Completion whenDone)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + waitLimitMs;
+
+        for (;;)
+        {
+            int status = 0;
+            const auto result = ::waitpid (child, &status, WNOHANG);
+
+            if (result == child)
+                return reportOnMessageThread (std::move (whenDone), outcomeOfStatus (status));
+
+            if (result < 0 && errno != EINTR)
+            {
+                DesktopOpener::Outcome lost;
+                lost.kind = DesktopOpener::Outcome::Kind::finished;
+                lost.exitCode = -1;
+                return reportOnMessageThread (std::move (whenDone), lost);
+            }
+
+            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+                break;
+
+            juce::Thread::sleep (10);
+        }
+
+        DesktopOpener::Outcome running;
+        running.kind = DesktopOpener::Outcome::Kind::stillRunning;
+        reportOnMessageThread (std::move (whenDone), running);
+
+        int status = 0;
+        while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+    }
+}
+
+DesktopOpener& DesktopOpener::current()
+{
+    static SpawningDesktopOpener system;
+    return overrideOpener != nullptr ? *overrideOpener : system;
+}
+
+DesktopOpener::ScopedOverride::ScopedOverride (DesktopOpener& replacement)
+    : previous (overrideOpener)
+{
+    overrideOpener = &replacement;
+}
+
+DesktopOpener::ScopedOverride::~ScopedOverride()
+{
+    overrideOpener = previous;
+}
+
+//==============================================================================
+SpawningDesktopOpener::SpawningDesktopOpener (juce::String programToRun, int waitLimit)
+    : program (std::move (programToRun)), waitLimitMs (juce::jmax (0, waitLimit))
+{
+}
+
+void SpawningDesktopOpener::open (const juce::String& path, Completion whenDone)
+{
+    const auto programText = program.toStdString();
+    const auto pathText = path.toStdString();
+    char* arguments[] = { const_cast<char*> (programText.c_str()), const_cast<char*> (pathText.c_str()), nullptr };
+
+    pid_t child = 0;
+    const auto error = ::posix_spawnp (&child, programText.c_str(), nullptr, nullptr, arguments, environ);
+
+    if (error != 0)
+    {
+        Outcome outcome;
+        outcome.kind = Outcome::Kind::notStarted;
+        outcome.detail = std::strerror (error);
+        reportOnMessageThread (std::move (whenDone), outcome);
+        return;
+    }
+
+    std::thread (waitForExit, child, waitLimitMs, std::move (whenDone)).detach();
+}
