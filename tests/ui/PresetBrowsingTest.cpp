@@ -187,14 +187,19 @@ TEST (PresetsMenu, StopsAtDepth32)
 
 TEST (PresetsMenu, AFolderReachedThroughLinksIsListedOnce)
 {
-    BrowsingFixture f;
-    f.preset ("Sub/x.xml");
-    BrowsingFixture::link (f.presets().getChildFile ("Sub/loop"), "..");                 // back to the root
-    BrowsingFixture::link (f.presets().getChildFile ("ZLink"), "Sub");                    // the same folder again
-    BrowsingFixture::link (f.presets().getChildFile ("Sub/self"),
-                           f.presets().getChildFile ("Sub").getFullPathName().toRawUTF8());
+    struct Case { const char* link; bool absoluteTarget; const char* target; };
 
-    EXPECT_EQ (describe (f.access().rebuildPresetsMenu()), juce::String ("Sub >\n  x [30000]"));
+    for (const auto c : { Case { "Sub/loop", false, ".." },  // back to the root
+                          Case { "ZLink", false, "Sub" },    // the same folder again
+                          Case { "Sub/self", true, "Sub" } })
+    {
+        BrowsingFixture f;
+        f.preset ("Sub/x.xml");
+        const auto target = c.absoluteTarget ? f.presets().getChildFile (c.target).getFullPathName() : juce::String (c.target);
+        BrowsingFixture::link (f.presets().getChildFile (c.link), target.toRawUTF8());
+
+        EXPECT_EQ (describe (f.access().rebuildPresetsMenu()), juce::String ("Sub >\n  x [30000]")) << c.link;
+    }
 }
 
 TEST (PresetsMenu, AnItemLoadsTheFileItShowedAndAVanishedOneIsReported)
@@ -356,7 +361,6 @@ TEST (PresetsBackup, TheZipHoldsEveryPresetOnceUnderItsRelativePath)
     f.preset ("Sub/Two.xml");
     f.preset ("Sub/Deeper/Three.xml");
     f.presets().getChildFile ("notes.txt").replaceWithText ("not a preset");
-    BrowsingFixture::link (f.presets().getChildFile ("Sub/loop"), "..");
     BrowsingFixture::link (f.presets().getChildFile ("Sub/Deeper/up"), "../..");
 
     f.access().backupPresets();
