@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <spawn.h>
@@ -98,8 +99,28 @@ void SpawningDesktopOpener::open (const juce::String& path, Completion whenDone)
     const auto pathText = path.toStdString();
     char* arguments[] = { const_cast<char*> (programText.c_str()), const_cast<char*> (pathText.c_str()), nullptr };
 
+    // The program (and the file manager it starts, which may outlive us)
+    // gets none of our descriptors, such as the audio device or the display
+    // connection, and none of the signals we ignore.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init (&actions);
+    ::posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+    ::posix_spawnattr_init (&attributes);
+
+    sigset_t noSignals, defaultSignals;
+    sigemptyset (&noSignals);
+    sigemptyset (&defaultSignals);
+    for (auto signal : { SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGCHLD })
+        sigaddset (&defaultSignals, signal);
+    ::posix_spawnattr_setsigmask (&attributes, &noSignals);
+    ::posix_spawnattr_setsigdefault (&attributes, &defaultSignals);
+    ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
     pid_t child = 0;
-    const auto error = ::posix_spawnp (&child, programText.c_str(), nullptr, nullptr, arguments, environ);
+    const auto error = ::posix_spawnp (&child, programText.c_str(), &actions, &attributes, arguments, environ);
+    ::posix_spawnattr_destroy (&attributes);
+    ::posix_spawn_file_actions_destroy (&actions);
 
     if (error != 0)
     {

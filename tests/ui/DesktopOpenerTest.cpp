@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <optional>
+#include <unistd.h>
 
 namespace
 {
@@ -71,6 +72,25 @@ TEST (DesktopOpener, ThePathReachesTheProgramAsOneUntouchedArgument)
     EXPECT_EQ (out.loadFileAsString(), path);
     EXPECT_EQ (out.getSiblingFile ("received.count").loadFileAsString(), "1");
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("x").exists());
+}
+
+TEST (DesktopOpener, TheProgramGetsNoneOfOurDescriptors)
+{
+    OpenerFixture f;
+    int ends[2] = { -1, -1 };
+    ASSERT_EQ (::pipe (ends), 0); // without close-on-exec, as many a library opens its files
+    const auto out = f.dir.get().getChildFile ("inherited");
+    const auto program = f.script ("opener", "if [ -e /proc/$$/fd/" + juce::String (ends[1]) + " ]; then echo yes; else echo no; fi > '"
+                                                 + out.getFullPathName() + "'");
+
+    SpawningDesktopOpener opener (program.getFullPathName());
+    const auto outcome = OpenerFixture::openAndWait (opener, "/tmp");
+    ::close (ends[0]);
+    ::close (ends[1]);
+
+    ASSERT_TRUE (outcome.has_value());
+    EXPECT_EQ (outcome->exitCode, 0);
+    EXPECT_EQ (out.loadFileAsString().trim(), "no");
 }
 
 TEST (DesktopOpener, FailuresAndAHangingProgramComeBackAsOutcomes)
