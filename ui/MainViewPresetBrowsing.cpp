@@ -221,6 +221,10 @@ void MainView::loadPresetsMenuItem (int menuItemID)
 //==============================================================================
 void MainView::rebuildPresetDropdown()
 {
+    // An open list keeps the entries it shows, so its choice means their files.
+    if (presetComboBox.isPopupActive())
+        return;
+
     const auto text = presetComboBox.getText();
     presetComboBox.clear (juce::dontSendNotification);
     presetComboBox.addItem ("New Preset", 1);
