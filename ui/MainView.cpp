@@ -105,6 +105,7 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
 
     addAndMakeVisible (presetComboBox);
     presetComboBox.setTextWhenNothingSelected ("Untitled");
+    presetComboBox.onChange = [safeView = SafePointer<MainView> (this)] { if (safeView != nullptr) safeView->handlePresetSelection(); };
 
     addAndMakeVisible (pointerMapComboBox);
     pointerMapComboBox.setTextWhenNothingSelected ("Map: None");
@@ -1158,7 +1159,6 @@ void MainView::closeRecordingView()
 void MainView::handlePointerControlMidi() {}
 void MainView::updatePointerEditOverlay() {}
 void MainView::cyclePointerMap (int) {}
-void MainView::rebuildPresetDropdown() {}
 void MainView::rebuildPointerMapBox() {}
 void MainView::updateToolbarDirtyColour() {}
 void MainView::buildCurrentSessionReport() {}

@@ -211,6 +211,21 @@ private:
                                 bool success, const juce::String& failureText);
     void loadTabBypassFlags();
 
+    // Finding presets and keeping copies of them (MainViewPresetBrowsing.cpp).
+    // A Presets menu item or dropdown entry loads the file it showed when it
+    // was built, never one found again by its position.
+    static constexpr int presetsMenuBaseId = 30000;
+    static constexpr int recentPresetsMenuBaseId = 2100;
+    static constexpr int maxPresetFolderDepth = 32;
+    void loadRecentPreset (int menuItemID);
+    juce::PopupMenu rebuildPresetsMenu();
+    bool addPresetFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, juce::StringArray& visited, int depth);
+    void loadPresetsMenuItem (int menuItemID);
+    void handlePresetSelection();
+    void openPresetsFolder();
+    void backupPresets();
+    juce::Array<juce::File> presetDropdownFiles; // entry ID 2 + index
+
     //==============================================================================
     SelvaranPluginProcessor& processor;
     MenuExtension* menuExtension = nullptr;

@@ -42,6 +42,12 @@ struct MainViewTestAccess
     int& startupReportTicks()                      { return view.startupReportTicks; }
     juce::Array<int>& soloedTabs()                 { return view.soloedTabs; }
     juce::Array<bool>& tabBypassFlags()            { return view.tabBypassFlags; }
+    juce::PopupMenu rebuildPresetsMenu()           { return view.rebuildPresetsMenu(); }
+    juce::Array<juce::File>& presetMenuFiles()     { return view.presetMenuFiles; }
+    void loadPresetsMenuItem (int id)              { view.loadPresetsMenuItem (id); }
+    void loadRecentPreset (int id)                 { view.loadRecentPreset (id); }
+    void openPresetsFolder()                       { view.openPresetsFolder(); }
+    void backupPresets()                           { view.backupPresets(); }
 
     MainView& view;
 };

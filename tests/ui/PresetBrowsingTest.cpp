@@ -1,0 +1,436 @@
+// Finding presets and keeping copies of them: the Presets menu built from a
+// real folder tree (links, loops and depth included), the preset dropdown,
+// Open Presets Folder and the backup ZIP read back with the framework's
+// reader. Prompts and notices are scripted; folders are real.
+
+#include "support/FakePluginInstance.h"
+#include "support/FakeUiServices.h"
+#include "support/RecordingDesktopOpener.h"
+#include "support/ScopedFileSizeLimit.h"
+#include "support/ScopedModuleFolder.h"
+#include "support/TestHelpers.h"
+#include "ui/MainViewTestAccess.h"
+
+#include "engine/PluginProcessor.h"
+#include "engine/PresetFile.h"
+#include "engine/SessionState.h"
+#include "ui/SelvaranPluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+    using Variant = SelvaranPluginProcessor::Variant;
+
+    struct BrowsingFixture
+    {
+        TestHelpers::ScopedModuleFolder folder;
+        TestHelpers::ScopedFakeUiServices services;
+        SelvaranPluginProcessor processor { Variant::plugin };
+        std::unique_ptr<SelvaranPluginEditor> editor;
+
+        BrowsingFixture() { editor = std::make_unique<SelvaranPluginEditor> (processor, nullptr); }
+
+        ~BrowsingFixture()
+        {
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+
+        MainView& view() { return editor->getMainView(); }
+        MainViewTestAccess access() { return MainViewTestAccess (view()); }
+        PluginCore& core() { return processor.getPluginCore(); }
+        juce::File presets() const { return getPresetsFolder(); }
+
+        // A loadable preset file (an empty session) at a path below the presets folder.
+        juce::File preset (const juce::String& relativePath)
+        {
+            const auto file = presets().getChildFile (relativePath);
+            EXPECT_TRUE (file.getParentDirectory().createDirectory());
+            SessionState session;
+            EXPECT_TRUE (PresetFile::writePresetFile (session, file));
+            return file;
+        }
+
+        juce::File folderAt (const juce::String& relativePath)
+        {
+            const auto dir = presets().getChildFile (relativePath);
+            EXPECT_TRUE (dir.createDirectory());
+            return dir;
+        }
+
+        static void link (const juce::File& at, const char* target)
+        {
+            ASSERT_EQ (::symlink (target, at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName();
+        }
+
+        static void pump (int milliseconds = 50)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        }
+    };
+
+    // The menu as text: one line per item, sub-menus indented.
+    void describe (const juce::PopupMenu& menu, juce::StringArray& lines, const juce::String& indent = {})
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+
+            if (item.subMenu != nullptr)
+            {
+                lines.add (indent + item.text + " >");
+                describe (*item.subMenu, lines, indent + "  ");
+                continue;
+            }
+
+            auto line = indent + item.text + " [" + juce::String (item.itemID) + "]";
+            if (! item.isEnabled)
+                line << " disabled";
+            if (item.isTicked)
+                line << " ticked";
+            lines.add (line);
+        }
+    }
+
+    juce::String describe (const juce::PopupMenu& menu)
+    {
+        juce::StringArray lines;
+        describe (menu, lines);
+        return lines.joinIntoString ("\n");
+    }
+
+    juce::StringArray fileNames (const juce::Array<juce::File>& files)
+    {
+        juce::StringArray names;
+        for (const auto& f : files)
+            names.add (f.getFileName());
+        return names;
+    }
+
+    juce::StringArray folderListing (const juce::File& dir)
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (dir, true, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getRelativePathFrom (dir));
+        names.sort (false);
+        return names;
+    }
+}
+
+//==============================================================================
+TEST (PresetsMenu, ListsTheTreeSortedWithoutEmptyFoldersAndTicksTheCurrentFile)
+{
+    BrowsingFixture f;
+    f.preset ("b.xml");
+    const auto upperA = f.preset ("A.xml");
+    f.preset ("zeta/z.xml");
+    f.preset ("Alpha/Deep/d.xml");
+    f.folderAt ("Alpha/Empty");
+    f.folderAt ("empty");
+    f.folderAt ("Only/Sub");
+    f.presets().getChildFile ("notes.txt").replaceWithText ("not a preset");
+    // What a write interrupted by a crash leaves behind.
+    f.presets().getChildFile (".svi-write-0123456789abcdef.tmp").replaceWithText ("<half");
+    f.core().getPresetFile() = upperA;
+
+    const auto menu = f.access().rebuildPresetsMenu();
+
+    EXPECT_EQ (describe (menu), juce::String ("Alpha >\n"
+                                              "  Deep >\n"
+                                              "    d [30000]\n"
+                                              "zeta >\n"
+                                              "  z [30001]\n"
+                                              "A [30002] ticked\n"
+                                              "b [30003]"));
+    EXPECT_EQ (fileNames (f.access().presetMenuFiles()), (juce::StringArray { "d.xml", "z.xml", "A.xml", "b.xml" }));
+}
+
+TEST (PresetsMenu, AMissingFolderAndAnEmptyTreeGiveOneDisabledItem)
+{
+    {
+        BrowsingFixture f;
+        f.folderAt ("Empty/Deeper");
+        EXPECT_EQ (describe (f.access().rebuildPresetsMenu()), "(No Presets Found) [30000] disabled");
+    }
+    {
+        // A file where the folder should be: it cannot be made.
+        BrowsingFixture f;
+        const auto where = f.presets();
+        ASSERT_TRUE (where.deleteRecursively());
+        ASSERT_TRUE (where.replaceWithText ("in the way"));
+        EXPECT_EQ (describe (f.access().rebuildPresetsMenu()), "(Presets Folder Not Found) [30000] disabled");
+        EXPECT_TRUE (f.access().presetMenuFiles().isEmpty());
+    }
+}
+
+TEST (PresetsMenu, StopsAtDepth32)
+{
+    BrowsingFixture f;
+    juce::String path;
+
+    for (int level = 1; level <= 33; ++level)
+    {
+        path << "L" << level << "/";
+        f.preset (path + "p" + juce::String (level) + ".xml");
+    }
+
+    f.access().rebuildPresetsMenu();
+    const auto names = fileNames (f.access().presetMenuFiles());
+
+    EXPECT_EQ (names.size(), 32);
+    EXPECT_TRUE (names.contains ("p32.xml"));
+    EXPECT_FALSE (names.contains ("p33.xml"));
+}
+
+TEST (PresetsMenu, AFolderReachedThroughLinksIsListedOnce)
+{
+    struct Case { const char* link; bool absoluteTarget; const char* target; };
+
+    for (const auto c : { Case { "Sub/loop", false, ".." },  // back to the root
+                          Case { "ZLink", false, "Sub" },    // the same folder again
+                          Case { "Sub/self", true, "Sub" } })
+    {
+        BrowsingFixture f;
+        f.preset ("Sub/x.xml");
+        const auto target = c.absoluteTarget ? f.presets().getChildFile (c.target).getFullPathName() : juce::String (c.target);
+        BrowsingFixture::link (f.presets().getChildFile (c.link), target.toRawUTF8());
+
+        EXPECT_EQ (describe (f.access().rebuildPresetsMenu()), juce::String ("Sub >\n  x [30000]")) << c.link;
+    }
+}
+
+TEST (PresetsMenu, AnItemLoadsTheFileItShowedAndAVanishedOneIsReported)
+{
+    BrowsingFixture f;
+    const auto first = f.preset ("a.xml");
+    const auto second = f.preset ("b.xml");
+    f.access().rebuildPresetsMenu();
+    ASSERT_TRUE (first.deleteFile());
+
+    f.access().loadPresetsMenuItem (30000);
+
+    ASSERT_EQ (f.services.notices.shown.size(), 1u);
+    EXPECT_EQ (f.services.notices.shown[0].title, "Preset Not Found");
+    EXPECT_EQ (f.services.notices.shown[0].text, "This preset file no longer exists:\n\n" + first.getFullPathName());
+    EXPECT_EQ (f.core().getPresetFile(), juce::File());
+
+    // The later item still means the file it showed, not the one that moved up.
+    f.access().loadPresetsMenuItem (30001);
+    EXPECT_EQ (f.core().getPresetFile(), second);
+
+    f.access().loadPresetsMenuItem (30002);
+    f.access().loadPresetsMenuItem (29999);
+    EXPECT_EQ (f.core().getPresetFile(), second);
+    EXPECT_EQ (f.services.notices.shown.size(), 1u);
+}
+
+//==============================================================================
+TEST (PresetDropdown, OneEntryPerNameSortedAndEachLoadsTheFileItShowed)
+{
+    BrowsingFixture f;
+    const auto olderSame = f.preset ("A/Same.xml");
+    const auto alpha = f.preset ("alpha.xml");
+    const auto zed = f.preset ("Zed.xml");
+    const auto newerSame = f.preset ("B/Same.xml");
+    const auto gone = f.preset ("Gone.xml");
+
+    auto& settings = f.access().settings();
+    for (const auto& file : { olderSame, alpha, gone, zed, newerSame })
+        settings.addRecentPreset (file.getFullPathName());
+    ASSERT_TRUE (gone.deleteFile());
+
+    f.view().refreshFromCore();
+    auto& box = f.access().presetComboBox();
+
+    juce::StringArray entries;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        entries.add (juce::String (box.getItemId (i)) + " " + box.getItemText (i));
+    EXPECT_EQ (entries, (juce::StringArray { "1 New Preset", "2 alpha", "3 Same", "4 Zed" }));
+
+    // A file of an earlier entry vanishing must not move the later ones.
+    ASSERT_TRUE (alpha.deleteFile());
+    box.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (f.core().getPresetFile(), newerSame);
+    EXPECT_TRUE (f.services.prompts.asked.empty());
+
+    f.view().refreshFromCore();
+    box.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (f.core().getPresetFile(), zed);
+}
+
+TEST (PresetDropdown, NewPresetRunsOnlyWhenTheUnsavedChangesAreLetGo)
+{
+    struct Case { int answer; bool newPreset; };
+
+    for (const auto c : { Case { 0, false }, Case { 2, true } }) // cancel, discard
+    {
+        BrowsingFixture f;
+        FakePluginInstance::Options options;
+        options.name = "Kept";
+        TestHelpers::addTabWith (f.core(), std::make_unique<FakePluginInstance> (options));
+        f.core().markSessionModified();
+        f.view().refreshFromCore();
+        f.services.prompts.answers = { c.answer };
+
+        auto& box = f.access().presetComboBox();
+        box.setSelectedId (1, juce::sendNotificationSync);
+        BrowsingFixture::pump (200);
+
+        EXPECT_EQ (f.services.prompts.asked.size(), 1u) << c.answer;
+        EXPECT_EQ (f.core().getSelectedInstance() == nullptr, c.newPreset) << c.answer;
+        EXPECT_EQ (f.core().isSessionModified(), ! c.newPreset) << c.answer;
+        EXPECT_EQ (box.getSelectedId(), 0) << c.answer;
+        if (! c.newPreset)
+            EXPECT_EQ (box.getText(), f.core().getSessionName() + " *");
+    }
+}
+
+TEST (RecentPresets, AnItemLoadsTheExistingFileAtItsPlace)
+{
+    BrowsingFixture f;
+    const auto first = f.preset ("First.xml");
+    const auto missing = f.preset ("Missing.xml");
+    const auto last = f.preset ("Last.xml");
+    for (const auto& file : { last, missing, first })
+        f.access().settings().addRecentPreset (file.getFullPathName());
+    ASSERT_TRUE (missing.deleteFile());
+
+    f.access().loadRecentPreset (2102);
+    EXPECT_EQ (f.core().getPresetFile(), juce::File());
+    f.access().loadRecentPreset (2100);
+    EXPECT_EQ (f.core().getPresetFile(), first);
+    f.access().loadRecentPreset (2101);
+    EXPECT_EQ (f.core().getPresetFile(), last);
+    EXPECT_TRUE (f.services.notices.shown.empty());
+}
+
+//==============================================================================
+TEST (OpenPresetsFolder, HandsTheFolderToTheOpenerAndReportsAFailure)
+{
+    using Kind = DesktopOpener::Outcome::Kind;
+    struct Case { Kind kind; int exitCode; const char* expectedPart; };
+
+    for (const auto c : { Case { Kind::finished, 0, nullptr },
+                          Case { Kind::stillRunning, 0, nullptr },
+                          Case { Kind::finished, 4, "ended with exit code 4." },
+                          Case { Kind::notStarted, 0, "could not be started (No such file or directory)." } })
+    {
+        BrowsingFixture f;
+        TestHelpers::RecordingDesktopOpener opener;
+        opener.outcome.kind = c.kind;
+        opener.outcome.exitCode = c.exitCode;
+        opener.outcome.detail = "No such file or directory";
+
+        f.access().openPresetsFolder();
+
+        ASSERT_EQ (opener.opened.size(), 1u);
+        EXPECT_EQ (opener.opened[0], f.presets().getFullPathName());
+
+        if (c.expectedPart == nullptr)
+        {
+            EXPECT_TRUE (f.services.notices.shown.empty());
+            continue;
+        }
+
+        ASSERT_EQ (f.services.notices.shown.size(), 1u) << c.expectedPart;
+        const auto& notice = f.services.notices.shown[0];
+        EXPECT_EQ (notice.title, "Open Presets Folder");
+        EXPECT_TRUE (notice.text.startsWith ("The presets folder could not be opened:\n\n" + f.presets().getFullPathName()));
+        EXPECT_TRUE (notice.text.endsWith (c.expectedPart)) << notice.text;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    juce::File theOnlyZip (const juce::File& dir)
+    {
+        const auto zips = dir.findChildFiles (juce::File::findFiles, false, "*.zip");
+        EXPECT_EQ (zips.size(), 1);
+        return zips.isEmpty() ? juce::File() : zips.getFirst();
+    }
+}
+
+TEST (PresetsBackup, TheZipHoldsEveryPresetOnceUnderItsRelativePath)
+{
+    BrowsingFixture f;
+    const auto one = f.preset ("One.xml");
+    f.preset ("Sub/Two.xml");
+    f.preset ("Sub/Deeper/Three.xml");
+    f.presets().getChildFile ("notes.txt").replaceWithText ("not a preset");
+    BrowsingFixture::link (f.presets().getChildFile ("Sub/Deeper/up"), "../..");
+
+    f.access().backupPresets();
+
+    const auto zip = theOnlyZip (f.presets());
+    EXPECT_TRUE (zip.getFileName().startsWith ("Selvaran Presets Backup "));
+    const auto stamp = zip.getFileNameWithoutExtension().fromFirstOccurrenceOf ("Backup ", false, false);
+    EXPECT_EQ (stamp.length(), 19) << stamp; // "YYYY-MM-DD HH-MM-SS"
+
+    juce::ZipFile reader (zip);
+    juce::StringArray entries;
+    for (int i = 0; i < reader.getNumEntries(); ++i)
+        entries.add (reader.getEntry (i)->filename);
+    entries.sort (false);
+    EXPECT_EQ (entries, (juce::StringArray { "One.xml", "Sub/Deeper/Three.xml", "Sub/Two.xml" }));
+
+    std::unique_ptr<juce::InputStream> stored (reader.createStreamForEntry (*reader.getEntry ("One.xml")));
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->readEntireStreamAsString(), one.loadFileAsString());
+
+    ASSERT_EQ (f.services.notices.shown.size(), 1u);
+    EXPECT_EQ (f.services.notices.shown[0].title, "Presets Backup Complete");
+    EXPECT_EQ (f.services.notices.shown[0].text, "Backed up 3 preset files to:\n\n" + zip.getFullPathName());
+    EXPECT_TRUE (f.view().getStatusBarText().endsWith ("Presets backup saved"));
+
+    // A second backup does not take the first one in.
+    f.services.notices.shown.clear();
+    ASSERT_TRUE (zip.deleteFile());
+    f.access().backupPresets();
+    EXPECT_TRUE (f.services.notices.shown[0].text.startsWith ("Backed up 3 preset files"));
+}
+
+TEST (PresetsBackup, OneFileIsNamedInTheSingularAndNoneIsReported)
+{
+    BrowsingFixture f;
+    f.folderAt ("Empty");
+    f.access().backupPresets();
+    ASSERT_EQ (f.services.notices.shown.size(), 1u);
+    EXPECT_EQ (f.services.notices.shown[0].title, "Presets Backup");
+    EXPECT_EQ (f.services.notices.shown[0].text, "No preset XML files were found in:\n\n" + f.presets().getFullPathName());
+
+    f.preset ("Empty/Solo.xml");
+    f.access().backupPresets();
+    ASSERT_EQ (f.services.notices.shown.size(), 2u);
+    EXPECT_EQ (f.services.notices.shown[1].text, "Backed up 1 preset file to:\n\n" + theOnlyZip (f.presets()).getFullPathName());
+}
+
+TEST (PresetsBackup, AFailedWriteIsReportedAndLeavesNoFileBehind)
+{
+    {
+        BrowsingFixture f;
+        const auto big = f.presets().getChildFile ("Big.xml");
+        juce::Random random (7);
+        juce::String noise;
+        for (int i = 0; i < 4000; ++i)
+            noise << juce::String::toHexString (random.nextInt64());
+        ASSERT_TRUE (big.replaceWithText ("<Preset data=\"" + noise + "\"/>"));
+        const auto before = folderListing (f.presets());
+
+        {
+            // As on a full disk: the archive cannot be written whole.
+            const TestHelpers::ScopedFileSizeLimit limit (4096);
+            f.access().backupPresets();
+        }
+
+        ASSERT_EQ (f.services.notices.shown.size(), 1u);
+        const auto& notice = f.services.notices.shown[0];
+        EXPECT_EQ (notice.title, "Presets Backup Failed");
+        EXPECT_EQ (notice.text, "The ZIP file could not be written.");
+        EXPECT_EQ (folderListing (f.presets()), before);
+        EXPECT_FALSE (f.view().getStatusBarText().contains ("Presets backup saved"));
+    }
+}

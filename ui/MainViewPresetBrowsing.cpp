@@ -1,0 +1,374 @@
+// The main view's ways to find presets and keep copies of them: the Recent
+// Presets items, the Presets menu over the presets folder, the preset
+// dropdown, Open Presets Folder and the presets backup ZIP file.
+
+#include "MainView.h"
+
+#include "engine/DebugLog.h"
+#include "engine/PluginProcessor.h"
+#include "platform/AtomicFile.h"
+#include "platform/DesktopOpener.h"
+#include "ui/UiServices.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace
+{
+    // The path with every link followed, so a folder reached through links
+    // is known as the same folder. Paths on Linux differ by case.
+    juce::String resolvedPath (const juce::File& file)
+    {
+        char buffer[PATH_MAX];
+
+        if (::realpath (file.getFullPathName().toRawUTF8(), buffer) != nullptr)
+            return juce::String::fromUTF8 (buffer);
+
+        return file.getFullPathName();
+    }
+
+    // A temporary of an interrupted write is never a preset, whatever its name.
+    bool isPresetFile (const juce::File& file)
+    {
+        return file.hasFileExtension ("xml") && ! AtomicFile::isTemporaryName (file.getFileName());
+    }
+
+    juce::Array<juce::File> sortedChildren (const juce::File& folder, int whatToFind)
+    {
+        auto children = folder.findChildFiles (whatToFind, false, "*", juce::File::FollowSymlinks::yes);
+        std::stable_sort (children.begin(), children.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getFileName().compareIgnoreCase (b.getFileName()) < 0;
+        });
+        return children;
+    }
+
+    // Every preset below the folder, each folder entered once however many
+    // links lead to it.
+    void collectPresetFiles (const juce::File& folder, juce::StringArray& visited, juce::Array<juce::File>& found)
+    {
+        if (! folder.isDirectory())
+            return;
+
+        const auto resolved = resolvedPath (folder);
+
+        if (visited.contains (resolved))
+            return;
+
+        visited.add (resolved);
+
+        for (const auto& file : sortedChildren (folder, juce::File::findFiles))
+            if (isPresetFile (file))
+                found.add (file);
+
+        for (const auto& child : sortedChildren (folder, juce::File::findDirectories))
+            collectPresetFiles (child, visited, found);
+    }
+
+    // The recent presets that exist as files, one per name (the first in the
+    // list wins), in the order the dropdown shows them.
+    juce::Array<juce::File> recentPresetChoices (const juce::StringArray& recent)
+    {
+        juce::Array<juce::File> choices;
+        juce::StringArray names;
+
+        for (const auto& path : recent)
+        {
+            if (! juce::File::isAbsolutePath (path))
+                continue;
+
+            const juce::File file (path);
+            const auto name = file.getFileNameWithoutExtension();
+
+            if (file.existsAsFile() && ! names.contains (name))
+            {
+                names.add (name);
+                choices.add (file);
+            }
+        }
+
+        std::stable_sort (choices.begin(), choices.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0;
+        });
+        return choices;
+    }
+
+    void showNotice (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text,
+                     juce::Component* parent)
+    {
+        UiServices::Notice notice;
+        notice.icon = icon;
+        notice.title = title;
+        notice.text = text;
+        notice.parent = parent;
+        UiServices::notices().show (notice);
+    }
+}
+
+//==============================================================================
+void MainView::loadRecentPreset (int menuItemID)
+{
+    debugLog ("[Preset] loadRecentPreset | menuItemID=" + juce::String (menuItemID));
+
+    if (! promptToSaveIfNeeded())
+        return;
+
+    // The existing files in the list's order, as the Recent Presets menu lists them.
+    juce::Array<juce::File> existing;
+    for (const auto& path : settings.getRecentPresets())
+        if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+            existing.add (juce::File (path));
+
+    const auto file = existing[menuItemID - recentPresetsMenuBaseId];
+
+    if (file == juce::File() || ! file.existsAsFile())
+        return;
+
+    debugLog ("[Preset] loadRecentPreset | file=" + file.getFullPathName());
+    loadSessionFromFile (file);
+}
+
+//==============================================================================
+juce::PopupMenu MainView::rebuildPresetsMenu()
+{
+    presetMenuFiles.clear();
+    juce::PopupMenu menu;
+    const auto root = getPresetsFolder();
+    debugLogAdvanced ("[PresetMenu] rebuild begin | root=" + root.getFullPathName());
+
+    if (! root.isDirectory())
+    {
+        menu.addItem (presetsMenuBaseId, "(Presets Folder Not Found)", false);
+        debugLog ("[PresetMenu] rebuild stopped | presets folder not found");
+        return menu;
+    }
+
+    juce::StringArray visited;
+
+    if (! addPresetFolderToMenu (menu, root, visited, 0))
+        menu.addItem (presetsMenuBaseId, "(No Presets Found)", false);
+
+    debugLogAdvanced ("[PresetMenu] rebuild complete | presets=" + juce::String (presetMenuFiles.size()));
+    return menu;
+}
+
+bool MainView::addPresetFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, juce::StringArray& visited,
+                                      int depth)
+{
+    if (depth > maxPresetFolderDepth || ! folder.isDirectory())
+        return false;
+
+    const auto resolved = resolvedPath (folder);
+
+    if (visited.contains (resolved))
+        return false;
+
+    visited.add (resolved);
+    auto added = false;
+
+    for (const auto& child : sortedChildren (folder, juce::File::findDirectories))
+    {
+        juce::PopupMenu subMenu;
+
+        if (addPresetFolderToMenu (subMenu, child, visited, depth + 1))
+        {
+            menu.addSubMenu (child.getFileName(), subMenu, true);
+            added = true;
+        }
+    }
+
+    const auto current = processor.getPluginCore().getPresetFile();
+
+    for (const auto& file : sortedChildren (folder, juce::File::findFiles))
+    {
+        if (! isPresetFile (file))
+            continue;
+
+        presetMenuFiles.add (file);
+        menu.addItem (presetsMenuBaseId + presetMenuFiles.size() - 1, file.getFileNameWithoutExtension(), true,
+                      file == current);
+        added = true;
+    }
+
+    return added;
+}
+
+void MainView::loadPresetsMenuItem (int menuItemID)
+{
+    const auto index = menuItemID - presetsMenuBaseId;
+
+    if (! juce::isPositiveAndBelow (index, presetMenuFiles.size()))
+        return;
+
+    const auto file = presetMenuFiles[index];
+
+    if (! file.existsAsFile())
+    {
+        debugLog ("[PresetMenu] selected preset no longer exists | file=" + file.getFullPathName());
+        showNotice (juce::MessageBoxIconType::WarningIcon, "Preset Not Found",
+                    "This preset file no longer exists:\n\n" + file.getFullPathName(), getDialogParent());
+        return;
+    }
+
+    debugLog ("[PresetMenu] preset selected | file=" + file.getFullPathName());
+
+    if (promptToSaveIfNeeded())
+        loadSessionFromFile (file);
+}
+
+//==============================================================================
+void MainView::rebuildPresetDropdown()
+{
+    // An open list keeps the entries it shows, so its choice means their files.
+    if (presetComboBox.isPopupActive())
+        return;
+
+    const auto text = presetComboBox.getText();
+    presetComboBox.clear (juce::dontSendNotification);
+    presetComboBox.addItem ("New Preset", 1);
+    presetComboBox.addSeparator();
+
+    presetDropdownFiles = recentPresetChoices (settings.getRecentPresets());
+    debugLogAdvanced ("[Preset] rebuildPresetDropdown | recentPresetCount=" + juce::String (presetDropdownFiles.size()));
+
+    for (int i = 0; i < presetDropdownFiles.size(); ++i)
+        presetComboBox.addItem (presetDropdownFiles.getReference (i).getFileNameWithoutExtension(), i + 2);
+
+    presetComboBox.setText (text, juce::dontSendNotification);
+}
+
+void MainView::handlePresetSelection()
+{
+    const auto selectedId = presetComboBox.getSelectedId();
+    debugLog ("[Preset] handlePresetSelection | selectedId=" + juce::String (selectedId));
+
+    SafePointer<MainView> safeThis (this);
+
+    if (selectedId == 1)
+    {
+        debugLog ("[Preset] New Preset selected from dropdown");
+
+        if (promptToSaveIfNeeded())
+            queueNewPreset();
+        else if (safeThis != nullptr)
+            refreshDirtyUiOnly();
+
+        return;
+    }
+
+    if (selectedId < 2 || ! juce::isPositiveAndBelow (selectedId - 2, presetDropdownFiles.size()))
+        return;
+
+    // A copy: the load rebuilds the dropdown.
+    const auto file = presetDropdownFiles[selectedId - 2];
+    debugLog ("[Preset] Dropdown preset selected | file=" + file.getFullPathName());
+
+    // Gone since the list was built: skipped, as a recent preset that no
+    // longer exists always is.
+    if (file.existsAsFile() && promptToSaveIfNeeded())
+        loadSessionFromFile (file);
+    else if (safeThis != nullptr)
+        refreshDirtyUiOnly();
+}
+
+//==============================================================================
+void MainView::openPresetsFolder()
+{
+    debugLog ("[Preset] openPresetsFolder requested");
+
+    const auto folder = getPresetsFolder().getFullPathName();
+    SafePointer<MainView> safeThis (this);
+
+    DesktopOpener::current().open (folder, [safeThis, folder] (const DesktopOpener::Outcome& outcome)
+    {
+        if (outcome.kind == DesktopOpener::Outcome::Kind::stillRunning)
+            debugLog ("[Preset] openPresetsFolder | the opener still runs after the wait");
+
+        if (! outcome.failed())
+            return;
+
+        const auto reason = outcome.kind == DesktopOpener::Outcome::Kind::notStarted
+                                ? "The desktop's opener could not be started (" + outcome.detail + ")."
+                                : "The desktop's opener ended with exit code " + juce::String (outcome.exitCode) + ".";
+        debugLog ("[Preset] openPresetsFolder failed | " + reason);
+
+        showNotice (juce::MessageBoxIconType::WarningIcon, "Open Presets Folder",
+                    "The presets folder could not be opened:\n\n" + folder + "\n\n" + reason,
+                    safeThis != nullptr ? safeThis->getDialogParent() : nullptr);
+    });
+}
+
+//==============================================================================
+void MainView::backupPresets()
+{
+    const auto folder = getPresetsFolder();
+
+    if (! folder.isDirectory())
+    {
+        showNotice (juce::MessageBoxIconType::WarningIcon, "Presets Backup", "The Presets folder could not be found.",
+                    getDialogParent());
+        return;
+    }
+
+    juce::StringArray visited;
+    juce::Array<juce::File> files;
+    collectPresetFiles (folder, visited, files);
+
+    if (files.isEmpty())
+    {
+        showNotice (juce::MessageBoxIconType::InfoIcon, "Presets Backup",
+                    "No preset XML files were found in:\n\n" + folder.getFullPathName(), getDialogParent());
+        return;
+    }
+
+    const auto zip = folder.getChildFile ("Selvaran Presets Backup "
+                                          + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S") + ".zip");
+
+    juce::ZipFile::Builder builder;
+
+    for (const auto& file : files)
+    {
+        auto stored = file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+
+        if (stored.isEmpty() || juce::File::isAbsolutePath (stored))
+            stored = file.getFileName();
+
+        builder.addFile (file, 9, stored);
+    }
+
+    auto fail = [this] (const juce::String& text)
+    {
+        showNotice (juce::MessageBoxIconType::WarningIcon, "Presets Backup Failed", text, getDialogParent());
+    };
+
+    // The temporary goes with this scope, whatever happens.
+    juce::TemporaryFile temporary (zip);
+
+    {
+        juce::FileOutputStream out (temporary.getFile(), 32768);
+
+        if (out.failedToOpen())
+            return fail ("Could not create the backup file:\n\n" + zip.getFullPathName());
+
+        auto written = builder.writeToStream (out, nullptr);
+        out.flush();
+        written = written && out.getStatus().wasOk();
+
+        if (! written)
+            return fail ("The ZIP file could not be written.");
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return fail ("The completed backup could not replace the selected file:\n\n" + zip.getFullPathName());
+
+    showStatusMessage ("Presets backup saved");
+    repaint();
+
+    const auto count = files.size();
+    showNotice (juce::MessageBoxIconType::InfoIcon, "Presets Backup Complete",
+                "Backed up " + juce::String (count) + " preset file" + (count != 1 ? "s" : "") + " to:\n\n"
+                    + zip.getFullPathName(),
+                getDialogParent());
+}
