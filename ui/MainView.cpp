@@ -44,6 +44,14 @@ namespace
     }
 
     const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
+
+    // Kept reachable for the process's life, as the engine keeps the faulted
+    // instances themselves: deleting either would run the plug-in's code.
+    void keepAbandonedEditor (juce::AudioProcessorEditor* editor)
+    {
+        static auto* editors = new std::vector<juce::AudioProcessorEditor*>();
+        editors->push_back (editor);
+    }
 }
 
 //==============================================================================
@@ -876,7 +884,7 @@ void MainView::clearHostedEditor()
             // instance, it is let go and kept until the process ends.
             debugLog ("[PresetTeardown] 06 editor of a faulted plugin abandoned without delete");
             hostedEditor->setVisible (false);
-            hostedEditor.release();
+            keepAbandonedEditor (hostedEditor.release());
         }
         hostedEditor.reset();
         debugLog ("[PresetTeardown] 07 editor delete returned");

@@ -24,15 +24,19 @@ namespace
     }
 
     // A prompt a key failed to close would wait for ever: this ends it with
-    // -1 after a while.
-    void closeAnyAlertAfter (int milliseconds)
+    // -1 after a while. Scoped, so that no timer outlives the test.
+    struct AlertCloser : private juce::Timer
     {
-        juce::Timer::callAfterDelay (milliseconds, []
+        explicit AlertCloser (int milliseconds) { startTimer (milliseconds); }
+        ~AlertCloser() override { stopTimer(); }
+
+        void timerCallback() override
         {
+            stopTimer();
             if (auto* alert = currentAlert())
                 alert->exitModalState (-1);
-        });
-    }
+        }
+    };
 }
 
 TEST (FrameworkPromptsOnScreen, ChoiceQuestionReturnsTheButtonAndThePickedItem)
@@ -82,7 +86,7 @@ TEST (FrameworkPromptsOnScreen, ChoiceQuestionReturnsTheButtonAndThePickedItem)
         pointAt (*alert);
         RealInput::tapKey ("Return");
     });
-    closeAnyAlertAfter (5000);
+    const AlertCloser closer (5000);
 
     const auto answer = UiServices::prompts().askChoice (question);
 
@@ -126,7 +130,7 @@ TEST (FrameworkPromptsOnScreen, QuestionWithoutKeysIgnoresReturn)
         }
     });
 
-    closeAnyAlertAfter (5000);
+    const AlertCloser closer (5000);
 
     EXPECT_EQ (UiServices::prompts().ask (question), 2);
     EXPECT_TRUE (stillOpenAfterReturn);
