@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SelvaranPluginProcessor;
 class SelvaranPluginEditor;
@@ -148,6 +149,10 @@ public:
     static juce::String makeShellChoiceLabel (const juce::PluginDescription& type, int index);
     void loadPluginIntoMainSlot();
     bool loadPluginFileIntoCurrentTab (const juce::File& file);
+    // Loads into the selected tab and shows the result; nothing when the view
+    // went during the load.
+    std::optional<bool> loadFileAndRefresh (const juce::File& file, bool markModifiedOnFailure,
+                                            const char* loadedLog = nullptr, const char* failedLog = nullptr);
     bool openPluginInNewTab (const juce::File& file);
     bool openPluginPathExternally (const juce::String& pathText, bool openInNewTab);
     void replacePlugin();

@@ -115,23 +115,35 @@ void MainView::loadPluginIntoMainSlot()
     if (safeThis == nullptr || chosen.isEmpty())
         return;
 
-    auto& core = processor.getPluginCore();
-    const auto loaded = loadPluginFileIntoCurrentTab (chosen.getFirst());
+    loadFileAndRefresh (chosen.getFirst(), true);
+}
+
+std::optional<bool> MainView::loadFileAndRefresh (const juce::File& file, bool markModifiedOnFailure,
+                                                   const char* loadedLog, const char* failedLog)
+{
+    SafePointer<MainView> safeThis (this);
+    const auto loaded = loadPluginFileIntoCurrentTab (file);
     if (safeThis == nullptr)
-        return;
+        return std::nullopt;
+
+    if (auto* text = loaded ? loadedLog : failedLog)
+        debugLog (text);
+
+    auto& core = processor.getPluginCore();
 
     if (loaded)
     {
         core.refreshTabs();
         markEngineSelectionInTabList();
     }
-    else
+    else if (markModifiedOnFailure)
     {
         core.markSessionModified();
     }
 
     refreshFromCore();
     repaint();
+    return loaded;
 }
 
 std::unique_ptr<juce::PluginDescription> MainView::choosePluginDescription (const juce::File& file)
@@ -284,21 +296,7 @@ bool MainView::handleDroppedPluginFile (const juce::File& file, int targetTabInd
         core.selectTab (targetTabIndex);
         core.getTabListModel().setSelected (targetTabIndex);
 
-        const auto loaded = loadPluginFileIntoCurrentTab (file);
-        if (safeThis == nullptr)
-            return false;
-
-        debugLog (loaded ? loadedText : failedText);
-
-        if (loaded)
-        {
-            core.refreshTabs();
-            markEngineSelectionInTabList();
-        }
-
-        refreshFromCore();
-        repaint();
-        return loaded;
+        return loadFileAndRefresh (file, false, loadedText, failedText).value_or (false);
     };
 
     if (core.getTabListModel().getEntry (targetTabIndex).type == 0)
@@ -389,21 +387,8 @@ bool MainView::openPluginInNewTab (const juce::File& file)
 {
     addEmptyTabAndShowIt();
 
-    SafePointer<MainView> safeThis (this);
-    const auto loaded = loadPluginFileIntoCurrentTab (file);
-    if (safeThis == nullptr)
-        return false;
-
     // The new tab stays, empty, when the load fails or is cancelled.
-    if (loaded)
-    {
-        processor.getPluginCore().refreshTabs();
-        markEngineSelectionInTabList();
-    }
-
-    refreshFromCore();
-    repaint();
-    return loaded;
+    return loadFileAndRefresh (file, false).value_or (false);
 }
 
 bool MainView::openPluginPathExternally (const juce::String& pathText, bool openInNewTab)
@@ -437,24 +422,7 @@ bool MainView::openPluginPathExternally (const juce::String& pathText, bool open
     core.selectTab (0);
     core.getTabListModel().setSelected (0);
 
-    SafePointer<MainView> safeThis (this);
-    const auto loaded = loadPluginFileIntoCurrentTab (file);
-    if (safeThis == nullptr)
-        return false;
-
-    if (loaded)
-    {
-        core.refreshTabs();
-        markEngineSelectionInTabList();
-    }
-    else
-    {
-        core.markSessionModified();
-    }
-
-    refreshFromCore();
-    repaint();
-    return loaded;
+    return loadFileAndRefresh (file, true).value_or (false);
 }
 
 //==============================================================================
