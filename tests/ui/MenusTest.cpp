@@ -5,6 +5,7 @@
 // MIDI menu on the virtual display.
 
 #include "support/EditorFixture.h"
+#include "support/FakePluginInstance.h"
 #include "support/RealInput.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <optional>
 #include <set>
 
@@ -317,6 +319,56 @@ TEST (MenuDispatch, TheExtensionFirstThenRecentPresetsThenThePresetsMenuThenTheC
     }
 }
 
+// The commands that can throw a session away ask first, as their buttons do.
+TEST (MenuCommands, NewAndLoadAskAboutUnsavedChangesAndTheOthersReachTheirOperations)
+{
+    struct Case
+    {
+        int id;
+        bool dirty;
+        std::deque<int> answers;  // buttons of the unsaved-changes question: 1 Save, 2 Discard, 0 Cancel
+        size_t questions, chooserRequests;
+        bool sessionKept;         // still modified, with its tab's plug-in; else gone when cleared
+    };
+
+    for (const auto& c : { Case { 2001, true, { 0 }, 1, 0, true },   // cancelled
+                           Case { 2001, true, { 2 }, 1, 0, false },  // discarded
+                           Case { 2006, true, { 0 }, 1, 0, true },
+                           Case { 2006, true, { 2 }, 1, 1, true },   // the chooser returns nothing
+                           Case { 2006, false, {}, 0, 1, true } })
+    {
+        SCOPED_TRACE (juce::String (c.id) + (c.dirty ? " dirty" : "") + " answer " + juce::String (c.answers.empty() ? -1 : c.answers.front()));
+        EditorFixture f;
+        TestHelpers::placeInSelectedTab (f.core(), std::make_unique<FakePluginInstance> (FakePluginInstance::Options()));
+        f.view().refreshFromCore();
+        if (c.dirty)
+            f.core().markSessionModified();
+        else
+            f.core().clearSessionModified();
+        f.services.prompts.answers = c.answers;
+
+        f.view().menuItemSelected (c.id, 0);
+        EditorFixture::settle (250);
+
+        EXPECT_EQ (f.services.prompts.asked.size(), c.questions);
+        EXPECT_EQ (f.services.chooser.requests.size(), c.chooserRequests);
+        EXPECT_EQ (f.core().isSessionModified(), c.dirty && c.sessionKept);
+        EXPECT_EQ (f.core().getSelectedInstance() != nullptr, c.sessionKept);
+    }
+
+    StandaloneLikeExtension extension;
+    EditorFixture f (&extension);
+    f.view().menuItemSelected (2605, 0);
+    EXPECT_TRUE (f.access().recordingView().isVisible());
+    f.view().menuItemSelected (2605, 0);
+    EXPECT_FALSE (f.access().recordingView().isVisible());
+
+    f.view().menuItemSelected (2600, 0);
+    EXPECT_TRUE (SettingsStore().getAutoSaveAfterPluginRepair());
+    f.view().menuItemSelected (2600, 0);
+    EXPECT_FALSE (SettingsStore().getAutoSaveAfterPluginRepair());
+}
+
 //==============================================================================
 TEST (DebugMenu, TogglesAreKeptInTheSettingsFileAndSwitchTheLog)
 {
@@ -482,6 +534,8 @@ TEST (MidiMonitorOnScreen, MadeOnceAtTheStoredSizeHiddenOnCloseAndShownAgainAsIt
     {
         SCOPED_TRACE (juce::String (c.storedWidth) + "x" + juce::String (c.storedHeight));
         EditorFixture f;
+        // Where a 1200 px window fits around its centre, 12 px inside the screen.
+        f.editor->setTopLeftPosition (240, 150);
         if (c.storedWidth > 0)
             f.access().settings().setMidiMonitorWindowSize (c.storedWidth, c.storedHeight);
 
@@ -505,6 +559,7 @@ TEST (MidiMonitorOnScreen, MadeOnceAtTheStoredSizeHiddenOnCloseAndShownAgainAsIt
         EXPECT_EQ (countMonitors(), 1);
         EXPECT_EQ (window->getWidth(), c.width);
         EXPECT_EQ (window->getHeight(), c.height);
+        EXPECT_LE (window->getBounds().getCentre().getDistanceFrom (f.editor->getScreenBounds().getCentre()), 1);
         EXPECT_TRUE (window->isUsingNativeTitleBar());
         EXPECT_TRUE (window->isResizable());
         EXPECT_EQ (window->getBackgroundColour().getARGB(), 0xff555555u);
