@@ -515,15 +515,6 @@ juce::StringArray MainView::getMenuBarNames()
     return names;
 }
 
-juce::PopupMenu MainView::getMenuForIndex (int, const juce::String&)
-{
-    return {};
-}
-
-void MainView::menuItemSelected (int, int)
-{
-}
-
 //==============================================================================
 void MainView::timerCallback()
 {

@@ -231,6 +231,32 @@ private:
     void backupPresets();
     juce::Array<juce::File> presetDropdownFiles; // entry ID 2 + index
 
+    // The menus and their commands (MainViewMenus.cpp). Each menu is built
+    // as it opens, so its ticks and enabled states are those of that moment.
+    // The Recent Presets items are few (their IDs end below 2200, "Delete
+    // Current Preset") and load the files they showed when they were built.
+    static constexpr int maxRecentPresetMenuItems = 10;
+    juce::PopupMenu buildFileMenu();
+    juce::PopupMenu buildMidiMenu();
+    juce::PopupMenu buildOptionsMenu();
+    juce::PopupMenu buildHelpMenu();
+    juce::PopupMenu buildRecentPresetsMenu (int baseId);
+    juce::File getRecentPresetForMenuId (int menuItemID, int baseId) const;
+    void runMenuCommand (int menuItemID);
+    void toggleDebugLogging();
+    void toggleAdvancedDebugLogging();
+    void showMidiMonitor();
+    juce::Array<juce::File> recentPresetMenuFiles; // item ID base + index
+
+    // Commands of the menus that are completed elsewhere; they do nothing yet.
+    void showMidiSettingsDialog();
+    void showPointerControlSettings (float laneTolerance);
+    void addPluginScanFolder();
+    void showPluginScanFolders();
+    void clearPluginScanFolders();
+    void showInstructions();
+    void showAboutDialog();
+
     //==============================================================================
     SelvaranPluginProcessor& processor;
     MenuExtension* menuExtension = nullptr;

@@ -115,13 +115,8 @@ void MainView::loadRecentPreset (int menuItemID)
     if (! promptToSaveIfNeeded())
         return;
 
-    // The existing files in the list's order, as the Recent Presets menu lists them.
-    juce::Array<juce::File> existing;
-    for (const auto& path : settings.getRecentPresets())
-        if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
-            existing.add (juce::File (path));
-
-    const auto file = existing[menuItemID - recentPresetsMenuBaseId];
+    // The file the item showed when the Recent Presets menu was built.
+    const auto file = getRecentPresetForMenuId (menuItemID, recentPresetsMenuBaseId);
 
     if (file == juce::File() || ! file.existsAsFile())
         return;

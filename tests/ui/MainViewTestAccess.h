@@ -48,6 +48,8 @@ struct MainViewTestAccess
     void loadRecentPreset (int id)                 { view.loadRecentPreset (id); }
     void openPresetsFolder()                       { view.openPresetsFolder(); }
     void backupPresets()                           { view.backupPresets(); }
+    juce::Array<juce::File>& recentPresetMenuFiles() { return view.recentPresetMenuFiles; }
+    VstMidiMonitorWindow* midiMonitorWindow()      { return view.midiMonitorWindow.get(); }
 
     MainView& view;
 };

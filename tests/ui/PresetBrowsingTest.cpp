@@ -297,6 +297,7 @@ TEST (RecentPresets, AnItemLoadsTheExistingFileAtItsPlace)
     for (const auto& file : { last, missing, first })
         f.access().settings().addRecentPreset (file.getFullPathName());
     ASSERT_TRUE (missing.deleteFile());
+    f.view().getMenuForIndex (0, "File");
 
     f.access().loadRecentPreset (2102);
     EXPECT_EQ (f.core().getPresetFile(), juce::File());
