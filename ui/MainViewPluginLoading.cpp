@@ -357,18 +357,6 @@ void MainView::markEngineSelectionInTabList()
     core.getTabListModel().setSelected (core.getSelectedTabIndex());
 }
 
-void MainView::applyBypassAndSolo()
-{
-    auto& core = processor.getPluginCore();
-
-    while (tabBypassFlags.size() < core.getNumTabs())
-        tabBypassFlags.add (false);
-
-    // A soloed tab plays even when its own flag says bypassed.
-    for (int i = 0; i < core.getNumTabs(); ++i)
-        core.setTabBypassed (i, soloedTabs.isEmpty() ? tabBypassFlags[i] : ! soloedTabs.contains (i));
-}
-
 void MainView::addEmptyTabAndShowIt()
 {
     auto& core = processor.getPluginCore();
