@@ -90,8 +90,8 @@ public:
     void setSoloedTabs (const juce::Array<int>& tabIndices);
 
     // A muted effect gets no process calls, so a VST3 one never receives the
-    // parameter changes made in its editor meanwhile: one call of no samples
-    // hands them over, so a save holds what the user set.
+    // parameter changes made in its editor meanwhile: one call on a sample
+    // of silence, its output dropped, hands them over before a save.
     void deliverPendingParameterChanges();
     int getTabPointerAdjustMethod (int index) const;
     void setTabPointerAdjustMethod (int index, int method);

@@ -105,13 +105,21 @@ void PluginCore::deliverPendingParameterChanges()
             || tab.instance->getPluginDescription().pluginFormatName != "VST3")
             continue;
 
+        // One sample of silence whose output goes nowhere: some plug-ins
+        // (ZamComp among them) ignore the parameter changes of a call of no
+        // samples, which the interface allows for exactly this.
         auto& instance = *tab.instance;
-        juce::AudioBuffer<float> noSamples (juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 0);
+        juce::AudioBuffer<float> silence (juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 1);
+        silence.clear();
         juce::MidiBuffer noMidi;
 
         const ScopedCallbackLock lock (*this);
 
-        if (tab.isFaulted() || FaultGuard::run ([&] { instance.processBlock (noSamples, noMidi); }))
+        if (tab.isFaulted())
+            continue;
+
+        instance.setPlayHead (nullptr); // no host position outside the host's own call
+        if (FaultGuard::run ([&] { instance.processBlock (silence, noMidi); }))
             continue;
 
         tab.counters.processingFaultsCaught.fetch_add (1, std::memory_order_relaxed);

@@ -48,6 +48,9 @@ struct MainViewTestAccess
     void loadRecentPreset (int id)                 { view.loadRecentPreset (id); }
     void openPresetsFolder()                       { view.openPresetsFolder(); }
     void backupPresets()                           { view.backupPresets(); }
+    juce::Component* midiAssignmentsCallout()      { return view.midiAssignmentsCallout.getComponent(); }
+    int midiAssignmentsTab() const                 { return view.midiAssignmentsTab; }
+    void dismissMidiAssignmentsPopup()             { view.dismissMidiAssignmentsPopup(); }
 
     MainView& view;
 };
