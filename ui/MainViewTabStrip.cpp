@@ -31,7 +31,11 @@ void MainView::rebuildTabButtons()
     {
         const auto entry = model.getEntry (i);
         auto* button = tabButtons.add (new TabButton (entry.label, entry.type, entry.selected, core.isProblemTab (i)));
-        button->onClick = [safeThis, i] { if (safeThis != nullptr) safeThis->selectTab (i); };
+        // Selecting rebuilds the buttons, so not from inside the button's own click.
+        button->onClick = [safeThis, i]
+        {
+            juce::MessageManager::callAsync ([safeThis, i] { if (safeThis != nullptr) safeThis->selectTab (i); });
+        };
 
         SafePointer<juce::Component> safeButton (button);
         button->onRightClick = [safeThis, i, safeButton]

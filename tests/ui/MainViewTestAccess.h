@@ -51,6 +51,7 @@ struct MainViewTestAccess
     juce::Component* midiAssignmentsCallout()      { return view.midiAssignmentsCallout.getComponent(); }
     int midiAssignmentsTab() const                 { return view.midiAssignmentsTab; }
     void dismissMidiAssignmentsPopup()             { view.dismissMidiAssignmentsPopup(); }
+    RoutingView& routing()                         { return view.routingView; }
 
     MainView& view;
 };

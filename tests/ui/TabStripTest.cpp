@@ -505,3 +505,120 @@ TEST (MidiAssignmentsPopupOnScreen, ASecondClickOnTheSameButtonClosesIt)
     EXPECT_EQ (calloutsOnDesktop(), 0);
     f.editor->removeFromDesktop();
 }
+
+//==============================================================================
+namespace
+{
+    juce::Component* desktopWindowOtherThan (juce::Component& editor)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i); c != &editor && c->isShowing() && dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
+                return c;
+        return nullptr;
+    }
+
+    // Kept for a person to look at when SVI_SCREENSHOT_DIR names a folder.
+    void keepScreenshot (juce::Component& c, const juce::String& name)
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("SVI_SCREENSHOT_DIR", {});
+        if (folder.isEmpty())
+            return;
+
+        juce::File file (juce::File (folder).getChildFile (name));
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+    }
+
+    juce::MouseEvent pressOn (juce::Component& target, juce::ModifierKeys mods)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::Point<float> p (5.0f, 5.0f);
+        return juce::MouseEvent (source, p, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target,
+                                 juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+    }
+}
+
+// A right press on a tab opens its menu at the tab, without selecting it.
+TEST (TabStripContextMenuOnScreen, ARightPressOnATabOpensItsMenu)
+{
+    TabStripFixture f (3);
+    FakePluginInstance::Options options;
+    options.name = "Loaded";
+    TestHelpers::placeInSelectedTab (f.core(), std::make_unique<FakePluginInstance> (options));
+    f.core().selectTab (0);
+    f.view().refreshFromCore();
+    f.editor->setSize (900, 500);
+    f.editor->addToDesktop (0);
+    f.editor->setVisible (true);
+    f.settle();
+
+    auto* tab = f.access().tabs()[2];
+    auto clicks = 0;
+    tab->onClick = [&clicks] { ++clicks; };
+    tab->mouseDown (pressOn (*tab, juce::ModifierKeys::rightButtonModifier));
+    f.settle (100);
+
+    auto* menuWindow = desktopWindowOtherThan (*f.editor);
+    ASSERT_NE (menuWindow, nullptr);
+    EXPECT_EQ (clicks, 0);
+    EXPECT_FALSE (tab->isDown());
+    EXPECT_EQ (f.core().getSelectedTabIndex(), 0); // not selected by the press
+    EXPECT_LE (std::abs (menuWindow->getScreenY() - tab->getScreenBounds().getBottom()), 30);
+    keepScreenshot (*menuWindow, "tab-context-menu.png");
+    keepScreenshot (*f.editor, "tab-strip.png");
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    f.settle (100);
+    EXPECT_EQ (f.core().getNumTabs(), 3); // dismissed: nothing done
+    f.editor->removeFromDesktop();
+}
+
+TEST (MidiAssignmentsPopupOnScreen, ThePopupShowsInACallOut)
+{
+    TabStripFixture f (2);
+    f.editor->setSize (900, 600);
+    f.editor->addToDesktop (0);
+    f.editor->setVisible (true);
+    f.core().setMidiAssignment (1, "MIDI Ch: All", false);
+    f.core().setMidiAssignment (1, "MIDI Ch: 2", true);
+    f.core().setMidiAssignment (1, "MIDI Ch: 10", true);
+
+    f.view().showMidiAssignmentsPopup (1, nullptr);
+    f.settle (100);
+    auto* callout = f.access().midiAssignmentsCallout();
+    ASSERT_NE (callout, nullptr);
+    EXPECT_TRUE (callout->isShowing());
+    EXPECT_TRUE (callout->getScreenBounds().intersects (f.editor->getScreenBounds()));
+    keepScreenshot (*callout, "midi-assignments-popup.png");
+    f.access().dismissMidiAssignmentsPopup();
+    f.settle();
+    f.editor->removeFromDesktop();
+}
+
+// The Routing view's requests reach the tab strip's operations.
+TEST (TabStripBypassSolo, TheRoutingViewsCallbacksAreWired)
+{
+    TabStripFixture f (3);
+    auto& routing = f.access().routing();
+    f.access().showRoutingView (true);
+
+    routing.onToggleBypass (0);
+    routing.onToggleSolo (2);
+    EXPECT_EQ (describe (f.engineBypass()), "BB-");
+    EXPECT_TRUE (f.access().routingModules()[1].mutedBySolo);
+
+    routing.onMoveTab (2, 0);
+    EXPECT_EQ (describe (f.core().getSoloedTabs()), "{0}");
+
+    routing.onCloseTab (1);
+    EXPECT_EQ (f.core().getNumTabs(), 2);
+    EXPECT_EQ (describe (f.access().tabBypassFlags()), "--");
+
+    routing.onSelectTab (5); // beyond the tabs: stays in the Routing view
+    EXPECT_TRUE (f.access().isShowingRoutingView());
+    routing.onSelectTab (1);
+    EXPECT_FALSE (f.access().isShowingRoutingView());
+    EXPECT_EQ (f.core().getSelectedTabIndex(), 1);
+}
