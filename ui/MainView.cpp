@@ -1037,7 +1037,7 @@ void MainView::rebuildRoutingView()
         info.tabIndex = i;
         info.name = entry.label;
         info.kind = entry.type;
-        info.bypassed = i < tabBypassFlags.size() ? tabBypassFlags[i] : core.isTabBypassed (i);
+        info.bypassed = i < tabBypassFlags.size() ? tabBypassFlags[i] : core.isTabUserBypassed (i);
         info.soloed = soloedTabs.contains (i);
         info.mutedBySolo = ! soloedTabs.isEmpty() && ! info.soloed && ! info.bypassed;
         info.midiChannelText = midiChannelText (core.getTab (i) != nullptr ? core.getTab (i)->midiAssignments : juce::StringArray());
