@@ -1,12 +1,15 @@
 // The engine's user bypass flags and solos: what the audio pass reads, what
 // a save holds, and the parameter hand-over to muted VST3 effects before a
 // save.
+#include "support/AllocationCounter.h"
 #include "support/FakePluginInstance.h"
 #include "support/TestHelpers.h"
 
 #include "engine/PluginCore.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -102,4 +105,51 @@ TEST (TabBypassSolo, MutedVst3EffectsGetTheirParameterChangesBeforeASave)
         EXPECT_EQ (raw->callsAfterFault.load(), 0);
         EXPECT_EQ (session.tabs[index].bypassed, c.bypassed);
     }
+}
+
+// The audio pass reads only the flag the engine derives: muting and
+// unmuting by solos and bypass between blocks costs it no allocation.
+TEST (TabBypassSolo, TheAudioPassAllocatesNothingWhileSolosAndBypassChange)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "no allocation counter in this build";
+
+    PluginCore core;
+    for (const auto* name : { "A", "B", "C" })
+    {
+        FakePluginInstance::Options options;
+        options.name = name;
+        TestHelpers::addTabWith (core, std::make_unique<FakePluginInstance> (options, FakePluginInstance::gain (0.5f)));
+    }
+
+    constexpr int blockSize = 128;
+    core.prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    auto runBlock = [&]
+    {
+        audio.clear();
+        midi.clear();
+        core.processBlock (audio, midi, nullptr);
+    };
+
+    for (int i = 0; i < 20; ++i)
+        runBlock();
+
+    const std::vector<juce::Array<int>> soloSets { {}, { 1 }, { 1, 3 }, { 0, 2 }, {} };
+    AllocationCounter::reset();
+
+    for (int round = 0; round < 50; ++round)
+    {
+        core.setTabBypassed (round % 4, (round / 4) % 2 == 0);
+        core.setSoloedTabs (soloSets[(size_t) round % soloSets.size()]);
+
+        const AllocationCounter::ScopedArm armed;
+        runBlock();
+        runBlock();
+    }
+
+    EXPECT_EQ (AllocationCounter::getCount(), 0);
 }
