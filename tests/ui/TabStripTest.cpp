@@ -622,3 +622,31 @@ TEST (TabStripBypassSolo, TheRoutingViewsCallbacksAreWired)
     EXPECT_FALSE (f.access().isShowingRoutingView());
     EXPECT_EQ (f.core().getSelectedTabIndex(), 1);
 }
+
+//==============================================================================
+// The tab's fill by type, attention and selection, away from its text.
+TEST (TabStripPainting, TabsAreFilledByTypeAttentionAndSelection)
+{
+    struct Case { const char* name; int type; bool selected, attention; juce::Colour expected; };
+    const Case cases[] {
+        { "selected synth", 1, true, false, juce::Colour (0xff3a7bd5) },
+        { "synth", 1, false, false, juce::Colour (0xff3a7bd5).darker (0.6f) },
+        { "selected effect", 2, true, false, juce::Colour (0xffe67e22) },
+        { "empty", 0, false, false, juce::Colour (0xff555555).darker (0.6f) },
+        { "attention wins over the type", 2, true, true, juce::Colour (0xffb3261e) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MainView::TabButton tab ("Tab", c.type, c.selected, c.attention);
+        tab.setBounds (0, 0, 80, 24);
+        const auto image = tab.createComponentSnapshot (tab.getLocalBounds());
+        const auto pixel = image.getPixelAt (4, 20);
+        EXPECT_NEAR (pixel.getRed(), c.expected.getRed(), 2);
+        EXPECT_NEAR (pixel.getGreen(), c.expected.getGreen(), 2);
+        EXPECT_NEAR (pixel.getBlue(), c.expected.getBlue(), 2);
+        EXPECT_LT (image.getPixelAt (0, 0).getAlpha(), 40); // the rounded corner is left out
+        EXPECT_EQ (tab.getName(), "Tab");
+    }
+}
