@@ -3,6 +3,7 @@
 // and the MIDI assignments pop-up.
 #include "support/EditorFixture.h"
 #include "support/EditorTestInstance.h"
+#include "support/RealInput.h"
 #include "support/TestHelpers.h"
 
 #include "engine/PresetFile.h"
@@ -552,15 +553,25 @@ TEST (TabStripContextMenuOnScreen, ARightPressOnATabOpensItsMenu)
     f.editor->setSize (900, 500);
     f.editor->addToDesktop (0);
     f.editor->setVisible (true);
-    f.settle();
+
+    // A menu stays open only while our process has the focus, which the
+    // window under the pointer gets (there is no window manager).
+    f.editor->toFront (true);
+    RealInput::moveTo (f.editor->getScreenBounds().getCentre());
+    RealInput::settle (100);
 
     auto* tab = f.access().tabs()[2];
     auto clicks = 0;
     tab->onClick = [&clicks] { ++clicks; };
     tab->mouseDown (pressOn (*tab, juce::ModifierKeys::rightButtonModifier));
-    f.settle (100);
 
-    auto* menuWindow = desktopWindowOtherThan (*f.editor);
+    juce::Component* menuWindow = nullptr;
+    for (int waited = 0; menuWindow == nullptr && waited < 2000; waited += 50)
+    {
+        f.settle (50);
+        menuWindow = desktopWindowOtherThan (*f.editor);
+    }
+
     ASSERT_NE (menuWindow, nullptr);
     EXPECT_EQ (clicks, 0);
     EXPECT_FALSE (tab->isDown());
