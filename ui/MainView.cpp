@@ -410,7 +410,7 @@ void MainView::resized()
     }
     const auto stripWidth = tabButtons.isEmpty() ? 0 : x - 2;
     tabStrip.setSize (juce::jmax (tabViewport.getWidth(), stripWidth), 24);
-    updateScrollButtons();
+    updateTabScrollButtons();
 
     const auto content = inner.reduced (8);
     for (auto* c : std::initializer_list<juce::Component*> { &hostedEditorContainer, &routingView, &macroMappingsView, &recordingView })
@@ -508,16 +508,16 @@ void MainView::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseW
     const auto delta = wheel.deltaX != 0.0f ? wheel.deltaX : wheel.deltaY;
     const auto step = (int) std::lround (delta * 80.0f);
     tabViewport.setViewPosition (juce::jmax (0, tabViewport.getViewPositionX() - step), tabViewport.getViewPositionY());
-    updateScrollButtons();
+    updateTabScrollButtons();
 }
 
 void MainView::scrollTabsBy (int deltaX)
 {
     tabViewport.setViewPosition (juce::jmax (0, tabViewport.getViewPositionX() + deltaX), 0);
-    updateScrollButtons();
+    updateTabScrollButtons();
 }
 
-void MainView::updateScrollButtons()
+void MainView::updateTabScrollButtons()
 {
     const auto x = tabViewport.getViewPositionX();
     scrollTabsLeftButton.setEnabled (x > 0);

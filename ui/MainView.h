@@ -189,7 +189,7 @@ private:
     void timerCallback() override;
 
     void rebuildTabButtons();
-    void updateScrollButtons();
+    void updateTabScrollButtons();
     void updateEmptySlotPanel();
     void refreshHostedEditor();
     void clearHostedEditor();

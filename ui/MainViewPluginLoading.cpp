@@ -479,20 +479,6 @@ void MainView::closeCurrentTab()
         closed = core.closeSelectedTab();
     }
 
-    if (! closed)
-        return;
-
-    // The solos and bypass flags follow the tabs that moved down.
-    soloedTabs.removeAllInstancesOf (index);
-    for (auto& solo : soloedTabs)
-        if (solo > index)
-            --solo;
-
-    if (index < tabBypassFlags.size())
-        tabBypassFlags.remove (index);
-
-    applyBypassAndSolo();
-    markEngineSelectionInTabList();
-    refreshFromCore();
-    repaint();
+    if (closed)
+        forgetClosedTab (index);
 }

@@ -51,7 +51,7 @@ void MainView::rebuildTabButtons()
         addAndMakeVisible (c);
 
     tabViewport.setViewPosition (viewPosition);
-    updateScrollButtons();
+    updateTabScrollButtons();
 }
 
 void MainView::selectTab (int index)
