@@ -217,6 +217,7 @@ bool PluginCore::addTab (const juce::String& name)
         effectOrder.ensureStorageAllocated (tabs.size() + 1);
 
     tabs.add (tab);
+    updateEffectiveBypass(); // muted while another tab is soloed
     selectedTabIndex = tabs.size() - 1;
     rebuildTabList();
     markSessionModified();
@@ -241,6 +242,7 @@ bool PluginCore::closeSelectedTab()
     disposeTabInstance (*tab, "Close tab", false);
     tabs.remove (selectedTabIndex);
     selectedTabIndex = juce::jlimit (0, tabs.size() - 1, selectedTabIndex);
+    updateEffectiveBypass(); // the last solo may have gone with it
     rebuildTabList();
     markSessionModified();
     statusText = "Tab closed";
@@ -261,7 +263,9 @@ bool PluginCore::clearTab (int index)
     tab->keptDescription = {};
     tab->keptState.reset();
     tab->tabName = "Empty";
-    tab->bypassed = false;
+    tab->userBypassed = false;
+    tab->soloOrder = 0;
+    updateEffectiveBypass();
     tab->pointerAdjustMethodOverride = 0;
     tab->pointerMapRelativePath.clear();
     tab->pointerMapName.clear();
@@ -311,14 +315,59 @@ bool PluginCore::isTabBypassed (int index) const
     return tab != nullptr && tab->bypassed.load();
 }
 
+bool PluginCore::isTabUserBypassed (int index) const
+{
+    auto* tab = tabs[index];
+    return tab != nullptr && tab->userBypassed;
+}
+
 void PluginCore::setTabBypassed (int index, bool shouldBeBypassed)
 {
     if (auto* tab = tabs[index])
     {
-        tab->bypassed = shouldBeBypassed;
-        chainLatencyMayHaveChanged();
+        tab->userBypassed = shouldBeBypassed;
+        updateEffectiveBypass();
         markSessionModified();
     }
+}
+
+juce::Array<int> PluginCore::getSoloedTabs() const
+{
+    juce::Array<int> soloed;
+
+    for (int i = 0; i < tabs.size(); ++i)
+        if (tabs.getUnchecked (i)->soloOrder > 0)
+            soloed.add (i);
+
+    std::sort (soloed.begin(), soloed.end(),
+               [this] (int a, int b) { return tabs.getUnchecked (a)->soloOrder < tabs.getUnchecked (b)->soloOrder; });
+    return soloed;
+}
+
+void PluginCore::setSoloedTabs (const juce::Array<int>& tabIndices)
+{
+    for (auto* tab : tabs)
+        tab->soloOrder = 0;
+
+    lastSoloOrder = 0;
+
+    for (auto index : tabIndices)
+        if (auto* tab = tabs[index]; tab != nullptr && tab->soloOrder == 0)
+            tab->soloOrder = ++lastSoloOrder;
+
+    updateEffectiveBypass();
+}
+
+void PluginCore::updateEffectiveBypass()
+{
+    auto anySolo = false;
+    for (auto* tab : tabs)
+        anySolo = anySolo || tab->soloOrder > 0;
+
+    for (auto* tab : tabs)
+        tab->bypassed = anySolo ? tab->soloOrder == 0 : tab->userBypassed;
+
+    chainLatencyMayHaveChanged();
 }
 
 int PluginCore::getTabPointerAdjustMethod (int index) const

@@ -57,7 +57,7 @@ public:
     // was restored from, so saving again loses nothing.
     TabState buildTabState (int index) const;
     TabState buildSelectedTabState() const;
-    SessionState buildSessionState() const;
+    SessionState buildSessionState();
     bool restoreSessionState (const SessionState& session, juce::StringArray& warnings);
     bool restoreTab (int index, const TabState& state, juce::StringArray& warnings);
     bool restoreSelectedTab (const TabState& state, juce::StringArray& warnings);
@@ -80,8 +80,19 @@ public:
     bool clearTab (int index);
     bool moveTab (int from, int to);
 
-    bool isTabBypassed (int index) const;
+    // The user's bypass flag per tab and the soloed tabs (in the order they
+    // were soloed) decide the flag the audio pass reads: while any tab is
+    // soloed every other tab is muted, whatever its own flag.
+    bool isTabBypassed (int index) const;               // the one the audio pass reads
+    bool isTabUserBypassed (int index) const;
     void setTabBypassed (int index, bool shouldBeBypassed);
+    juce::Array<int> getSoloedTabs() const;
+    void setSoloedTabs (const juce::Array<int>& tabIndices);
+
+    // A muted effect gets no process calls, so a VST3 one never receives the
+    // parameter changes made in its editor meanwhile: one call on a sample
+    // of silence, its output dropped, hands them over before a save.
+    void deliverPendingParameterChanges();
     int getTabPointerAdjustMethod (int index) const;
     void setTabPointerAdjustMethod (int index, int method);
     float getTabPointerLaneTolerance (int index) const;
@@ -351,6 +362,7 @@ private:
     void installRestoredTabs();
     void disposeTabList (juce::OwnedArray<TabSlot>& list, const juce::String& contextPrefix);
     void moveTabSlot (int from, int to);
+    void updateEffectiveBypass();
     TabSlot* getSelectedTab() const noexcept            { return tabs[selectedTabIndex]; }
     void refreshSelectedInstance() noexcept;
     void clearProblemState (TabSlot& tab);
@@ -394,6 +406,7 @@ private:
     juce::String presetLoadReport;
     bool presetLoadReportIssues = false;
     int selectedTabIndex = 0;
+    int lastSoloOrder = 0;
     juce::String statusText { "Ready" };
     juce::AudioPluginFormatManager formatManager;
     bool pluginFormatsRegistered = false;

@@ -314,7 +314,7 @@ bool PluginCore::reloadTab (int index)
         tab->instance->getStateInformation (state);
 
     const auto tabName = tab->tabName;
-    const auto bypassed = tab->bypassed.load();
+    const auto bypassed = tab->userBypassed;
     const auto adjustMethod = tab->pointerAdjustMethodOverride;
     const auto sensitivity = tab->pointerAdjustSensitivity;
     const auto jumpPoints = tab->jumpPoints;
@@ -326,7 +326,8 @@ bool PluginCore::reloadTab (int index)
     const auto restoreSettings = [&]
     {
         tab->tabName = tabName;
-        tab->bypassed = bypassed;
+        tab->userBypassed = bypassed;
+        updateEffectiveBypass();
         tab->pointerAdjustMethodOverride = adjustMethod;
         tab->pointerAdjustSensitivity = sensitivity;
         tab->jumpPoints = jumpPoints;

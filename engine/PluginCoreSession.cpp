@@ -9,6 +9,7 @@
 #include "DebugLog.h"
 #include "MessageThreadCall.h"
 #include "MidiMessageRules.h"
+#include "platform/FaultGuard.h"
 #include "SettingsStore.h"
 
 namespace
@@ -38,7 +39,7 @@ TabState PluginCore::buildTabState (int index) const
         return state;
 
     state.tabName = tab->tabName;
-    state.bypassed = tab->bypassed.load();
+    state.bypassed = tab->userBypassed;
     state.pointerLaneTolerance = tab->pointerLaneTolerance;
     state.pointerAdjustSensitivity = tab->pointerAdjustSensitivity;
     state.pointerAdjustMethodOverride = tab->pointerAdjustMethodOverride;
@@ -89,8 +90,53 @@ TabState PluginCore::buildSelectedTabState() const
     return buildTabState (selectedTabIndex);
 }
 
-SessionState PluginCore::buildSessionState() const
+void PluginCore::deliverPendingParameterChanges()
 {
+    // Mid-restore the tabs are not the ones the audio pass runs.
+    if (! prepared.load() || processedTabs != &tabs)
+        return;
+
+    for (int i = 0; i < tabs.size(); ++i)
+    {
+        auto& tab = *tabs.getUnchecked (i);
+
+        // Instruments are called while bypassed (for their releases).
+        if (tab.instance == nullptr || tab.isFaulted() || ! tab.bypassed.load() || tab.type == TabSlot::synth
+            || tab.instance->getPluginDescription().pluginFormatName != "VST3")
+            continue;
+
+        // One sample of silence whose output goes nowhere: some plug-ins
+        // (ZamComp among them) ignore the parameter changes of a call of no
+        // samples, which the interface allows for exactly this.
+        auto& instance = *tab.instance;
+        juce::AudioBuffer<float> silence (juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 1);
+        silence.clear();
+        juce::MidiBuffer noMidi;
+
+        const ScopedCallbackLock lock (*this);
+
+        if (tab.isFaulted())
+            continue;
+
+        instance.setPlayHead (nullptr); // no host position outside the host's own call
+        if (FaultGuard::run ([&] { instance.processBlock (silence, noMidi); }))
+            continue;
+
+        tab.counters.processingFaultsCaught.fetch_add (1, std::memory_order_relaxed);
+        tab.markFaulted();
+        newFaultsSeen.store (true, std::memory_order_release);
+        tab.generatingMidi = false;
+        engineStateChanged = true;
+        chainLatencyMayHaveChanged();
+        debugLog ("[PluginQuarantine] parameter hand-over faulted | tab=" + juce::String (i)
+                  + " | plugin=" + tab.keptDescription.name);
+    }
+}
+
+SessionState PluginCore::buildSessionState()
+{
+    deliverPendingParameterChanges();
+
     SessionState session;
     session.name = getSessionName();
     session.hostTempoBpm = 120.0;
@@ -176,7 +222,8 @@ bool PluginCore::restoreTab (int index, const TabState& state, juce::StringArray
     tab->tabName = state.tabName.isNotEmpty() ? state.tabName : juce::String ("Empty");
     clearProblemState (*tab);
 
-    tab->bypassed = state.bypassed;
+    tab->userBypassed = state.bypassed;
+    updateEffectiveBypass();
     tab->pointerAdjustMethodOverride = SessionLimits::clampMethodOverride (state.pointerAdjustMethodOverride);
     tab->pointerLaneTolerance = SessionLimits::clampLaneTolerance (state.pointerLaneTolerance);
     tab->pointerAdjustSensitivity = SessionLimits::clampSensitivity (state.pointerAdjustSensitivity);

@@ -91,7 +91,12 @@ struct TabSlot
     // main input only and spreads a mono main output over the chain.
     int mainInputChannels = 0, mainOutputChannels = 0;
     juce::String tabName { "Empty" };
-    std::atomic<bool> bypassed { false }; // read by the audio pass
+    // What the audio pass reads: the user's flag, or, while any tab is
+    // soloed, whether this one is not. The user's flag and the solo are
+    // the message thread's; a save holds the user's flag.
+    std::atomic<bool> bypassed { false };
+    bool userBypassed = false;
+    int soloOrder = 0; // 0 when not soloed, else later solos have higher numbers
     int pointerAdjustMethodOverride = 0;
     juce::StringArray midiAssignments { "MIDI Ch: All" };
     juce::String pointerMapRelativePath, pointerMapName;

@@ -69,7 +69,14 @@ public:
     }
 
     void stateRestoreWillBegin() override { view.clearHostedEditor(); }
-    void stateRestoreDidEnd() override    { view.refreshFromCore(); }
+    void stateRestoreDidEnd() override
+    {
+        // As after our own preset load: the old session's solos and flags
+        // must not be applied to the new one.
+        view.soloedTabs.clear();
+        view.loadTabBypassFlags();
+        view.refreshFromCore();
+    }
 
 private:
     MainView& view;
@@ -171,6 +178,22 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     statusMeters = std::make_unique<StatusMetersComponent> (processor);
     addAndMakeVisible (*statusMeters);
 
+    routingView.onMoveTab = [safeThis] (int from, int to) { if (safeThis != nullptr) safeThis->onRoutingTabMoved (from, to); };
+    routingView.onToggleBypass = [safeThis] (int tab) { if (safeThis != nullptr) safeThis->toggleTabBypass (tab); };
+    routingView.onToggleSolo = [safeThis] (int tab) { if (safeThis != nullptr) safeThis->toggleTabSolo (tab); };
+    routingView.onSelectTab = [safeThis] (int tab)
+    {
+        if (safeThis == nullptr || ! juce::isPositiveAndBelow (tab, safeThis->processor.getPluginCore().getNumTabs()))
+            return;
+        safeThis->showingRoutingView = false;
+        safeThis->selectTab (tab);
+    };
+    routingView.onCloseTab = [safeThis] (int tab) { if (safeThis != nullptr) safeThis->closeTab (tab); };
+    routingView.onShowMidiAssignments = [safeThis] (int tab, juce::Component& anchor)
+    {
+        if (safeThis != nullptr)
+            safeThis->showMidiAssignmentsPopup (tab, &anchor);
+    };
     routingView.onRefreshMidi = [safeThis]
     {
         if (safeThis == nullptr)
@@ -243,6 +266,7 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     stateRestoreHook = std::make_unique<StateRestoreHook> (*this);
     startTimer (timerPeriodMs);
 
+    loadTabBypassFlags();
     refreshFromCore();
     toolbar.repaint();
 
@@ -272,6 +296,7 @@ MainView::~MainView()
     if (pointerEditOverlayHost != nullptr)
         pointerEditOverlayHost->setVisible (false);
 
+    dismissMidiAssignmentsPopup();
     clearHostedEditor();
     pointerEditOverlayHost.reset();
     savePresetToolbarButton = nullptr;
@@ -385,7 +410,7 @@ void MainView::resized()
     }
     const auto stripWidth = tabButtons.isEmpty() ? 0 : x - 2;
     tabStrip.setSize (juce::jmax (tabViewport.getWidth(), stripWidth), 24);
-    updateScrollButtons();
+    updateTabScrollButtons();
 
     const auto content = inner.reduced (8);
     for (auto* c : std::initializer_list<juce::Component*> { &hostedEditorContainer, &routingView, &macroMappingsView, &recordingView })
@@ -483,16 +508,16 @@ void MainView::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseW
     const auto delta = wheel.deltaX != 0.0f ? wheel.deltaX : wheel.deltaY;
     const auto step = (int) std::lround (delta * 80.0f);
     tabViewport.setViewPosition (juce::jmax (0, tabViewport.getViewPositionX() - step), tabViewport.getViewPositionY());
-    updateScrollButtons();
+    updateTabScrollButtons();
 }
 
 void MainView::scrollTabsBy (int deltaX)
 {
     tabViewport.setViewPosition (juce::jmax (0, tabViewport.getViewPositionX() + deltaX), 0);
-    updateScrollButtons();
+    updateTabScrollButtons();
 }
 
-void MainView::updateScrollButtons()
+void MainView::updateTabScrollButtons()
 {
     const auto x = tabViewport.getViewPositionX();
     scrollTabsLeftButton.setEnabled (x > 0);
@@ -723,29 +748,6 @@ void MainView::updateEmptySlotPanel()
     }
 
     detailEditor.setVisible (detailEditor.getText().isNotEmpty());
-}
-
-void MainView::rebuildTabButtons()
-{
-    auto& core = processor.getPluginCore();
-    auto& model = core.getTabListModel();
-    const auto viewPosition = tabViewport.getViewPosition();
-
-    tabButtons.clear();
-    debugLogAdvanced ("[Tabs] rebuildTabButtons | tabCount=" + juce::String (model.size()));
-
-    for (int i = 0; i < model.size(); ++i)
-    {
-        const auto entry = model.getEntry (i);
-        auto* button = tabButtons.add (new TabButton (entry.label, entry.type, entry.selected, core.isProblemTab (i)));
-        tabStrip.addAndMakeVisible (button);
-    }
-
-    for (auto* c : std::initializer_list<juce::Component*> { &tabViewport, &scrollTabsLeftButton, &scrollTabsRightButton, &addTabButton })
-        addAndMakeVisible (c);
-
-    tabViewport.setViewPosition (viewPosition);
-    updateScrollButtons();
 }
 
 void MainView::refreshHostedEditor()
@@ -1026,7 +1028,7 @@ void MainView::rebuildRoutingView()
         info.tabIndex = i;
         info.name = entry.label;
         info.kind = entry.type;
-        info.bypassed = i < tabBypassFlags.size() ? tabBypassFlags[i] : core.isTabBypassed (i);
+        info.bypassed = i < tabBypassFlags.size() ? tabBypassFlags[i] : core.isTabUserBypassed (i);
         info.soloed = soloedTabs.contains (i);
         info.mutedBySolo = ! soloedTabs.isEmpty() && ! info.soloed && ! info.bypassed;
         info.midiChannelText = midiChannelText (core.getTab (i) != nullptr ? core.getTab (i)->midiAssignments : juce::StringArray());
@@ -1171,16 +1173,6 @@ void MainView::sendMidiPanic()
     processor.getPluginCore().queueMidiPanic();
     refreshDirtyUiOnly();
     repaint();
-}
-
-void MainView::dismissMidiAssignmentsPopup()
-{
-    if (auto* callout = midiAssignmentsCallout.getComponent())
-        delete callout;
-
-    midiAssignmentsCallout = nullptr;
-    midiAssignmentsAnchor = nullptr;
-    midiAssignmentsTab = -1;
 }
 
 void MainView::onReplaceMacroMapping (int macro)

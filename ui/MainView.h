@@ -160,6 +160,24 @@ public:
     void newTab();
     void closeCurrentTab();
 
+    // The tab strip, its context menu, bypass and solo, and the MIDI
+    // assignments pop-up (MainViewTabStrip.cpp). tabBypassFlags and
+    // soloedTabs mirror the engine's user flags and solos; every change
+    // goes back through applyBypassAndSolo.
+    class MidiAssignmentsPopup;
+    void selectTab (int index);
+    void closeTab (int index);
+    juce::PopupMenu makeTabContextMenu (int index);
+    void showTabContextMenuAsync (int index, juce::Component* button);
+    void handleTabContextCommand (int command, int index);
+    void showMidiAssignmentsPopup (int index, juce::Component* anchor);
+    void toggleTabBypass (int index);
+    void toggleTabSolo (int index);
+    void clearAllSolos();
+    void onRoutingTabMoved (int from, int to);
+private:
+    void forgetClosedTab (int index);
+
 private:
     std::unique_ptr<juce::PluginDescription> choosePluginDescription (const juce::File& file);
     bool handleDroppedPluginFile (const juce::File& file, int targetTabIndex);
@@ -176,7 +194,7 @@ private:
     void timerCallback() override;
 
     void rebuildTabButtons();
-    void updateScrollButtons();
+    void updateTabScrollButtons();
     void updateEmptySlotPanel();
     void refreshHostedEditor();
     void clearHostedEditor();

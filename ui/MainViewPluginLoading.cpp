@@ -355,18 +355,6 @@ void MainView::markEngineSelectionInTabList()
     core.getTabListModel().setSelected (core.getSelectedTabIndex());
 }
 
-void MainView::applyBypassAndSolo()
-{
-    auto& core = processor.getPluginCore();
-
-    while (tabBypassFlags.size() < core.getNumTabs())
-        tabBypassFlags.add (false);
-
-    // A soloed tab plays even when its own flag says bypassed.
-    for (int i = 0; i < core.getNumTabs(); ++i)
-        core.setTabBypassed (i, soloedTabs.isEmpty() ? tabBypassFlags[i] : ! soloedTabs.contains (i));
-}
-
 void MainView::addEmptyTabAndShowIt()
 {
     auto& core = processor.getPluginCore();
@@ -459,20 +447,6 @@ void MainView::closeCurrentTab()
         closed = core.closeSelectedTab();
     }
 
-    if (! closed)
-        return;
-
-    // The solos and bypass flags follow the tabs that moved down.
-    soloedTabs.removeAllInstancesOf (index);
-    for (auto& solo : soloedTabs)
-        if (solo > index)
-            --solo;
-
-    if (index < tabBypassFlags.size())
-        tabBypassFlags.remove (index);
-
-    applyBypassAndSolo();
-    markEngineSelectionInTabList();
-    refreshFromCore();
-    repaint();
+    if (closed)
+        forgetClosedTab (index);
 }

@@ -593,6 +593,5 @@ void MainView::deleteCurrentPreset()
 }
 
 //==============================================================================
-// Not built yet: the Preset Load Report and the saved per-tab bypass flags.
+// Not built yet: the Preset Load Report.
 void MainView::buildPresetLoadReport (const juce::File&, const SessionState&, const juce::StringArray&, bool, const juce::String&) {}
-void MainView::loadTabBypassFlags() {}

@@ -28,3 +28,31 @@ private:
     bool selected = false;
     bool attention = false;
 };
+
+// The MIDI channels a tab listens to, as toggles, in a call-out box the
+// Routing view opens. The engine's assignments are the state: the toggles
+// are rebuilt from them after every click.
+class MainView::MidiAssignmentsPopup : public juce::Component,
+                                       public juce::Button::Listener
+{
+public:
+    MidiAssignmentsPopup (MainView& owner, int tabIndex);
+    ~MidiAssignmentsPopup() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+
+    int getTabIndex() const noexcept                           { return tabIndex; }
+    const juce::OwnedArray<juce::ToggleButton>& getToggles() const { return toggles; }
+    juce::TextButton& getAssignAllButton() noexcept           { return assignAllButton; }
+    juce::TextButton& getClearAllButton() noexcept            { return clearAllButton; }
+
+private:
+    void rebuildToggles();
+
+    MainView& owner;
+    int tabIndex = -1;
+    juce::OwnedArray<juce::ToggleButton> toggles;
+    juce::TextButton assignAllButton { "Assign All Enabled" }, clearAllButton { "Clear All" };
+};

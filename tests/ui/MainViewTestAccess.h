@@ -50,6 +50,10 @@ struct MainViewTestAccess
     void backupPresets()                           { view.backupPresets(); }
     juce::Array<juce::File>& recentPresetMenuFiles() { return view.recentPresetMenuFiles; }
     VstMidiMonitorWindow* midiMonitorWindow()      { return view.midiMonitorWindow.get(); }
+    juce::Component* midiAssignmentsCallout()      { return view.midiAssignmentsCallout.getComponent(); }
+    int midiAssignmentsTab() const                 { return view.midiAssignmentsTab; }
+    void dismissMidiAssignmentsPopup()             { view.dismissMidiAssignmentsPopup(); }
+    RoutingView& routing()                         { return view.routingView; }
 
     MainView& view;
 };

@@ -1,0 +1,661 @@
+// The tab strip: bypass and solo as the user sets them and as the engine
+// plays and saves them, the tab context menu and its commands, scrolling,
+// and the MIDI assignments pop-up.
+#include "support/EditorFixture.h"
+#include "support/EditorTestInstance.h"
+#include "support/RealInput.h"
+#include "support/Rendering.h"
+#include "support/TestHelpers.h"
+
+#include "engine/PresetFile.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct TabStripFixture : TestHelpers::EditorFixture
+    {
+        using EditorFixture::EditorFixture;
+
+        TabStripFixture (int numTabs)
+        {
+            while (core().getNumTabs() < numTabs)
+                view().newTab();
+        }
+
+        juce::Array<bool> engineBypass()
+        {
+            juce::Array<bool> flags;
+            for (int i = 0; i < core().getNumTabs(); ++i)
+                flags.add (core().isTabBypassed (i));
+            return flags;
+        }
+
+        juce::Array<bool> engineUserBypass()
+        {
+            juce::Array<bool> flags;
+            for (int i = 0; i < core().getNumTabs(); ++i)
+                flags.add (core().isTabUserBypassed (i));
+            return flags;
+        }
+
+        // The user's flags and solos, set as the Routing view's toggles do.
+        void setUp (const juce::Array<bool>& flags, const juce::Array<int>& solos)
+        {
+            for (int i = 0; i < flags.size(); ++i)
+                if (flags[i])
+                    view().toggleTabBypass (i);
+            for (auto solo : solos)
+                view().toggleTabSolo (solo);
+        }
+
+        juce::File presetFile (const juce::String& name) { getPresetsFolder().createDirectory(); return getPresetsFolder().getChildFile (name); }
+    };
+
+    juce::String describe (const juce::Array<bool>& flags)
+    {
+        juce::String s;
+        for (auto f : flags)
+            s << (f ? "B" : "-");
+        return s;
+    }
+
+    juce::String describe (const juce::Array<int>& indices)
+    {
+        juce::StringArray s;
+        for (auto i : indices)
+            s.add (juce::String (i));
+        return "{" + s.joinIntoString (",") + "}";
+    }
+
+    // The enabled state of a menu item, or a note that it is missing.
+    juce::String enabledState (const juce::PopupMenu& menu, int id)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == id)
+                return it.getItem().isEnabled ? "enabled" : "disabled";
+        return "missing";
+    }
+
+    juce::MouseEvent wheelEventAt (juce::Component& target, juce::Point<int> position)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto p = position.toFloat();
+        return juce::MouseEvent (source, p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target,
+                                 juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+    }
+
+    juce::MouseWheelDetails wheelOf (float deltaX, float deltaY)
+    {
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaX = deltaX;
+        wheel.deltaY = deltaY;
+        return wheel;
+    }
+}
+
+//==============================================================================
+TEST (TabStripBypassSolo, TheEnginePlaysTheSolosAndKeepsTheUserFlags)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Array<bool> userFlags;
+        juce::Array<int> solos;
+        const char* playedWhileSoloed; // B = bypassed in the engine
+    };
+
+    const std::vector<Case> cases {
+        { "solo tab 2 of 4 mutes the rest", { false, false, false, false }, { 2 }, "BB-B" },
+        { "own flags come back after", { false, true, false, true }, { 2 }, "BB-B" },
+        { "a bypassed tab that is soloed plays", { false, false, true, false }, { 2 }, "BB-B" },
+        { "two solos", { true, false, false, false }, { 3, 0 }, "-BB-" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TabStripFixture f (4);
+        f.setUp (c.userFlags, c.solos);
+
+        EXPECT_EQ (describe (f.engineBypass()), c.playedWhileSoloed);
+        EXPECT_EQ (f.engineUserBypass(), c.userFlags);
+        EXPECT_EQ (f.core().getSoloedTabs(), c.solos);
+        EXPECT_EQ (f.access().tabBypassFlags(), c.userFlags);
+
+        // Unsoloing one by one; the last one gone gives every tab its own flag.
+        for (auto solo : c.solos)
+            f.view().toggleTabSolo (solo);
+
+        EXPECT_EQ (f.engineBypass(), c.userFlags);
+        EXPECT_TRUE (f.core().getSoloedTabs().isEmpty());
+        EXPECT_TRUE (f.access().soloedTabs().isEmpty());
+
+        // Clearing all solos does the same at once.
+        f.setUp ({}, c.solos);
+        f.view().clearAllSolos();
+        EXPECT_EQ (f.engineBypass(), c.userFlags);
+    }
+}
+
+TEST (TabStripBypassSolo, MovingAndClosingTabsReindexSolosAndFlags)
+{
+    struct Case
+    {
+        const char* name;
+        int numTabs;
+        juce::Array<bool> userFlags;
+        juce::Array<int> solos;
+        std::function<void (TabStripFixture&)> operation;
+        juce::Array<bool> flagsAfter;
+        juce::Array<int> solosAfter;
+    };
+
+    const std::vector<Case> cases {
+        { "move 0 to 2, tab 2 soloed", 3, { true, false, false }, { 2 },
+          [] (TabStripFixture& f) { f.view().onRoutingTabMoved (0, 2); }, { false, false, true }, { 1 } },
+        { "move 2 to 0", 3, { false, false, true }, { 0, 2 },
+          [] (TabStripFixture& f) { f.view().onRoutingTabMoved (2, 0); }, { true, false, false }, { 1, 0 } },
+        { "a refused move changes nothing", 3, { true, false, false }, { 2 },
+          [] (TabStripFixture& f) { f.view().onRoutingTabMoved (0, 3); }, { true, false, false }, { 2 } },
+        { "close 1 of 3 from the Routing view, 0 and 2 soloed", 3, { false, true, true }, { 0, 2 },
+          [] (TabStripFixture& f) { f.view().closeTab (1); }, { false, true }, { 0, 1 } },
+        { "close the middle of three from the context menu", 3, { true, false, true }, { 0, 2 },
+          [] (TabStripFixture& f) { f.view().handleTabContextCommand (2302, 1); }, { true, true }, { 0, 1 } },
+        { "close a soloed tab", 3, { false, false, true }, { 1 },
+          [] (TabStripFixture& f) { f.view().closeTab (1); }, { false, true }, {} },
+        { "clear a soloed, bypassed tab", 3, { true, true, false }, { 1, 2 },
+          [] (TabStripFixture& f) { f.view().handleTabContextCommand (2301, 1); }, { true, false, false }, { 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TabStripFixture f (c.numTabs);
+        f.setUp (c.userFlags, c.solos);
+
+        c.operation (f);
+
+        EXPECT_EQ (describe (f.access().tabBypassFlags()), describe (c.flagsAfter));
+        EXPECT_EQ (describe (f.access().soloedTabs()), describe (c.solosAfter));
+        EXPECT_EQ (describe (f.engineUserBypass()), describe (c.flagsAfter));
+        EXPECT_EQ (describe (f.core().getSoloedTabs()), describe (c.solosAfter));
+
+        for (int i = 0; i < f.core().getNumTabs(); ++i)
+            EXPECT_EQ (f.core().isTabBypassed (i), c.solosAfter.isEmpty() ? c.flagsAfter[i] : ! c.solosAfter.contains (i)) << i;
+    }
+}
+
+//==============================================================================
+// A save while soloed holds the user's flags, not the solo's muting.
+TEST (TabStripBypassSolo, SavingWhileSoloedKeepsTheUserFlags)
+{
+    const juce::Array<bool> userFlags { true, false, false, false };
+    juce::File file;
+
+    {
+        TabStripFixture f (4);
+        f.setUp (userFlags, { 2 });
+        file = f.presetFile ("Soloed.xml");
+        ASSERT_TRUE (f.view().saveSessionToFile (file));
+
+        SessionState saved;
+        juce::StringArray warnings;
+        ASSERT_TRUE (PresetFile::readPresetFile (file, saved, warnings));
+        juce::Array<bool> savedFlags;
+        for (const auto& tab : saved.tabs)
+            savedFlags.add (tab.bypassed);
+        EXPECT_EQ (describe (savedFlags), describe (userFlags));
+
+        f.view().createNewPreset (false);
+        f.settle();
+        ASSERT_TRUE (f.view().loadSessionFromFile (file));
+        f.settle (60);
+
+        EXPECT_EQ (describe (f.access().tabBypassFlags()), describe (userFlags));
+        EXPECT_TRUE (f.access().soloedTabs().isEmpty());
+        EXPECT_EQ (describe (f.engineBypass()), describe (userFlags));
+    }
+}
+
+// The host saves its chunk with or without our editor; a restore resets the
+// open editor's mirrors, as our own load does.
+TEST (TabStripBypassSolo, TheStateChunkHoldsTheUserFlagsAndARestoreResetsTheMirrors)
+{
+    const juce::Array<bool> userFlags { false, true, false };
+    juce::MemoryBlock chunk;
+
+    {
+        TabStripFixture f (3);
+        f.setUp (userFlags, { 0 });
+        f.processor.editorBeingDeleted (f.editor.get());
+        f.editor.reset();
+
+        // The engine keeps the solo without the editor, and a new editor
+        // shows it.
+        EXPECT_EQ (describe (f.engineBypass()), "-BB");
+        f.processor.getStateInformation (chunk);
+
+        f.editor = std::make_unique<SelvaranPluginEditor> (f.processor, nullptr);
+        EXPECT_EQ (describe (f.access().soloedTabs()), "{0}");
+        EXPECT_EQ (describe (f.access().tabBypassFlags()), describe (userFlags));
+    }
+
+    TabStripFixture g (4);
+    g.setUp ({ true, true, true, true }, { 3 });
+    g.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_EQ (g.core().getNumTabs(), 3);
+    EXPECT_EQ (describe (g.engineBypass()), describe (userFlags));
+    EXPECT_EQ (describe (g.access().tabBypassFlags()), describe (userFlags));
+    EXPECT_TRUE (g.access().soloedTabs().isEmpty());
+
+    // A later toggle applies the restored flags, not the old session's.
+    g.view().toggleTabSolo (2);
+    g.view().toggleTabSolo (2);
+    EXPECT_EQ (describe (g.engineBypass()), describe (userFlags));
+}
+
+//==============================================================================
+// A bypassed VST3 effect gets no process calls, so the framework never hands
+// a change made in its editor to its processing part; a save must hold it.
+TEST (TabStripBypassSolo, AParameterChangedWhileBypassedIsSavedAndComesBack)
+{
+    const juce::String zamComp { "/usr/lib/vst3/ZamComp.vst3" };
+    SVI_REQUIRE_PLUGINS (zamComp);
+
+    TabStripFixture f (1);
+    f.processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    f.processor.prepareToPlay (48000.0, 256);
+
+    auto instance = TestHelpers::createRealInstance (zamComp, 48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    TestHelpers::placeInSelectedTab (f.core(), std::move (instance));
+    f.view().refreshFromCore();
+    TestHelpers::runSilentBlocks (f.processor, 4, 256);
+
+    auto* hosted = f.core().getSelectedInstance();
+    ASSERT_NE (hosted, nullptr);
+    auto ratioOf = [] (juce::AudioPluginInstance& p) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : p.getParameters())
+            if (parameter->getName (64) == "Ratio")
+                return parameter;
+        return nullptr;
+    };
+    auto* parameter = ratioOf (*hosted);
+    ASSERT_NE (parameter, nullptr);
+    const auto before = parameter->getValue();
+    const auto wanted = before > 0.5f ? 0.125f : 0.875f;
+
+    f.view().toggleTabBypass (0);
+    ASSERT_TRUE (f.core().isTabBypassed (0));
+    TestHelpers::runSilentBlocks (f.processor, 2, 256);
+
+    // What the editor's edit does through the controller's host interface.
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (wanted);
+    parameter->endChangeGesture();
+    TestHelpers::runSilentBlocks (f.processor, 2, 256);
+
+    const auto file = f.presetFile ("Bypassed.xml");
+    ASSERT_TRUE (f.view().saveSessionToFile (file));
+
+    f.view().createNewPreset (false);
+    f.settle();
+    ASSERT_TRUE (f.view().loadSessionFromFile (file));
+    f.settle (100);
+
+    auto* loaded = f.core().getSelectedInstance();
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_TRUE (f.core().isTabBypassed (0));
+    ASSERT_NE (ratioOf (*loaded), nullptr);
+    EXPECT_NEAR (ratioOf (*loaded)->getValue(), wanted, 0.01f) << "before: " << before;
+    f.processor.releaseResources();
+}
+
+//==============================================================================
+TEST (TabStripContextMenu, ReloadAndCloseAreEnabledOnlyWhereTheyWork)
+{
+    TabStripFixture f (1);
+    EXPECT_EQ (enabledState (f.view().makeTabContextMenu (0), 2302), "disabled"); // the only tab
+    EXPECT_EQ (enabledState (f.view().makeTabContextMenu (0), 2304), "disabled"); // empty
+
+    FakePluginInstance::Options options;
+    options.name = "Loaded";
+    TestHelpers::addTabWith (f.core(), std::make_unique<FakePluginInstance> (options));
+    f.view().newTab();
+    PluginIdentity lost;
+    lost.pluginName = "Lost";
+    lost.pluginPath = "/gone/Lost.vst3";
+    lost.pluginFormatName = "VST3";
+    f.core().markProblemTab (2, lost, true, "gone");
+    f.view().refreshFromCore();
+
+    struct Case { int tab; const char* reload; };
+    for (const auto& c : { Case { 0, "disabled" }, Case { 1, "enabled" }, Case { 2, "disabled" } })
+    {
+        SCOPED_TRACE (c.tab);
+        const auto menu = f.view().makeTabContextMenu (c.tab);
+        EXPECT_EQ (enabledState (menu, 2304), c.reload);
+        EXPECT_EQ (enabledState (menu, 2302), "enabled");
+        for (auto id : { 2300, 2303, 2301 })
+            EXPECT_EQ (enabledState (menu, id), "enabled") << id;
+    }
+}
+
+// Clearing tab 0 while tab 1's editor is shown: the editor goes to its own
+// instance, and no editor is left behind.
+TEST (TabStripContextMenu, ClearingAnotherTabLeavesNoDanglingEditor)
+{
+    TabStripFixture f (1);
+    FakePluginInstance::Options options;
+    options.name = "First";
+    TestHelpers::placeInSelectedTab (f.core(), std::make_unique<EditorTestInstance> (options, 300, 200));
+    options.name = "Second";
+    auto second = std::make_unique<EditorTestInstance> (options, 320, 220);
+    auto* secondRaw = second.get();
+    TestHelpers::addTabWith (f.core(), std::move (second));
+    f.view().toggleTabSolo (0);
+
+    f.view().selectTab (1);
+    ASSERT_NE (f.access().hostedEditor(), nullptr);
+    ASSERT_EQ (secondRaw->editorsAlive.load(), 1);
+
+    f.view().handleTabContextCommand (2301, 0);
+    f.settle();
+
+    EXPECT_EQ (f.core().getSelectedTabIndex(), 0);
+    EXPECT_EQ (f.access().hostedEditor(), nullptr); // the cleared tab is empty
+    EXPECT_EQ (secondRaw->editorsAlive.load(), 0);
+    EXPECT_EQ (secondRaw->getActiveEditor(), nullptr);
+    EXPECT_TRUE (f.access().soloedTabs().isEmpty());
+    EXPECT_EQ (f.access().tabs().size(), 2);
+}
+
+TEST (TabStripContextMenu, SelectingATabShowsItAndItsSensitivity)
+{
+    TabStripFixture f (3);
+    f.core().setTabPointerAdjustSensitivity (1, 4);
+    f.access().showRoutingView (true);
+
+    f.access().tabs()[1]->triggerClick();
+    f.settle();
+
+    EXPECT_EQ (f.core().getSelectedTabIndex(), 1);
+    EXPECT_EQ (f.core().getTabListModel().getSelectedIndex(), 1);
+    EXPECT_FALSE (f.access().isShowingRoutingView());
+    EXPECT_TRUE (f.access().tabs()[1]->isSelectedTab());
+    EXPECT_TRUE (f.view().getStatusBarText().contains ("Adjust sensitivity: 4"));
+
+    f.view().selectTab (3); // beyond the tabs: nothing
+    EXPECT_EQ (f.core().getSelectedTabIndex(), 1);
+}
+
+//==============================================================================
+TEST (TabStripScrolling, TheWheelMovesTheStripAndNeverBelowZero)
+{
+    TabStripFixture f (24);
+    f.editor->setSize (800, 500);
+    f.view().refreshFromCore();
+    auto& viewport = f.access().tabViewport();
+    ASSERT_GT (f.access().tabStrip().getWidth(), viewport.getViewWidth() + 100);
+    const auto inside = viewport.getBounds().getCentre();
+
+    struct Case { float deltaX, deltaY; int startX, expectedX; };
+    const Case cases[] {
+        { 0.0f, 0.3f, 100, 76 },  // vertical wheel when there is no horizontal one
+        { 0.0f, -0.3f, 100, 124 },
+        { 0.3f, -0.9f, 100, 76 }, // horizontal wins
+        { 0.0f, 0.3f, 10, 0 },    // never below 0
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.deltaX) + ", " + juce::String (c.deltaY) + " from " + juce::String (c.startX));
+        viewport.setViewPosition (c.startX, 0);
+        f.view().mouseWheelMove (wheelEventAt (f.view(), inside), wheelOf (c.deltaX, c.deltaY));
+        EXPECT_EQ (viewport.getViewPositionX(), c.expectedX);
+        EXPECT_EQ (f.access().scrollTabsLeftButton().isEnabled(), c.expectedX > 0);
+    }
+
+    // Outside the strip the wheel is not ours.
+    viewport.setViewPosition (100, 0);
+    f.view().mouseWheelMove (wheelEventAt (f.view(), { inside.x, viewport.getBottom() + 40 }), wheelOf (0.0f, 0.3f));
+    EXPECT_EQ (viewport.getViewPositionX(), 100);
+}
+
+//==============================================================================
+TEST (MidiAssignmentsPopup, TheChannelTogglesFollowTheAllChannelsAssignment)
+{
+    TabStripFixture f (2);
+    MainView::MidiAssignmentsPopup popup (f.view(), 1);
+    const auto& toggles = popup.getToggles();
+    ASSERT_EQ (toggles.size(), 17);
+    EXPECT_EQ (toggles[0]->getButtonText(), "MIDI Ch: All");
+
+    auto channelsEnabled = [&] { int n = 0; for (int i = 1; i < toggles.size(); ++i) n += toggles[i]->isEnabled() ? 1 : 0; return n; };
+    auto ticked = [&] { int n = 0; for (auto* t : toggles) n += t->getToggleState() ? 1 : 0; return n; };
+
+    // A new tab listens to all channels: the sixteen are disabled.
+    EXPECT_TRUE (toggles[0]->getToggleState());
+    EXPECT_EQ (channelsEnabled(), 0);
+
+    popup.buttonClicked (&popup.getClearAllButton());
+    EXPECT_EQ (channelsEnabled(), 16);
+    EXPECT_EQ (ticked(), 0);
+    EXPECT_EQ (f.core().getNumMidiAssignments (1), 0);
+
+    popup.buttonClicked (toggles[3]); // "MIDI Ch: 3"
+    EXPECT_TRUE (f.core().isMidiAssignmentSet (1, "MIDI Ch: 3"));
+    EXPECT_TRUE (toggles[3]->getToggleState());
+
+    popup.buttonClicked (&popup.getAssignAllButton());
+    EXPECT_EQ (f.core().getNumMidiAssignments (1), 17);
+    EXPECT_EQ (ticked(), 17);
+    EXPECT_EQ (channelsEnabled(), 0);
+    EXPECT_TRUE (f.core().isMidiAssignmentSet (0, "MIDI Ch: All")); // another tab is untouched
+    EXPECT_EQ (f.core().getNumMidiAssignments (0), 1);
+}
+
+TEST (MidiAssignmentsPopupOnScreen, ASecondClickOnTheSameButtonClosesIt)
+{
+    TabStripFixture f (2);
+    f.editor->addToDesktop (0);
+    f.editor->setVisible (true);
+    juce::TextButton anchor ("MIDI"), otherAnchor ("MIDI");
+    f.view().addAndMakeVisible (anchor);
+    f.view().addAndMakeVisible (otherAnchor);
+    anchor.setBounds (40, 200, 60, 20);
+    otherAnchor.setBounds (40, 240, 60, 20);
+
+    auto calloutsOnDesktop = []
+    {
+        int n = 0;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            n += dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)) != nullptr ? 1 : 0;
+        return n;
+    };
+
+    f.view().showMidiAssignmentsPopup (0, &anchor);
+    f.settle();
+    ASSERT_NE (f.access().midiAssignmentsCallout(), nullptr);
+    EXPECT_EQ (calloutsOnDesktop(), 1);
+    auto* content = dynamic_cast<MainView::MidiAssignmentsPopup*> (f.access().midiAssignmentsCallout()->getChildComponent (0));
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getBounds().getWidth(), 290);
+    EXPECT_EQ (content->getBounds().getHeight(), 17 * 23 + 72);
+
+    f.view().showMidiAssignmentsPopup (0, &anchor);
+    f.settle();
+    EXPECT_EQ (f.access().midiAssignmentsCallout(), nullptr);
+    EXPECT_EQ (f.access().midiAssignmentsTab(), -1);
+    EXPECT_EQ (calloutsOnDesktop(), 0);
+
+    // Another tab's button closes the first and opens its own.
+    f.view().showMidiAssignmentsPopup (0, &anchor);
+    f.settle();
+    f.view().showMidiAssignmentsPopup (1, &otherAnchor);
+    f.settle();
+    EXPECT_EQ (f.access().midiAssignmentsTab(), 1);
+    EXPECT_EQ (calloutsOnDesktop(), 1);
+
+    // An index beyond the tabs opens nothing.
+    f.access().dismissMidiAssignmentsPopup();
+    f.view().showMidiAssignmentsPopup (5, &anchor);
+    f.settle();
+    EXPECT_EQ (calloutsOnDesktop(), 0);
+    f.editor->removeFromDesktop();
+}
+
+//==============================================================================
+namespace
+{
+    juce::Component* desktopWindowOtherThan (juce::Component& editor)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i); c != &editor && c->isShowing() && dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
+                return c;
+        return nullptr;
+    }
+
+    // Kept for a person to look at when the run keeps its artifacts.
+    void keepScreenshot (juce::Component& c, const juce::String& name)
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("SVI_TEST_ARTIFACTS", {}).isEmpty())
+            return;
+
+        juce::File written;
+        Rendering::writeComponentPng (c, name, {}, written);
+    }
+
+    juce::MouseEvent pressOn (juce::Component& target, juce::ModifierKeys mods)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::Point<float> p (5.0f, 5.0f);
+        return juce::MouseEvent (source, p, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target,
+                                 juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+    }
+}
+
+// A right press on a tab opens its menu at the tab, without selecting it.
+TEST (TabStripContextMenuOnScreen, ARightPressOnATabOpensItsMenu)
+{
+    TabStripFixture f (3);
+    FakePluginInstance::Options options;
+    options.name = "Loaded";
+    TestHelpers::placeInSelectedTab (f.core(), std::make_unique<FakePluginInstance> (options));
+    f.core().selectTab (0);
+    f.view().refreshFromCore();
+    f.editor->setSize (900, 500);
+    f.editor->addToDesktop (0);
+    f.editor->setVisible (true);
+
+    // A menu stays open only while our process has the focus, which the
+    // window under the pointer gets (there is no window manager).
+    f.editor->toFront (true);
+    RealInput::moveTo (f.editor->getScreenBounds().getCentre());
+    RealInput::settle (100);
+
+    auto* tab = f.access().tabs()[2];
+    auto clicks = 0;
+    tab->onClick = [&clicks] { ++clicks; };
+    tab->mouseDown (pressOn (*tab, juce::ModifierKeys::rightButtonModifier));
+
+    juce::Component* menuWindow = nullptr;
+    for (int waited = 0; menuWindow == nullptr && waited < 2000; waited += 50)
+    {
+        f.settle (50);
+        menuWindow = desktopWindowOtherThan (*f.editor);
+    }
+
+    ASSERT_NE (menuWindow, nullptr);
+    EXPECT_EQ (clicks, 0);
+    EXPECT_FALSE (tab->isDown());
+    EXPECT_EQ (f.core().getSelectedTabIndex(), 0); // not selected by the press
+    EXPECT_LE (std::abs (menuWindow->getScreenY() - tab->getScreenBounds().getBottom()), 30);
+    keepScreenshot (*menuWindow, "tab-context-menu.png");
+    keepScreenshot (*f.editor, "tab-strip.png");
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    f.settle (100);
+    EXPECT_EQ (f.core().getNumTabs(), 3); // dismissed: nothing done
+    f.editor->removeFromDesktop();
+}
+
+TEST (MidiAssignmentsPopupOnScreen, ThePopupShowsInACallOut)
+{
+    TabStripFixture f (2);
+    f.editor->setSize (900, 600);
+    f.editor->addToDesktop (0);
+    f.editor->setVisible (true);
+    f.core().setMidiAssignment (1, "MIDI Ch: All", false);
+    f.core().setMidiAssignment (1, "MIDI Ch: 2", true);
+    f.core().setMidiAssignment (1, "MIDI Ch: 10", true);
+
+    f.view().showMidiAssignmentsPopup (1, nullptr);
+    f.settle (100);
+    auto* callout = f.access().midiAssignmentsCallout();
+    ASSERT_NE (callout, nullptr);
+    EXPECT_TRUE (callout->isShowing());
+    EXPECT_TRUE (callout->getScreenBounds().intersects (f.editor->getScreenBounds()));
+    keepScreenshot (*callout, "midi-assignments-popup.png");
+    f.access().dismissMidiAssignmentsPopup();
+    f.settle();
+    f.editor->removeFromDesktop();
+}
+
+// The Routing view's requests reach the tab strip's operations.
+TEST (TabStripBypassSolo, TheRoutingViewsCallbacksAreWired)
+{
+    TabStripFixture f (3);
+    auto& routing = f.access().routing();
+    f.access().showRoutingView (true);
+
+    routing.onToggleBypass (0);
+    routing.onToggleSolo (2);
+    EXPECT_EQ (describe (f.engineBypass()), "BB-");
+    EXPECT_TRUE (f.access().routingModules()[1].mutedBySolo);
+
+    routing.onMoveTab (2, 0);
+    EXPECT_EQ (describe (f.core().getSoloedTabs()), "{0}");
+
+    routing.onCloseTab (1);
+    EXPECT_EQ (f.core().getNumTabs(), 2);
+    EXPECT_EQ (describe (f.access().tabBypassFlags()), "--");
+
+    routing.onSelectTab (5); // beyond the tabs: stays in the Routing view
+    EXPECT_TRUE (f.access().isShowingRoutingView());
+    routing.onSelectTab (1);
+    EXPECT_FALSE (f.access().isShowingRoutingView());
+    EXPECT_EQ (f.core().getSelectedTabIndex(), 1);
+}
+
+//==============================================================================
+// The tab's fill by type, attention and selection, away from its text.
+TEST (TabStripPainting, TabsAreFilledByTypeAttentionAndSelection)
+{
+    struct Case { const char* name; int type; bool selected, attention; juce::Colour expected; };
+    const Case cases[] {
+        { "selected synth", 1, true, false, juce::Colour (0xff3a7bd5) },
+        { "synth", 1, false, false, juce::Colour (0xff3a7bd5).darker (0.6f) },
+        { "selected effect", 2, true, false, juce::Colour (0xffe67e22) },
+        { "empty", 0, false, false, juce::Colour (0xff555555).darker (0.6f) },
+        { "attention wins over the type", 2, true, true, juce::Colour (0xffb3261e) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MainView::TabButton tab ("Tab", c.type, c.selected, c.attention);
+        tab.setBounds (0, 0, 80, 24);
+        const auto image = tab.createComponentSnapshot (tab.getLocalBounds());
+        const auto pixel = image.getPixelAt (4, 20);
+        EXPECT_NEAR (pixel.getRed(), c.expected.getRed(), 2);
+        EXPECT_NEAR (pixel.getGreen(), c.expected.getGreen(), 2);
+        EXPECT_NEAR (pixel.getBlue(), c.expected.getBlue(), 2);
+        EXPECT_LT (image.getPixelAt (0, 0).getAlpha(), 40); // the rounded corner is left out
+        EXPECT_EQ (tab.getName(), "Tab");
+    }
+}
