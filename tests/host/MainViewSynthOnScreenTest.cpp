@@ -4,31 +4,21 @@
 // after the size watch's rules. The synth's editor is 600 x 400, or 700 x 450
 // while its "Resize Mode" is on (tests/fixtures/SviTestSynth.cpp).
 
-#include "support/FakeUiServices.h"
+#include "support/EditorFixture.h"
 #include "support/RealInput.h"
 #include "support/Rendering.h"
-#include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
-#include "ui/MainViewTestAccess.h"
-
-#include "engine/PluginProcessor.h"
-#include "ui/SelvaranPluginEditor.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    struct SynthOnScreen
+    struct SynthOnScreen : TestHelpers::EditorFixture
     {
-        TestHelpers::ScopedModuleFolder folder;
-        TestHelpers::ScopedFakeUiServices services;
-        SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::plugin };
-        std::unique_ptr<SelvaranPluginEditor> editor;
-
-        SynthOnScreen()
+        SynthOnScreen() : EditorFixture (WithoutEditor {})
         {
             EXPECT_TRUE (core().loadPluginFileIntoSelectedTab (SVI_TEST_SYNTH_VST3));
-            editor = std::make_unique<SelvaranPluginEditor> (processor, nullptr);
+            createEditor();
             editor->setTopLeftPosition (40, 40);
             editor->addToDesktop (0);
             editor->setVisible (true);
@@ -43,8 +33,6 @@ namespace
             RealInput::settle (50);
         }
 
-        PluginCore& core() { return processor.getPluginCore(); }
-        MainViewTestAccess access() { return MainViewTestAccess (editor->getMainView()); }
         juce::Rectangle<int> ourSize() const { return { editor->getWidth(), editor->getHeight() }; }
 
         juce::Rectangle<int> hostedSize()

@@ -3,15 +3,10 @@
 // appears in its tab; a click on "+" adds a second, empty tab. Screenshots
 // of both are kept for people to look at.
 
-#include "support/FakeUiServices.h"
+#include "support/EditorFixture.h"
 #include "support/RealInput.h"
 #include "support/Rendering.h"
-#include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
-#include "ui/MainViewTestAccess.h"
-
-#include "engine/PluginProcessor.h"
-#include "ui/SelvaranPluginEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +16,16 @@ TEST (PluginLoadOnScreen, ChooserLoadShowsTheSynthThenPlusAddsASecondTab)
         << "needs a display with the X test extension";
     SVI_REQUIRE_PLUGINS (SVI_TEST_SYNTH_VST3);
 
-    TestHelpers::ScopedModuleFolder folder;
-    TestHelpers::ScopedFakeUiServices services;
-    SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::plugin };
-    auto editor = std::make_unique<SelvaranPluginEditor> (processor, nullptr);
+    TestHelpers::EditorFixture f;
+    auto& services = f.services;
+    auto& editor = f.editor;
     editor->setTopLeftPosition (40, 40);
     editor->addToDesktop (0);
     editor->setVisible (true);
     RealInput::settle (300);
 
-    MainViewTestAccess access (editor->getMainView());
-    auto& core = processor.getPluginCore();
+    auto access = f.access();
+    auto& core = f.core();
     TestHelpers::TemporaryFolder pictures;
     const auto shots = Rendering::artifactFolder (pictures.get());
 
@@ -64,7 +58,7 @@ TEST (PluginLoadOnScreen, ChooserLoadShowsTheSynthThenPlusAddsASecondTab)
     EXPECT_TRUE (access.loadPluginButton().isShowing());
     EXPECT_TRUE (Rendering::captureScreen (shots.getChildFile ("second tab after plus.png")).wasOk());
 
-    processor.editorBeingDeleted (editor.get());
+    f.processor.editorBeingDeleted (editor.get());
     editor.reset();
     RealInput::settle (50);
 }

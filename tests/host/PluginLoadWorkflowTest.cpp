@@ -2,33 +2,24 @@
 // choice through our VST2 shell, paths given from outside, the load's trace
 // and the tab commands. Prompts, notices and the chooser are scripted.
 
-#include "support/FakeUiServices.h"
-#include "support/ScopedModuleFolder.h"
+#include "support/EditorFixture.h"
 #include "support/TestHelpers.h"
-#include "ui/MainViewTestAccess.h"
 
 #include "engine/DebugLog.h"
-#include "engine/PluginProcessor.h"
-#include "ui/SelvaranPluginEditor.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    struct LoadFixture
+    struct LoadFixture : TestHelpers::EditorFixture
     {
-        TestHelpers::ScopedModuleFolder folder;
-        TestHelpers::ScopedFakeUiServices services;
-        SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::plugin };
-        std::unique_ptr<SelvaranPluginEditor> editor;
-
-        LoadFixture()
+        LoadFixture() : EditorFixture (WithoutEditor {})
         {
             PluginCore::setTabChangeLockViolationHandler ([] (const juce::String& change)
             {
                 ADD_FAILURE() << "tab change without the callback lock: " << change;
             });
-            editor = std::make_unique<SelvaranPluginEditor> (processor, nullptr);
+            createEditor();
         }
 
         ~LoadFixture()
@@ -37,10 +28,6 @@ namespace
             editor.reset();
             PluginCore::setTabChangeLockViolationHandler (nullptr);
         }
-
-        MainView& view() { return editor->getMainView(); }
-        MainViewTestAccess access() { return MainViewTestAccess (view()); }
-        PluginCore& core() { return processor.getPluginCore(); }
 
         juce::String instanceName (int tab)
         {

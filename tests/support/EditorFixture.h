@@ -45,6 +45,15 @@ namespace TestHelpers
         {
         }
 
+        // For a test that sets the processor up before the editor exists.
+        struct WithoutEditor {};
+        explicit EditorFixture (WithoutEditor) {}
+
+        void createEditor (MainView::MenuExtension* extension = nullptr)
+        {
+            editor = std::make_unique<SelvaranPluginEditor> (processor, extension);
+        }
+
         ~EditorFixture()
         {
             if (editor != nullptr)
