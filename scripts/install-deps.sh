@@ -29,7 +29,7 @@ $SUDO apt-get "${APT_OPTS[@]}" update
 "${APT_INSTALL[@]}" fonts-material-design-icons-iconfont
 
 # Display, screenshots and the real plug-ins the integration tests host.
-"${APT_INSTALL[@]}" xvfb xauth xdotool imagemagick \
+"${APT_INSTALL[@]}" xvfb xauth xdotool imagemagick xcompmgr \
     zam-plugins dpf-plugins-vst amsynth
 
 # Independent readers the recording tests check our WAV and MIDI files with.

@@ -29,10 +29,27 @@ namespace
                                               PointerKeyboard::Key::enter };
 }
 
+namespace
+{
+    PointerControlEngine::ScopedDefaultInput* defaultInputOverride = nullptr;
+}
+
+PointerControlEngine::ScopedDefaultInput::ScopedDefaultInput (PointerKeyboard& in, Clock c)
+    : input (in), clock (std::move (c)), previous (defaultInputOverride)
+{
+    defaultInputOverride = this;
+}
+
+PointerControlEngine::ScopedDefaultInput::~ScopedDefaultInput()
+{
+    defaultInputOverride = previous;
+}
+
 PointerControlEngine::PointerControlEngine()
-    : ownInput (std::make_unique<X11PointerKeyboard>()),
-      input (*ownInput),
-      clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+    : ownInput (defaultInputOverride == nullptr ? std::make_unique<X11PointerKeyboard>() : nullptr),
+      input (defaultInputOverride != nullptr ? defaultInputOverride->input : *ownInput),
+      clock (defaultInputOverride != nullptr ? defaultInputOverride->clock
+                                             : Clock ([] { return juce::Time::getMillisecondCounterHiRes(); }))
 {
 }
 

@@ -28,6 +28,23 @@ public:
     // Drives the given pointer and keyboard (which must outlive the engine).
     PointerControlEngine (PointerKeyboard& input, Clock clock);
 
+    // While one lives, engines made by the default constructor (the main
+    // view's) drive the given pointer and keyboard with the given clock
+    // instead of the desktop's. Message thread; overrides nest.
+    class ScopedDefaultInput
+    {
+    public:
+        ScopedDefaultInput (PointerKeyboard& input, Clock clock);
+        ~ScopedDefaultInput();
+
+    private:
+        friend class PointerControlEngine;
+        PointerKeyboard& input;
+        Clock clock;
+        ScopedDefaultInput* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedDefaultInput)
+    };
+
     ~PointerControlEngine();
 
     // The editor's screen rectangle; a change ends a drag, the first valid

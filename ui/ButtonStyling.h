@@ -102,6 +102,12 @@ namespace ButtonStyling
 
         std::function<void()> onRightClick;
 
+        // The fill when no colour provider is given (the save buttons turn
+        // blue with unsaved changes); the caller repaints.
+        void setBaseColour (juce::Colour colour)     { baseColour = colour; }
+        juce::Colour getBaseColour() const noexcept  { return baseColour; }
+        int getGlyphYOffset() const noexcept         { return glyphYOffset; }
+
     private:
         juce::Colour currentColour() const;
         bool currentlyActive() const;

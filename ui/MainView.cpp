@@ -126,6 +126,7 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     pointerMapComboBox.setTextWhenNothingSelected ("Map: None");
     pointerMapComboBox.setTooltip ("Select the external pointer map for the current plugin");
     pointerMapComboBox.setScrollWheelEnabled (false);
+    connectPointerMapBox();
 
     tabViewport.setViewedComponent (&tabStrip, false);
     tabViewport.setScrollBarsShown (false, false, false, false);
@@ -292,9 +293,7 @@ MainView::~MainView()
     if (menuBar != nullptr)
         menuBar->setModel (nullptr);
 
-    overlayPressActive = false;
-    if (pointerEditOverlayHost != nullptr)
-        pointerEditOverlayHost->setVisible (false);
+    hidePointerEditOverlay();
 
     dismissMidiAssignmentsPopup();
     clearHostedEditor();
@@ -547,8 +546,8 @@ void MainView::timerCallback()
 
     processor.updateRuntimeDiagnostics();
     handlePointerControlMidi();
-    // The pointer engine's cursor tracking and drag return come here, with
-    // the stored drag-return delay, once the engine has them.
+    pointerControl.trackPhysicalCursor();
+    pointerControl.checkDragReturn ((double) settings.getPointerControlDragReturnDelayMs());
 
     if (pointerEditMode && ! overlayPressActive)
         updatePointerEditOverlay();
@@ -1157,11 +1156,6 @@ void MainView::closeRecordingView()
 }
 
 //==============================================================================
-void MainView::handlePointerControlMidi() {}
-void MainView::updatePointerEditOverlay() {}
-void MainView::cyclePointerMap (int) {}
-void MainView::rebuildPointerMapBox() {}
-void MainView::updateToolbarDirtyColour() {}
 void MainView::buildCurrentSessionReport() {}
 void MainView::showPresetLoadReportDialog (bool) {}
 
@@ -1226,15 +1220,4 @@ void MainView::clearAllMacroMappingsAfterAsking()
     showStatusMessage ("Cleared all macro mappings");
     refreshFromCore();
     repaint();
-}
-
-//==============================================================================
-void MainView::ToolbarFactory::getAllToolbarItemIds (juce::Array<int>&) {}
-void MainView::ToolbarFactory::getDefaultItemSet (juce::Array<int>&) {}
-juce::ToolbarItemComponent* MainView::ToolbarFactory::createItem (int) { return nullptr; }
-
-void MainView::PointerMapComboBox::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
-{
-    if (onWheel)
-        onWheel (event, wheel);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PointerMapStore.h"
 #include "engine/SettingsStore.h"
 #include "ui/ButtonStyling.h"
 #include "tools/MacroMappingsView.h"
@@ -175,6 +176,41 @@ public:
     void toggleTabSolo (int index);
     void clearAllSolos();
     void onRoutingTabMoved (int from, int to);
+
+    // Pointer control (MainViewPointerControl.cpp): each timer tick hands the
+    // engine the hosted editor, the tab's marks and settings, then turns the
+    // queued controller events into pointer actions, tab switches and
+    // changes of the tab's tolerance and sensitivity. Also the map selector,
+    // Pointer Edit Mode and the overlay window over the editor.
+    static constexpr int pointerMapItemIdBase = 100;
+    static constexpr juce::uint32 pointerMapWheelIntervalMs = 120;
+    static constexpr int pointerEditOverlayBarHeight = 26;
+    static constexpr int macroFeedbackWindowMs = 350;
+    void refreshPointerControlTarget();
+    void handlePointerControlMidi();
+    void rebuildPointerMapBox();
+    void cyclePointerMap (int direction);
+    void exitPointerEditMode();
+    void setPointerEditMode (bool shouldBeOn);
+    void togglePointerEditMode();
+    void updatePointerEditOverlay();
+    void hidePointerEditOverlay();
+private:
+    void connectPointerMapBox();
+    void handlePointerMapSelection();
+    void handlePointerMapWheel (const juce::MouseWheelDetails& wheel);
+    void dispatchControllerEvent (int cc, int value);
+    void showPointerEditModeOnButton();
+
+public:
+    // The toolbar (MainViewToolbar.cpp): nine icon buttons and 2 px spacers.
+    static constexpr int toolbarSpacerId = 10002;
+    class FixedWidthSpacer;
+    void updateToolbarDirtyColour();
+    void mapLastTouchedParameter();
+private:
+    ButtonStyling::ToolbarIconButton* findToolbarButton (int itemId) const;
+
 private:
     void forgetClosedTab (int index);
 
@@ -207,14 +243,8 @@ private:
     SelvaranPluginEditor* findParentEditor() const;
     bool isFaultedInstance (const juce::AudioProcessor& instance) const;
 
-    // Filled by the preset browsing, toolbar, pointer-control and load
-    // report work; they do nothing yet.
-    void handlePointerControlMidi();
-    void updatePointerEditOverlay();
-    void cyclePointerMap (int direction);
+    // Filled by the preset browsing and load report work; they do nothing yet.
     void rebuildPresetDropdown();
-    void rebuildPointerMapBox();
-    void updateToolbarDirtyColour();
     void buildCurrentSessionReport();
     void showPresetLoadReportDialog (bool manual);
     void dismissMidiAssignmentsPopup();
@@ -290,7 +320,7 @@ private:
     ButtonStyling::ToolbarIconButton* savePresetAsToolbarButton = nullptr;
     juce::ComboBox presetComboBox;
     PointerMapComboBox pointerMapComboBox;
-    juce::Array<int> pointerMapChoices;
+    juce::Array<PointerMapChoice> pointerMapChoices; // item ID pointerMapItemIdBase + index
     bool rebuildingPointerMapBox = false;
     bool sideButtonBackWasDown = false;
     bool sideButtonForwardWasDown = false;

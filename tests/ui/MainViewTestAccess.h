@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/MainView.h"
+#include "ui/PointerEditOverlayHost.h"
 #include "ui/StatusMetersComponent.h"
 #include "ui/TabButton.h"
 
@@ -54,6 +55,15 @@ struct MainViewTestAccess
     int midiAssignmentsTab() const                 { return view.midiAssignmentsTab; }
     void dismissMidiAssignmentsPopup()             { view.dismissMidiAssignmentsPopup(); }
     RoutingView& routing()                         { return view.routingView; }
+    MainView::PointerMapComboBox& pointerMapBox()  { return view.pointerMapComboBox; }
+    void handlePointerControlMidi()                { view.handlePointerControlMidi(); }
+    PointerControlEngine& pointerControl()         { return view.pointerControl; }
+    bool& overlayPressActive()                     { return view.overlayPressActive; }
+    bool pointerEditMode() const                   { return view.pointerEditMode; }
+    MainView::PointerEditOverlayHost* overlayHost() { return view.pointerEditOverlayHost.get(); }
+    void cyclePointerMap (int direction)           { view.cyclePointerMap (direction); }
+    ButtonStyling::ToolbarIconButton* toolbarButton (int id) { return view.findToolbarButton (id); }
+    MainView::ToolbarFactory& toolbarFactory()     { return view.toolbarFactory; }
 
     MainView& view;
 };

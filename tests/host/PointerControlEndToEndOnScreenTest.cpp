@@ -1,0 +1,257 @@
+// The program's own feature from end to end on the virtual display: the
+// standalone's editor hosts the test synth's editor, whose tab has jump
+// points; controllers in the processor's MIDI input move the real pointer
+// (through the X11 layer) onto a jump point and click the synth's control
+// there. Also the edit-mode overlay window over the hosted editor, with a
+// compositing manager running.
+
+#include "support/FakeUiServices.h"
+#include "support/Rendering.h"
+#include "support/RealInput.h"
+#include "support/ScopedCompositor.h"
+#include "support/ScopedModuleFolder.h"
+#include "support/TestHelpers.h"
+#include "ui/MainViewTestAccess.h"
+
+#include "engine/PluginProcessor.h"
+#include "ui/SelvaranPluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+namespace
+{
+    // The test synth's Level slider spans x 38..562 at y 40..80 of its
+    // 600 x 400 editor; a click at x = 50 + 500 v sets about v.
+    const juce::Point<float> highLevelPoint { 450.0f, 60.0f }, lowLevelPoint { 150.0f, 60.0f };
+
+    // The pointer as another program sees it.
+    juce::Point<int> pointerFromXdotool()
+    {
+        juce::ChildProcess xdotool;
+        if (! xdotool.start ("xdotool getmouselocation"))
+            return { -1, -1 };
+
+        const auto output = xdotool.readAllProcessOutput();   // "x:351 y:251 screen:0 window:..."
+        return { output.fromFirstOccurrenceOf ("x:", false, false).getIntValue(),
+                 output.fromFirstOccurrenceOf ("y:", false, false).getIntValue() };
+    }
+
+    struct StandaloneWithSynth
+    {
+        TestHelpers::ScopedModuleFolder folder;
+        TestHelpers::ScopedFakeUiServices services;
+        SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::standalone };
+        juce::AudioPluginInstance* synth = nullptr;
+        std::unique_ptr<SelvaranPluginEditor> editor;
+
+        StandaloneWithSynth()
+        {
+            auto instance = TestHelpers::createRealInstance (SVI_TEST_SYNTH_VST3);
+            if (instance == nullptr)
+                return;
+
+            synth = instance.get();
+            TestHelpers::placeInSelectedTab (processor.getPluginCore(), std::move (instance));
+            processor.getPluginCore().setPointerJumpPoints (0, { lowLevelPoint, highLevelPoint, { 300.0f, 300.0f } });
+            processor.prepareToPlay (48000.0, 256);
+
+            RealInput::moveTo ({ 5, 5 });
+            editor = std::make_unique<SelvaranPluginEditor> (processor, nullptr);
+            editor->setTopLeftPosition (30, 30);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            RealInput::settle (600);   // the plug-in's view attaches and maps
+            access().tick();
+        }
+
+        ~StandaloneWithSynth()
+        {
+            if (editor != nullptr)
+            {
+                processor.editorBeingDeleted (editor.get());
+                editor.reset();
+            }
+            RealInput::settle (50);
+        }
+
+        MainViewTestAccess access()     { return MainViewTestAccess (editor->getMainView()); }
+        juce::AudioProcessorEditor* hosted()  { return access().hostedEditor(); }
+
+        // Controllers as one audio block's MIDI input.
+        void play (std::initializer_list<std::pair<int, int>> controllers)
+        {
+            juce::MidiBuffer midi;
+            int position = 0;
+            for (auto [cc, value] : controllers)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, cc, value), position++);
+
+            juce::AudioBuffer<float> audio (2, 256);
+            audio.clear();
+            const juce::ScopedLock lock (processor.getCallbackLock());
+            processor.processBlock (audio, midi);
+        }
+
+        // One block, then the view's tick and time for the server and the plug-in.
+        void playAndTick (std::initializer_list<std::pair<int, int>> controllers, int settleMs = 60)
+        {
+            play (controllers);
+            access().tick();
+            RealInput::settle (settleMs);
+        }
+
+        juce::AudioProcessorParameter* level() const
+        {
+            for (auto* p : synth->getParameters())
+                if (p->getName (64) == "Level")
+                    return p;
+            return nullptr;
+        }
+    };
+
+    int controllerFor (float local, int extent)  { return juce::roundToInt (local / (float) extent * 127.0f); }
+}
+
+#define SVI_REQUIRE_SCREEN()                                                                        \
+    do                                                                                              \
+    {                                                                                               \
+        if (! RealInput::isAvailable())                                                             \
+        {                                                                                           \
+            if (TestHelpers::missingPluginsFail())                                                  \
+                FAIL() << "needs a display with the X test extension";                              \
+            GTEST_SKIP() << "needs a display with the X test extension";                            \
+        }                                                                                           \
+    } while (false)
+
+TEST (PointerControlEndToEndOnScreen, ControllersMoveTheRealPointerOntoAJumpPointAndClickTheSynthsControl)
+{
+    SVI_REQUIRE_SCREEN();
+    StandaloneWithSynth s;
+    ASSERT_NE (s.synth, nullptr);
+    ASSERT_NE (s.hosted(), nullptr) << "the synth's editor is hosted";
+    ASSERT_TRUE (s.hosted()->isShowing());
+    ASSERT_EQ (s.hosted()->getWidth(), 600);
+    auto* level = s.level();
+    ASSERT_NE (level, nullptr);
+    ASSERT_NEAR (level->getValue(), 0.5f, 0.01f);
+
+    // Near the point, not on it: the snap puts the pointer there.
+    s.playAndTick ({ { 24, controllerFor (highLevelPoint.x - 8.0f, 600) }, { 25, controllerFor (highLevelPoint.y + 6.0f, 400) } });
+    const auto target = s.hosted()->getScreenPosition() + highLevelPoint.roundToInt();
+    EXPECT_EQ (pointerFromXdotool(), target);
+
+    s.playAndTick ({ { 52, 127 } }, 40);
+    s.playAndTick ({ { 52, 0 } }, 200);
+    EXPECT_NEAR (level->getValue(), 0.8f, 0.02f) << "the click on the slider is the synth's own edit";
+
+    // Along the lane to the other point and click again.
+    s.playAndTick ({ { 24, controllerFor (lowLevelPoint.x + 10.0f, 600) } });
+    EXPECT_EQ (pointerFromXdotool(), s.hosted()->getScreenPosition() + lowLevelPoint.roundToInt());
+    s.playAndTick ({ { 52, 100 } }, 40);
+    s.playAndTick ({ { 52, 0 } }, 200);
+    EXPECT_NEAR (level->getValue(), 0.2f, 0.02f);
+
+    RealInput::moveTo ({ 5, 5 });
+    RealInput::settle();
+}
+
+TEST (PointerControlEndToEndOnScreen, EditModeOverlayCoversTheEditorAndItsBarAndToolViewsHideIt)
+{
+    SVI_REQUIRE_SCREEN();
+    TestHelpers::ScopedCompositor compositor;
+    ASSERT_TRUE (compositor.isRunning()) << "xcompmgr (scripts/install-deps.sh installs it)";
+
+    StandaloneWithSynth s;
+    ASSERT_NE (s.hosted(), nullptr);
+    auto access = s.access();
+    const auto editorOnScreen = s.hosted()->getScreenBounds();
+
+    auto* button = access.toolbarButton (10003);
+    ASSERT_NE (button, nullptr);
+    RealInput::clickOn (*button, 1);
+    RealInput::settle (300);
+    ASSERT_TRUE (access.pointerEditMode());
+
+    auto* host = access.overlayHost();
+    ASSERT_NE (host, nullptr);
+    ASSERT_NE (host->getPeer(), nullptr) << "a window of its own";
+    EXPECT_TRUE (host->isShowing());
+    EXPECT_EQ (host->getPeer()->getBounds(), editorOnScreen.withHeight (editorOnScreen.getHeight() + 26));
+    EXPECT_EQ (host->getScreenBounds(), editorOnScreen.withHeight (editorOnScreen.getHeight() + 26));
+
+    // The timer keeps it there.
+    access.tick();
+    EXPECT_EQ (host->getScreenBounds(), editorOnScreen.withHeight (editorOnScreen.getHeight() + 26));
+
+    juce::File shot;
+    {
+        TestHelpers::TemporaryFolder temporary;
+        shot = Rendering::artifactFolder (temporary.get()).getChildFile ("pointer-edit-mode.png");
+        const auto result = Rendering::captureScreen (shot);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    }
+
+    // The Macro Mappings view hides it; the host stays for the next time.
+    s.access().view.toggleMacroMappingsView();
+    RealInput::settle (100);
+    EXPECT_EQ (access.overlayHost(), host);
+    EXPECT_FALSE (host->isVisible());
+
+    s.access().view.toggleMacroMappingsView();
+    RealInput::settle (400);
+    access.tick();
+    EXPECT_EQ (access.overlayHost(), host);
+    EXPECT_TRUE (host->isVisible()) << "back over the editor while the mode is on";
+
+    s.access().view.exitPointerEditMode();
+    EXPECT_FALSE (host->isVisible());
+}
+
+// Not a check: from a controller entering the audio pass to the real pointer
+// having moved, with the view's own 60 ms timer doing the work. Run by hand
+// with --gtest_also_run_disabled_tests.
+TEST (PointerControlEndToEndOnScreen, DISABLED_MeasureControllerToPointerLatency)
+{
+    SVI_REQUIRE_SCREEN();
+    StandaloneWithSynth s;
+    ASSERT_NE (s.hosted(), nullptr);
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto pointer = [display]
+    {
+        Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer (display, DefaultRootWindow (display), &root, &child, &x, &y, &wx, &wy, &mask);
+        return juce::Point<int> (x, y);
+    };
+
+    s.playAndTick ({ { 25, controllerFor (60.0f, 400) } });
+    std::vector<double> latencies;
+
+    for (int i = 0; i < 500; ++i)
+    {
+        const auto before = pointer();
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        s.play ({ { 24, controllerFor (i % 2 == 0 ? highLevelPoint.x : lowLevelPoint.x, 600) } });
+
+        while (pointer() == before && juce::Time::getMillisecondCounterHiRes() - t0 < 1000.0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        latencies.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+        // A random phase against the timer for the next move.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::Random::getSystemRandom().nextInt (60) + 1);
+    }
+
+    XCloseDisplay (display);
+    std::sort (latencies.begin(), latencies.end());
+    const auto moved = std::count_if (latencies.begin(), latencies.end(), [] (double ms) { return ms < 1000.0; });
+    std::cout << "controller to pointer over " << latencies.size() << " moves (" << moved << " moved): median "
+              << latencies[latencies.size() / 2] << " ms, worst " << latencies.back() << " ms" << std::endl;
+}

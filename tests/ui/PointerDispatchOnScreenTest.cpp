@@ -1,0 +1,343 @@
+// Controller events as a MIDI keyboard sends them, through the processor's
+// own audio pass and its queue, turned by the main view into pointer-control
+// actions, tab switches and tab settings. The view's pointer engine drives a
+// recording pointer; a second engine driven by hand with the expected calls
+// gives the input those calls must make. The editor is on the desktop, as
+// the target is taken only from a showing hosted editor.
+
+#include "support/EditorTestInstance.h"
+#include "support/FakeUiServices.h"
+#include "support/RealInput.h"
+#include "support/ScopedModuleFolder.h"
+#include "support/TestHelpers.h"
+#include "ui/MainViewTestAccess.h"
+
+#include "engine/PluginProcessor.h"
+#include "platform/RecordingPointerKeyboard.h"
+#include "tools/PointerControlEngine.h"
+#include "ui/SelvaranPluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+    using EngineCall = std::function<void (PointerControlEngine&)>;
+
+    juce::String describe (const juce::StringArray& calls)  { return "[" + calls.joinIntoString ("; ") + "]"; }
+
+    struct Controller
+    {
+        int cc, value;
+    };
+
+    struct DispatchRig
+    {
+        RecordingPointerKeyboard input;
+        double engineNow = 1000.0;
+        PointerControlEngine::ScopedDefaultInput inputOverride { input, [this] { return engineNow; } };
+
+        TestHelpers::ScopedModuleFolder folder;
+        TestHelpers::ScopedFakeUiServices services;
+        SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::plugin };
+        EditorTestInstance* instance = nullptr;
+        std::unique_ptr<SelvaranPluginEditor> editor;
+
+        // What the view's engine must have done: the same calls on an engine
+        // of the test's, started from the same pointer and editor.
+        RecordingPointerKeyboard expectedInput;
+        PointerControlEngine expected { expectedInput, [this] { return engineNow; } };
+
+        DispatchRig()
+        {
+            auto created = std::make_unique<EditorTestInstance> (FakePluginInstance::Options(), 600, 400);
+            instance = created.get();
+            TestHelpers::placeInSelectedTab (processor.getPluginCore(), std::move (created));
+            processor.prepareToPlay (48000.0, 64);
+
+            input.pointer = expectedInput.pointer = { 5, 5 };
+            editor = std::make_unique<SelvaranPluginEditor> (processor, nullptr);
+            editor->setTopLeftPosition (40, 40);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            RealInput::settle (200);
+
+            // The first tick takes the editor as the target.
+            send ({});
+            expected.setTargetBounds (editorScreenBounds());
+            expected.setTolerance (30.0f);
+            input.take();
+            expectedInput.take();
+        }
+
+        ~DispatchRig()
+        {
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+
+        MainViewTestAccess access()     { return MainViewTestAccess (editor->getMainView()); }
+        PluginCore& core()              { return processor.getPluginCore(); }
+        SettingsStore& settings()       { return access().settings(); }
+
+        juce::Rectangle<int> editorScreenBounds()
+        {
+            auto* e = access().hostedEditor();
+            return e != nullptr ? e->getScreenBounds() : juce::Rectangle<int>();
+        }
+
+        // The controllers as MIDI input of one audio block, then one dispatch.
+        void send (std::initializer_list<Controller> controllers)
+        {
+            juce::MidiBuffer midi;
+            int position = 0;
+            for (auto c : controllers)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, c.cc, c.value), position++);
+
+            juce::AudioBuffer<float> audio (2, 64);
+            audio.clear();
+            {
+                const juce::ScopedLock lock (processor.getCallbackLock());
+                processor.processBlock (audio, midi);
+            }
+
+            access().handlePointerControlMidi();
+        }
+
+        // The view's input since the last look, and the expected engine's
+        // for the given calls.
+        std::pair<juce::String, juce::String> compare (const EngineCall& call)
+        {
+            if (call)
+                call (expected);
+            return { describe (input.take()), describe (expectedInput.take()) };
+        }
+
+        juce::String status()   { return editor->getMainView().getStatusBarText(); }
+
+        void addTabs (int count)
+        {
+            const TestHelpers::ScopedEngineLock lock (core());
+            for (int i = 0; i < count; ++i)
+                core().addTab ("Tab");
+        }
+    };
+
+    struct EngineRow
+    {
+        int mode;
+        Controller controller;
+        EngineCall call; // empty: no input at all
+        const char* what;
+    };
+
+    void runEngineRows (DispatchRig& rig, std::initializer_list<EngineRow> rows)
+    {
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (row.what);
+            rig.settings().setPointerControlAdjustCcMode (row.mode);
+            rig.send ({ row.controller });
+            const auto [actual, wanted] = rig.compare (row.call);
+            EXPECT_EQ (actual, wanted);
+            if (row.call)
+                EXPECT_NE (wanted, "[]") << "the row must move or press something";
+        }
+    }
+}
+
+//==============================================================================
+TEST (PointerDispatchOnScreen, PointerAxesFollowTheKnobMode)
+{
+    DispatchRig rig;
+    ASSERT_NE (rig.access().hostedEditor(), nullptr);
+    ASSERT_TRUE (rig.access().hostedEditor()->isShowing());
+
+    runEngineRows (rig, {
+        { 1, { 24, 64 },  [] (auto& e) { e.setAbsoluteX (64); },   "mode 1: X value is the position" },
+        { 1, { 25, 100 }, [] (auto& e) { e.setAbsoluteY (100); },  "mode 1: Y value is the position" },
+        { 1, { 24, 0 },   [] (auto& e) { e.setAbsoluteX (0); },    "mode 1: X 0 is the left edge" },
+        { 2, { 24, 1 },   [] (auto& e) { e.moveRelativeX (1); },   "mode 2: 1 steps right" },
+        { 2, { 24, 127 }, [] (auto& e) { e.moveRelativeX (-1); },  "mode 2: 127 steps left" },
+        { 2, { 24, 64 },  {},                                      "mode 2: 64 does nothing" },
+        { 2, { 25, 1 },   [] (auto& e) { e.moveRelativeY (1); },   "mode 2: Y steps too" },
+        { 3, { 24, 65 },  [] (auto& e) { e.moveRelativeX (1); },   "mode 3: 65 steps right" },
+        { 3, { 24, 63 },  [] (auto& e) { e.moveRelativeX (-1); },  "mode 3: 63 steps left" },
+        { 3, { 24, 1 },   {},                                      "mode 3: 1 does nothing" },
+        { 4, { 24, 17 },  [] (auto& e) { e.moveRelativeX (1); },   "mode 4: 17 steps right" },
+        { 4, { 24, 15 },  [] (auto& e) { e.moveRelativeX (-1); },  "mode 4: 15 steps left" },
+        { 5, { 24, 100 }, {},                                      "an unknown mode: no absolute use either" },
+        { 1, { 99, 10 },  {},                                      "an unassigned number is ignored" },
+    });
+}
+
+TEST (PointerDispatchOnScreen, ButtonsAndKeysPressFromTenOnWhateverTheMode)
+{
+    DispatchRig rig;
+
+    runEngineRows (rig, {
+        { 1, { 52, 10 },  [] (auto& e) { e.setMouseButton (0, true); },  "left presses at 10" },
+        { 1, { 52, 9 },   [] (auto& e) { e.setMouseButton (0, false); }, "left releases at 9" },
+        { 2, { 53, 127 }, [] (auto& e) { e.setMouseButton (1, true); },  "middle presses in a relative mode" },
+        { 2, { 53, 0 },   [] (auto& e) { e.setMouseButton (1, false); }, "middle releases" },
+        { 1, { 54, 64 },  [] (auto& e) { e.setMouseButton (2, true); },  "right presses" },
+        { 1, { 54, 3 },   [] (auto& e) { e.setMouseButton (2, false); }, "right releases" },
+        { 1, { 55, 100 }, [] (auto& e) { e.setKey (0, true); },          "cursor up" },
+        { 1, { 55, 0 },   [] (auto& e) { e.setKey (0, false); },         "cursor up released" },
+        { 1, { 56, 10 },  [] (auto& e) { e.setKey (1, true); },          "cursor down" },
+        { 1, { 56, 9 },   [] (auto& e) { e.setKey (1, false); },         "cursor down released" },
+        { 1, { 57, 127 }, [] (auto& e) { e.setKey (2, true); },          "Enter" },
+        { 1, { 57, 0 },   [] (auto& e) { e.setKey (2, false); },         "Enter released" },
+    });
+}
+
+TEST (PointerDispatchOnScreen, TheFirstMatchingFunctionWins)
+{
+    DispatchRig rig;
+    rig.addTabs (2);
+    rig.access().view.selectTab (0);
+    rig.send ({});
+    rig.input.take();
+
+    // Tab on X's number: the event moves the pointer and switches nothing.
+    rig.settings().setPointerControlTabCcNumber (24);
+    runEngineRows (rig, { { 1, { 24, 127 }, [] (auto& e) { e.setAbsoluteX (127); }, "X before Tab" } });
+    EXPECT_EQ (rig.core().getSelectedTabIndex(), 0);
+}
+
+TEST (PointerDispatchOnScreen, TabControllerSelectsByRangeOrStepsWithACooldown)
+{
+    DispatchRig rig;
+    rig.addTabs (2);
+    ASSERT_EQ (rig.core().getNumTabs(), 3);
+    rig.access().view.selectTab (0);
+
+    struct Row { int value, tab; };
+    rig.settings().setPointerControlAdjustCcMode (1);
+    for (auto row : { Row { 127, 2 }, Row { 86, 2 }, Row { 85, 1 }, Row { 43, 1 }, Row { 42, 0 }, Row { 0, 0 }, Row { 86, 2 } })
+    {
+        SCOPED_TRACE ("value " + juce::String (row.value));
+        rig.send ({ { 27, row.value } });
+        EXPECT_EQ (rig.core().getSelectedTabIndex(), row.tab);
+        EXPECT_TRUE (rig.status().endsWith ("Selected tab " + juce::String (row.tab + 1) + " of 3")) << rig.status();
+    }
+
+    rig.access().view.selectTab (0);
+    rig.settings().setPointerControlAdjustCcMode (2);
+
+    rig.send ({ { 27, 1 } });
+    EXPECT_EQ (rig.core().getSelectedTabIndex(), 1);
+    EXPECT_TRUE (rig.status().endsWith ("Selected tab 2 of 3")) << rig.status();
+
+    rig.services.clock.advance (100);
+    rig.send ({ { 27, 1 } });
+    EXPECT_EQ (rig.core().getSelectedTabIndex(), 1) << "a second step within 150 ms is dropped";
+
+    rig.services.clock.advance (60);
+    rig.send ({ { 27, 1 }, { 27, 1 } });
+    EXPECT_EQ (rig.core().getSelectedTabIndex(), 2) << "after the cooldown one step, and the next in the same block is dropped";
+
+    rig.services.clock.advance (200);
+    rig.send ({ { 27, 1 } });
+    EXPECT_EQ (rig.core().getSelectedTabIndex(), 2) << "the last tab stays";
+    rig.send ({ { 27, 64 } });
+    EXPECT_EQ (rig.core().getSelectedTabIndex(), 2);
+}
+
+TEST (PointerDispatchOnScreen, AdjustWheelsOrDragsByTheWrappedChangeAndOpensMacroFeedback)
+{
+    DispatchRig rig;
+    auto& core = rig.core();
+
+    core.setMacroMappings ({ [] { MacroMapping m; m.macroIndex = 4; m.tabIndex = 0; m.parameterIndex = 0; m.enabled = true; return m; }() });
+    std::vector<int> fed;
+    core.setMacroFeedbackCallback ([&] (int macro, float) { fed.push_back (macro); });
+
+    rig.instance->reportParameterChange (0, 0.1f);
+    ASSERT_TRUE (fed.empty()) << "the window is closed before any adjustment";
+
+    runEngineRows (rig, {
+        { 1, { 26, 10 },  {},                                       "the first value only primes" },
+        { 1, { 26, 120 }, [] (auto& e) { e.wheelAdjust (-18); },    "120 after 10 is -18 the short way" },
+        { 1, { 26, 125 }, [] (auto& e) { e.wheelAdjust (5); },      "125 after 120" },
+        { 1, { 26, 5 },   [] (auto& e) { e.wheelAdjust (8); },      "5 after 125 is +8" },
+        { 1, { 26, 5 },   {},                                       "no change, no turn" },
+        { 2, { 26, 127 }, [] (auto& e) { e.wheelAdjust (-1); },     "mode 2 steps" },
+    });
+
+    // The parameter the adjustment moves feeds its macro back.
+    rig.instance->reportParameterChange (0, 0.25f);
+    EXPECT_EQ (fed, std::vector<int> { 4 });
+
+    core.setTabPointerAdjustSensitivity (0, 3);
+    core.setTabPointerAdjustMethod (0, 2);
+    runEngineRows (rig, {
+        { 2, { 26, 1 },  [] (auto& e) { e.dragAdjust (3); },  "the tab's method drags, by its sensitivity" },
+        { 2, { 26, 50 }, {},                                  "no step" },
+        { 1, { 26, 40 }, {},                                  "back in mode 1 the relative step left nothing to compare with" },
+        { 1, { 26, 42 }, [] (auto& e) { e.dragAdjust (6); },  "mode 1 drags too" },
+    });
+
+    core.setTabPointerAdjustMethod (0, 0);
+    rig.settings().setPointerControlAdjustMethod (2);
+    runEngineRows (rig, { { 1, { 26, 43 }, [] (auto& e) { e.dragAdjust (3); }, "no override: the stored method" } });
+}
+
+TEST (PointerDispatchOnScreen, ToleranceWorksOnlyInEditModeAndSensitivityMapsTheValue)
+{
+    DispatchRig rig;
+    auto& core = rig.core();
+    rig.settings().setPointerControlAdjustCcMode (1);
+    ASSERT_TRUE (rig.access().view.saveSessionToFile (rig.folder.get().getChildFile ("clean.xml")));
+    ASSERT_FALSE (core.isSessionModified());
+
+    rig.send ({ { 22, 40 }, { 22, 50 } });
+    EXPECT_FLOAT_EQ (core.getTabPointerLaneTolerance (0), 30.0f) << "outside edit mode nothing changes";
+    EXPECT_FALSE (core.isSessionModified());
+
+    // The knob was followed meanwhile: entering the mode does not jump.
+    rig.access().setPointerEditMode (true);
+    rig.send ({ { 22, 55 } });
+    EXPECT_FLOAT_EQ (core.getTabPointerLaneTolerance (0), 35.0f);
+    EXPECT_FLOAT_EQ (rig.access().pointerControl().getLaneTolerance(), 35.0f);
+    EXPECT_TRUE (core.isSessionModified());
+    EXPECT_TRUE (rig.status().endsWith ("Pointer tolerance: 35.0")) << rig.status();
+
+    rig.send ({ { 22, 0 } });      // -55, clamped
+    EXPECT_FLOAT_EQ (core.getTabPointerLaneTolerance (0), 1.0f);
+    rig.settings().setPointerControlAdjustCcMode (2);
+    rig.send ({ { 22, 1 } });
+    EXPECT_FLOAT_EQ (core.getTabPointerLaneTolerance (0), 2.0f);
+    rig.access().setPointerEditMode (false);
+
+    struct Row { int mode, value, sensitivity; };
+    for (auto row : { Row { 1, 0, 1 }, Row { 1, 64, 10 }, Row { 1, 127, 20 }, Row { 2, 1, 20 }, Row { 2, 127, 19 },
+                      Row { 2, 64, 19 }, Row { 1, 7, 2 } })
+    {
+        SCOPED_TRACE ("mode " + juce::String (row.mode) + " value " + juce::String (row.value));
+        rig.settings().setPointerControlAdjustCcMode (row.mode);
+        rig.send ({ { 23, row.value } });
+        EXPECT_EQ (core.getTabPointerAdjustSensitivity (0), row.sensitivity);
+    }
+    EXPECT_EQ (core.getStatusText(), "Adjust sensitivity: 2");
+}
+
+TEST (PointerDispatchOnScreen, AnOverlayPressDiscardsQueuedEventsAndAToolViewResetsTheEngine)
+{
+    DispatchRig rig;
+
+    rig.access().overlayPressActive() = true;
+    rig.send ({ { 24, 100 }, { 52, 127 } });
+    rig.access().overlayPressActive() = false;
+    rig.send ({});
+    EXPECT_EQ (rig.compare ({}).first, "[]") << "nothing ran, then or after the press";
+
+    // A held button is let go when the Routing view covers the editor.
+    rig.send ({ { 52, 127 } });
+    EXPECT_EQ (rig.compare ({}).first, "[left down]");
+    rig.access().view.toggleRoutingView();
+    rig.access().tick();
+    EXPECT_EQ (rig.compare ({}).first, "[left up]");
+}
