@@ -194,6 +194,11 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
         if (safeThis != nullptr)
             safeThis->showMidiAssignmentsPopup (tab, &anchor);
     };
+    routingView.onShowPluginDiagnostics = [safeThis] (int tab, juce::Component&)
+    {
+        if (safeThis != nullptr)
+            safeThis->showPluginDiagnosticsDialog (tab);
+    };
     routingView.onRefreshMidi = [safeThis]
     {
         if (safeThis == nullptr)
@@ -1162,8 +1167,6 @@ void MainView::updatePointerEditOverlay() {}
 void MainView::cyclePointerMap (int) {}
 void MainView::rebuildPointerMapBox() {}
 void MainView::updateToolbarDirtyColour() {}
-void MainView::buildCurrentSessionReport() {}
-void MainView::showPresetLoadReportDialog (bool) {}
 
 //==============================================================================
 void MainView::sendMidiPanic()
