@@ -171,7 +171,7 @@ TEST (MissingPluginRepair, NeverLoadsOverATabThatMovedIntoTheRecordsPlace)
         f.services.chooser.results = { { juce::File (SVI_TEST_EFFECT_VST3) } };
         f.view().locateMissingPlugins();
 
-        EXPECT_EQ (f.core().getTab (synthIndex)->instance.get(), synthInstance);
+        ASSERT_EQ (f.core().getTab (synthIndex)->instance.get(), synthInstance);
         EXPECT_NEAR (parameterValue (*synthInstance, "Level"), 0.25f, 1.0e-6f);
 
         if (closeMissingTab)
