@@ -62,6 +62,9 @@ public:
     bool restoreTab (int index, const TabState& state, juce::StringArray& warnings);
     bool restoreSelectedTab (const TabState& state, juce::StringArray& warnings);
     const juce::Array<MissingPluginRecord>& getMissingPlugins() const noexcept { return missingPlugins; }
+    // A repaired plug-in leaves the list (the first record equal to this one
+    // in every field); the others stay unresolved. False when none is equal.
+    bool removeMissingPlugin (const MissingPluginRecord& record);
 
     juce::AudioPluginInstance* getSelectedInstance() const;
     juce::String getSelectedPluginPath() const;

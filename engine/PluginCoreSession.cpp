@@ -22,6 +22,15 @@ namespace
 
         return {};
     }
+
+    bool isSameRecord (const MissingPluginRecord& a, const MissingPluginRecord& b)
+    {
+        return a.tabIndex == b.tabIndex && a.pluginName == b.pluginName && a.pluginPath == b.pluginPath
+               && a.pluginPathRelative == b.pluginPathRelative && a.pluginPathDriveFlexible == b.pluginPathDriveFlexible
+               && a.pluginState == b.pluginState && a.pluginFormatName == b.pluginFormatName
+               && a.isInstrument == b.isInstrument && a.pluginManufacturer == b.pluginManufacturer
+               && a.pluginVersion == b.pluginVersion;
+    }
 }
 
 //==============================================================================
@@ -431,6 +440,20 @@ void PluginCore::getSelectedPluginState (juce::MemoryBlock& block) const
         block = tab->keptState;
     else
         tab->instance->getStateInformation (block);
+}
+
+bool PluginCore::removeMissingPlugin (const MissingPluginRecord& record)
+{
+    for (int i = 0; i < missingPlugins.size(); ++i)
+    {
+        if (isSameRecord (missingPlugins.getReference (i), record))
+        {
+            missingPlugins.remove (i);
+            return true;
+        }
+    }
+
+    return false;
 }
 
 bool PluginCore::setSelectedPluginState (const void* data, int size)

@@ -195,6 +195,11 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
         if (safeThis != nullptr)
             safeThis->showMidiAssignmentsPopup (tab, &anchor);
     };
+    routingView.onShowPluginDiagnostics = [safeThis] (int tab, juce::Component&)
+    {
+        if (safeThis != nullptr)
+            safeThis->showPluginDiagnosticsDialog (tab);
+    };
     routingView.onRefreshMidi = [safeThis]
     {
         if (safeThis == nullptr)
@@ -1156,8 +1161,6 @@ void MainView::closeRecordingView()
 }
 
 //==============================================================================
-void MainView::buildCurrentSessionReport() {}
-void MainView::showPresetLoadReportDialog (bool) {}
 
 //==============================================================================
 void MainView::sendMidiPanic()

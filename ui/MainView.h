@@ -19,6 +19,7 @@
 class SelvaranPluginProcessor;
 class SelvaranPluginEditor;
 struct SessionState;
+struct MissingPluginRecord;
 struct AudioRecordingStatus;
 struct MidiRecordingStatus;
 
@@ -129,7 +130,7 @@ public:
     // in), another load, New Preset, Revert, Delete or save is refused.
     bool promptToSaveIfNeeded();
     int showUnsavedChangesPrompt (juce::Component* parent); // 0 cancel, 1 discard, 2 save
-    void savePreset();
+    bool savePreset(); // true when the session was written
     void savePresetAs();
     bool saveSessionToFile (const juce::File& file);
     void loadPresetFromFile();
@@ -160,6 +161,33 @@ public:
     void newPlugin();
     void newTab();
     void closeCurrentTab();
+
+    // Putting back plug-ins a restore could not find (MainViewRepair.cpp):
+    // the repair run over the engine's list of missing plug-ins, one
+    // replacement with its saved state, and the scan folders its chooser
+    // starts in. A replacement goes only into a missing tab that still holds
+    // the record's plug-in, never over a loaded one; a repaired record leaves
+    // the list, the skipped ones stay.
+    void locateMissingPlugins();
+    bool locateReplacementPlugin (const MissingPluginRecord& record);
+    int findRepairTarget (const MissingPluginRecord& record) const; // -1 when no tab still misses it
+    void addPluginScanFolder();
+    void showPluginScanFolders();
+    void clearPluginScanFolders();
+
+    // How the last restore went, as text the engine keeps, and its window
+    // (MainViewDialogs.cpp).
+    void buildPresetLoadReport (const juce::File& file, const SessionState& session, const juce::StringArray& warnings,
+                                bool success, const juce::String& failureText);
+    void buildCurrentSessionReport();
+    void showPresetLoadReportDialog (bool manual);
+
+    // The small windows: About, a tab's Plugin Diagnostics and, in the
+    // plug-in build, MIDI Settings (MainViewDialogs.cpp). Each is non-modal
+    // and owns its content.
+    void showAboutDialog();
+    void showPluginDiagnosticsDialog (int tabIndex);
+    void showMidiSettingsDialog();
 
     // The tab strip, its context menu, bypass and solo, and the MIDI
     // assignments pop-up (MainViewTabStrip.cpp). tabBypassFlags and
@@ -222,7 +250,6 @@ private:
     void markEngineSelectionInTabList();
     void applyBypassAndSolo();
     void loadPluginButtonClicked();
-    void locateMissingPlugins(); // the missing-plug-in repair; does nothing yet
 
 private:
     friend struct MainViewTestAccess;
@@ -243,10 +270,7 @@ private:
     SelvaranPluginEditor* findParentEditor() const;
     bool isFaultedInstance (const juce::AudioProcessor& instance) const;
 
-    // Filled by the preset browsing and load report work; they do nothing yet.
     void rebuildPresetDropdown();
-    void buildCurrentSessionReport();
-    void showPresetLoadReportDialog (bool manual);
     void dismissMidiAssignmentsPopup();
     bool isToolViewShown() const;
     int getMenuRowHeight() const;
@@ -260,8 +284,6 @@ private:
     void runDeferredPresetRefresh (bool success, bool showReport);
     void runDeferredNewPresetUiReset();
     void runDelayedDefaultEditorResize();
-    void buildPresetLoadReport (const juce::File& file, const SessionState& session, const juce::StringArray& warnings,
-                                bool success, const juce::String& failureText);
     void loadTabBypassFlags();
 
     // Finding presets and keeping copies of them (MainViewPresetBrowsing.cpp).
@@ -297,13 +319,8 @@ private:
     juce::Array<juce::File> recentPresetMenuFiles; // item ID base + index
 
     // Commands of the menus that are completed elsewhere; they do nothing yet.
-    void showMidiSettingsDialog();
     void showPointerControlSettings (float laneTolerance);
-    void addPluginScanFolder();
-    void showPluginScanFolders();
-    void clearPluginScanFolders();
     void showInstructions();
-    void showAboutDialog();
 
     //==============================================================================
     SelvaranPluginProcessor& processor;

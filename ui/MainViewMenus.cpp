@@ -370,10 +370,5 @@ void MainView::showMidiMonitor()
 }
 
 //==============================================================================
-void MainView::showMidiSettingsDialog() {}
 void MainView::showPointerControlSettings (float) {}
-void MainView::addPluginScanFolder() {}
-void MainView::showPluginScanFolders() {}
-void MainView::clearPluginScanFolders() {}
 void MainView::showInstructions() {}
-void MainView::showAboutDialog() {}

@@ -92,10 +92,6 @@ void MainView::loadPluginButtonClicked()
         loadPluginIntoMainSlot();
 }
 
-void MainView::locateMissingPlugins()
-{
-}
-
 void MainView::loadPluginIntoMainSlot()
 {
     debugLog ("[Plugin] loadPluginIntoMainSlot opened chooser");

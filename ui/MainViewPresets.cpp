@@ -104,24 +104,28 @@ int MainView::showUnsavedChangesPrompt (juce::Component* parent)
 }
 
 //==============================================================================
-void MainView::savePreset()
+bool MainView::savePreset()
 {
     debugLog ("[Preset] savePreset requested");
 
     if (refusePresetCommandWhileLoading ("savePreset"))
-        return;
+        return false;
 
-    const auto file = processor.getPluginCore().getPresetFile();
+    auto& core = processor.getPluginCore();
+    const auto file = core.getPresetFile();
 
     if (file.existsAsFile())
     {
-        saveSessionToFile (file);
+        const auto saved = saveSessionToFile (file);
         refreshDirtyUiOnly();
+        return saved;
     }
-    else
-    {
-        savePresetAs();
-    }
+
+    // Save As writes to a new file and takes it as the preset file only when
+    // the write succeeded; a cancelled chooser or a failed write leaves it.
+    SafePointer<MainView> safeThis (this);
+    savePresetAs();
+    return safeThis != nullptr && core.getPresetFile() != file && core.getPresetFile().existsAsFile();
 }
 
 void MainView::savePresetAs()
@@ -592,6 +596,3 @@ void MainView::deleteCurrentPreset()
     repaint();
 }
 
-//==============================================================================
-// Not built yet: the Preset Load Report.
-void MainView::buildPresetLoadReport (const juce::File&, const SessionState&, const juce::StringArray&, bool, const juce::String&) {}

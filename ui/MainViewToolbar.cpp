@@ -51,7 +51,7 @@ juce::ToolbarItemComponent* MainView::ToolbarFactory::createItem (int itemId)
         juce::Colour colour;
         int glyphYOffset;
         std::function<bool()> isActive;
-        void (MainView::*action)();
+        std::function<void (MainView&)> action;
     };
 
     auto* v = &view;
@@ -80,7 +80,7 @@ juce::ToolbarItemComponent* MainView::ToolbarFactory::createItem (int itemId)
         button->onClick = [safeView = juce::Component::SafePointer<MainView> (v), action = item.action]
         {
             if (safeView != nullptr)
-                (safeView.getComponent()->*action)();
+                action (*safeView.getComponent());
         };
 
         if (itemId == 10003)

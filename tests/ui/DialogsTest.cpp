@@ -1,0 +1,190 @@
+// The main view's small windows: their contents on their own, and the
+// windows the view opens on the virtual screen.
+
+#include "support/EditorFixture.h"
+#include "support/FakePluginInstance.h"
+#include "support/TestHelpers.h"
+#include "ui/DialogContents.h"
+#include "ui/PresetLoadReport.h"
+
+#include "engine/DebugLog.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // The open dialog windows with this title.
+    juce::Array<juce::DialogWindow*> dialogsNamed (const juce::String& title)
+    {
+        juce::Array<juce::DialogWindow*> found;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (window->getName() == title)
+                    found.add (window);
+        return found;
+    }
+
+    template <typename Content>
+    Content* contentOf (juce::DialogWindow* window)
+    {
+        return window != nullptr ? dynamic_cast<Content*> (window->getContentComponent()) : nullptr;
+    }
+
+    void closeAll (const juce::String& title)
+    {
+        for (auto* window : dialogsNamed (title))
+            window->exitModalState (0);
+        TestHelpers::EditorFixture::settle (50);
+    }
+}
+
+TEST (AboutDialog, HeightFollowsTheDescriptionsLines)
+{
+    struct Case
+    {
+        juce::String description;
+        int height;
+    };
+
+    for (const auto& c : { Case { AboutDialogContent::descriptionText, 274 }, Case { "One line only", 232 },
+                           Case { {}, 232 }, Case { "1\n2\n3\n4\n5\n6\n7\n8", 152 + 162 } })
+    {
+        SCOPED_TRACE (c.description);
+        AboutDialogContent content (c.description);
+        EXPECT_EQ (content.getWidth(), 360);
+        EXPECT_EQ (content.getHeight(), c.height);
+        EXPECT_EQ (AboutDialogContent::heightFor (c.description), c.height);
+    }
+
+    EXPECT_STREQ (AboutDialogContent::versionText, "Version 2.5.35");
+}
+
+TEST (MidiSettingsDialog, TogglesStartFromTheProcessorAndWriteThrough)
+{
+    SelvaranPluginProcessor processor (SelvaranPluginProcessor::Variant::plugin);
+
+    for (const auto send : { false, true })
+    {
+        for (const auto thru : { false, true })
+        {
+            SCOPED_TRACE (juce::String ("send=") + (send ? "on" : "off") + " thru=" + (thru ? "on" : "off"));
+            processor.setSendGeneratedMidiToHost (send);
+            processor.setMidiThruEnabled (thru);
+
+            {
+                MidiOutputSettingsDialogContent content (processor);
+                EXPECT_EQ (content.getSendGeneratedMidiToggle().getToggleState(), send);
+                EXPECT_EQ (content.getMidiThruToggle().getToggleState(), thru);
+
+                content.getSendGeneratedMidiToggle().triggerClick();
+                TestHelpers::EditorFixture::settle (20);
+                EXPECT_EQ (processor.getSendGeneratedMidiToHost(), ! send);
+                EXPECT_EQ (processor.getMidiThruEnabled(), thru);
+
+                content.getMidiThruToggle().triggerClick();
+                TestHelpers::EditorFixture::settle (20);
+                EXPECT_EQ (processor.getMidiThruEnabled(), ! thru);
+
+                content.getCloseButton().onClick(); // outside a window: nothing to close
+            }
+
+            // Nothing is undone or applied when the content goes.
+            EXPECT_EQ (processor.getSendGeneratedMidiToHost(), ! send);
+            EXPECT_EQ (processor.getMidiThruEnabled(), ! thru);
+        }
+    }
+}
+
+//==============================================================================
+TEST (DialogWindowsOnScreen, DiagnosticsCopyGivesTheSnapshotTakenAtOpening)
+{
+    TestHelpers::EditorFixture f;
+    auto& core = f.core();
+
+    f.view().showPluginDiagnosticsDialog (0);
+    f.settle (50);
+    const auto windows = dialogsNamed ("Plugin Diagnostics");
+    ASSERT_EQ (windows.size(), 1);
+    auto* content = contentOf<PluginDiagnosticsDialogContent> (windows.getFirst());
+    ASSERT_NE (content, nullptr);
+    EXPECT_TRUE (windows.getFirst()->isResizable());
+    const auto shown = content->getTextEditor().getText();
+    EXPECT_TRUE (shown.startsWith (core.buildPluginDiagnosticsReport (0) + "\n\n"));
+
+    // The tab changes: the window keeps what it showed.
+    FakePluginInstance::Options options;
+    options.name = "Changed Since";
+    TestHelpers::placeInSelectedTab (core, std::make_unique<FakePluginInstance> (options));
+    ASSERT_NE (core.buildPluginDiagnosticsReport (0) + "\n\n" + f.processor.getRuntimeDiagnosticsText(), shown);
+
+    content->getCopyButton().onClick();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), shown);
+
+    closeAll ("Plugin Diagnostics");
+    EXPECT_TRUE (dialogsNamed ("Plugin Diagnostics").isEmpty());
+}
+
+TEST (DialogWindowsOnScreen, AboutAndMidiSettingsOpenAsTheirOwnWindows)
+{
+    TestHelpers::EditorFixture f;
+    f.processor.setMidiThruEnabled (true);
+
+    f.view().showAboutDialog();
+    f.view().showMidiSettingsDialog();
+    f.settle (50);
+
+    const auto about = dialogsNamed ("About SelvaranInterface");
+    ASSERT_EQ (about.size(), 1);
+    ASSERT_NE (contentOf<AboutDialogContent> (about.getFirst()), nullptr);
+    EXPECT_FALSE (about.getFirst()->isResizable());
+
+    const auto midi = dialogsNamed ("MIDI Settings");
+    ASSERT_EQ (midi.size(), 1);
+    auto* settings = contentOf<MidiOutputSettingsDialogContent> (midi.getFirst());
+    ASSERT_NE (settings, nullptr);
+    EXPECT_TRUE (settings->getMidiThruToggle().getToggleState());
+    EXPECT_EQ (midi.getFirst()->getBackgroundColour(), juce::Colour (0xff4a4a4a));
+
+    // "Close" closes its own window only.
+    settings->getCloseButton().onClick();
+    f.settle (50);
+    EXPECT_TRUE (dialogsNamed ("MIDI Settings").isEmpty());
+    EXPECT_EQ (dialogsNamed ("About SelvaranInterface").size(), 1);
+    EXPECT_TRUE (f.processor.getMidiThruEnabled());
+    closeAll ("About SelvaranInterface");
+}
+
+TEST (DialogWindowsOnScreen, ReportWindowShowsTheStoredReportAndBuildsOneOnRequest)
+{
+    TestHelpers::EditorFixture f;
+    auto& core = f.core();
+    core.clearPresetLoadReport();
+
+    // Not asked for and nothing stored: the placeholder text.
+    f.view().showPresetLoadReportDialog (false);
+    f.settle (50);
+    auto windows = dialogsNamed ("Preset Load Report");
+    ASSERT_EQ (windows.size(), 1);
+    auto* content = contentOf<PresetLoadReportDialogContent> (windows.getFirst());
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getReportEditor().getText(), PresetLoadReport::noReportText());
+    EXPECT_FALSE (content->getLocateButton().isVisible());
+    EXPECT_FALSE (core.hasPresetLoadReport());
+    content->getCloseButton().onClick();
+    f.settle (50);
+    ASSERT_TRUE (dialogsNamed ("Preset Load Report").isEmpty());
+
+    // Help > Preset Load Report: the running session's report, stored.
+    f.view().showPresetLoadReportDialog (true);
+    f.settle (50);
+    windows = dialogsNamed ("Preset Load Report");
+    ASSERT_EQ (windows.size(), 1);
+    content = contentOf<PresetLoadReportDialogContent> (windows.getFirst());
+    ASSERT_NE (content, nullptr);
+    ASSERT_TRUE (core.hasPresetLoadReport());
+    EXPECT_EQ (content->getReportEditor().getText(), core.getPresetLoadReport());
+    EXPECT_TRUE (core.getPresetLoadReport().contains ("Preset: Current host/session state\nResult: Loaded cleanly\n"));
+    EXPECT_TRUE (TestHelpers::debugLogTexts ("[UI]").contains (
+        "[UI] showPresetLoadReportDialog | no stored report, building current-session report"));
+    closeAll ("Preset Load Report");
+}
