@@ -5,6 +5,7 @@
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
+#include "tools/InstructionsContent.h"
 #include "tools/VstMidiMonitorComponent.h"
 
 namespace
@@ -375,5 +376,10 @@ void MainView::showPointerControlSettings (float) {}
 void MainView::addPluginScanFolder() {}
 void MainView::showPluginScanFolders() {}
 void MainView::clearPluginScanFolders() {}
-void MainView::showInstructions() {}
+void MainView::showInstructions()
+{
+    // A new window each time, at the first page; it deletes itself on close.
+    launchInstructionsWindow (this);
+}
+
 void MainView::showAboutDialog() {}
