@@ -408,8 +408,7 @@ void InstructionsContent::resized()
 juce::DialogWindow* launchInstructionsWindow (juce::Component* centreAround)
 {
     juce::DialogWindow::LaunchOptions options;
-    auto* content = new InstructionsContent();
-    options.content.setOwned (content);
+    options.content.setOwned (new InstructionsContent());
     options.dialogTitle = "SelvaranInterface Instructions";
     options.dialogBackgroundColour = windowBackground;
     options.escapeKeyTriggersCloseButton = true;
@@ -421,7 +420,9 @@ juce::DialogWindow* launchInstructionsWindow (juce::Component* centreAround)
     if (dialog != nullptr)
     {
         dialog->setResizeLimits (720, 460, 1400, 1000);
-        dialog->centreAroundComponent (centreAround, content->getWidth(), content->getHeight());
+        // At the content's size: the window's frame is the desktop's.
+        dialog->centreAroundComponent (centreAround, 900, 620);
+        dialog->setContentComponentSize (900, 620);
     }
     return dialog;
 }
