@@ -5,6 +5,7 @@
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
+#include "tools/InstructionsContent.h"
 #include "tools/VstMidiMonitorComponent.h"
 
 namespace
@@ -371,4 +372,8 @@ void MainView::showMidiMonitor()
 
 //==============================================================================
 void MainView::showPointerControlSettings (float) {}
-void MainView::showInstructions() {}
+void MainView::showInstructions()
+{
+    // A new window each time, at the first page; it deletes itself on close.
+    launchInstructionsWindow (this);
+}

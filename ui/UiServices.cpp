@@ -32,6 +32,29 @@ namespace UiServices
                 return answer;
             }
 
+            TextAnswer askText (const TextQuestion& question) override
+            {
+                juce::AlertWindow window (question.title, {}, question.icon, question.parent);
+                window.addTextEditor (question.fieldName, question.initialText, question.fieldLabel);
+                addButtons (window, question);
+
+                // Only a showing field takes the focus.
+                juce::Component::SafePointer<juce::TextEditor> field (window.getTextEditor (question.fieldName));
+                juce::MessageManager::callAsync ([field]
+                {
+                    if (field != nullptr && field->isShowing())
+                    {
+                        field->grabKeyboardFocus();
+                        field->selectAll();
+                    }
+                });
+
+                TextAnswer answer;
+                answer.result = run (window, question);
+                answer.text = window.getTextEditorContents (question.fieldName);
+                return answer;
+            }
+
         private:
             static void addButtons (juce::AlertWindow& window, const Question& question)
             {

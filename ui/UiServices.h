@@ -36,12 +36,26 @@ namespace UiServices
         int selectedId = 0; // 0 when nothing is selected
     };
 
+    // A modal question with a one-line text field holding initialText, all
+    // of it selected and focused once the window shows.
+    struct TextQuestion : Question
+    {
+        juce::String fieldName, fieldLabel, initialText;
+    };
+
+    struct TextAnswer
+    {
+        int result = 0;
+        juce::String text; // the field's text as it was left
+    };
+
     class PromptService
     {
     public:
         virtual ~PromptService() = default;
         virtual int ask (const Question& question) = 0;
         virtual ChoiceAnswer askChoice (const ChoiceQuestion& question) = 0;
+        virtual TextAnswer askText (const TextQuestion& question) = 0;
     };
 
     // A non-modal notice with one "OK" button.

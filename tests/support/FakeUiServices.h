@@ -43,6 +43,25 @@ namespace TestHelpers
             }
             return answer;
         }
+
+        // The button answer comes from answers as above; the text from
+        // texts (the field left as it was once they run out).
+        std::deque<juce::String> texts;
+        std::vector<UiServices::TextQuestion> askedTexts;
+
+        UiServices::TextAnswer askText (const UiServices::TextQuestion& question) override
+        {
+            askedTexts.push_back (question);
+            UiServices::TextAnswer answer;
+            answer.result = ask (question);
+            answer.text = question.initialText;
+            if (! texts.empty())
+            {
+                answer.text = texts.front();
+                texts.pop_front();
+            }
+            return answer;
+        }
     };
 
     class RecordedNotices final : public UiServices::NoticeService

@@ -530,7 +530,7 @@ TEST (MidiMonitorOnScreen, MadeOnceAtTheStoredSizeHiddenOnCloseAndShownAgainAsIt
         int storedWidth, storedHeight, width, height;
     };
 
-    for (const auto& c : { Case { 0, 0, 940, 384 }, Case { 1200, 500, 1200, 500 } })
+    for (const auto& c : { Case { 0, 0, 940, 384 }, Case { 1200, 500, 1200, 500 }, Case { 600, 300, 940, 384 } })
     {
         SCOPED_TRACE (juce::String (c.storedWidth) + "x" + juce::String (c.storedHeight));
         EditorFixture f;

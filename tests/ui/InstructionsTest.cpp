@@ -1,0 +1,149 @@
+// The Instructions window: its pages, and the window as the Help menu opens it.
+#include "support/EditorFixture.h"
+#include "support/Rendering.h"
+#include "support/RealInput.h"
+
+#include "engine/SettingsStore.h"
+#include "tools/InstructionsContent.h"
+#include "tools/VstMidiMonitorComponent.h"
+#include "tools/VstMidiMonitorWindow.h"
+
+#include <gtest/gtest.h>
+
+TEST (Instructions, TheTwentyOnePagesInOrderEachWithItsHeaderAndABodyOfOurOwn)
+{
+    const juce::StringArray titles { "Overview", "Loading Plugins", "Tabs", "Presets", "External Pointer Maps",
+                                     "Pointer Edit Mode", "Pointer Free Zones", "Pointer Control Settings",
+                                     "MIDI Assignments", "MIDI Settings / Output", "MIDI Monitor", "Routing View",
+                                     "Macro Mapping", "Plugin Diagnostics", "Preset Load Report",
+                                     "Missing / Failed Plugins", "Toolbar Reference", "Standalone Tempo", "Recording",
+                                     "Keyboard / Mouse Controls", "Settings / Debug" };
+
+    const auto topics = buildInstructionTopics();
+    juce::StringArray built;
+    for (const auto& t : topics)
+        built.add (t.title);
+    EXPECT_EQ (built, titles);
+
+    const auto rule = juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0x2501), 34);
+    for (const auto& t : topics)
+    {
+        SCOPED_TRACE (t.title);
+        const auto header = t.title.toUpperCase() + "\n" + rule + "\n\n";
+        ASSERT_TRUE (t.text.startsWith (header));
+        const auto body = t.text.substring (header.length());
+        EXPECT_GE (body.length(), 500);
+        EXPECT_LE (body.length(), 1600);
+        EXPECT_TRUE (body.contains ("SVI"));
+        for (auto* word : { "Windows", "Explorer", ".dll", "Recycle Bin" })
+            EXPECT_FALSE (body.containsIgnoreCase (word)) << word;
+    }
+
+    EXPECT_TRUE (topics[0].text.contains ("Audio/MIDI Routing"));
+    EXPECT_TRUE (topics[9].text.startsWith ("MIDI SETTINGS / OUTPUT\n"));
+}
+
+TEST (InstructionsOnScreen, OpensAtTheFirstPageCopiesThePageAndClosesByButtonOrEscape)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "needs a display";
+
+    auto findWindow = []() -> juce::DialogWindow*
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                if (w->getName() == "SelvaranInterface Instructions")
+                    return w;
+        return nullptr;
+    };
+
+    for (auto closeByEscape : { false, true })
+    {
+        SCOPED_TRACE (closeByEscape ? "Escape" : "Close");
+        TestHelpers::EditorFixture f;
+        f.editor->setTopLeftPosition (200, 100);
+        f.editor->addToDesktop (0);
+        f.editor->setVisible (true);
+
+        f.view().menuItemSelected (2701, 0);
+        RealInput::settle (100);
+
+        auto* window = findWindow();
+        ASSERT_NE (window, nullptr);
+        auto* content = dynamic_cast<InstructionsContent*> (window->getContentComponent());
+        ASSERT_NE (content, nullptr);
+        EXPECT_TRUE (window->isCurrentlyModal());
+        EXPECT_TRUE (window->isResizable());
+        EXPECT_EQ (content->getWidth(), 900);
+        EXPECT_EQ (content->getHeight(), 620);
+        EXPECT_LE (window->getBounds().getCentre().getDistanceFrom (f.view().getScreenBounds().getCentre()), 1);
+
+        auto* limits = window->getConstrainer();
+        ASSERT_NE (limits, nullptr);
+        EXPECT_EQ (limits->getMinimumWidth(), 720);
+        EXPECT_EQ (limits->getMinimumHeight(), 460);
+        EXPECT_EQ (limits->getMaximumWidth(), 1400);
+        EXPECT_EQ (limits->getMaximumHeight(), 1000);
+
+        EXPECT_EQ (content->getTopicList().getSelectedRow(), 0);
+        EXPECT_EQ (content->getTopicList().getName(), "Instructions Topics");
+        EXPECT_EQ (content->getTextView().getText(), content->getTopics()[0].text);
+
+        // Another page, part of it selected: Copy takes the whole page.
+        content->getTopicList().selectRow (10);
+        EXPECT_EQ (content->getTextView().getText(), content->getTopics()[10].text);
+        content->getTextView().setHighlightedRegion ({ 0, 5 });
+        content->getCopyButton().triggerClick();
+        RealInput::settle (30);
+        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), content->getTopics()[10].text);
+
+        if (! closeByEscape)
+        {
+            juce::File written;
+            Rendering::writeComponentPng (*content, "instructions.png", juce::File::getSpecialLocation (juce::File::tempDirectory), written);
+            content->getCloseButton().triggerClick();
+        }
+        else
+        {
+            window->toFront (true);
+            RealInput::settle (50);
+            static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        }
+
+        RealInput::settle (100);
+        EXPECT_EQ (findWindow(), nullptr);
+    }
+}
+
+TEST (MidiMonitor, Screenshot)
+{
+    TestHelpers::EditorFixture f;
+    SettingsStore settings;
+    VstMidiMonitorComponent monitor (f.processor, settings);
+    monitor.stopTimer();
+    monitor.setSize (1100, 420);
+    f.processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> audio (2, 512);
+    audio.clear();
+    juce::MidiBuffer midi;
+    const juce::uint8 sysEx[] = { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 };
+    const juce::uint8 clock[] = { 0xf8 };
+    int t = 0;
+    for (const auto& m : { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), juce::MidiMessage::noteOff (1, 60),
+                           juce::MidiMessage::controllerEvent (1, 7, 90), juce::MidiMessage::controllerEvent (2, 99, 3),
+                           juce::MidiMessage::pitchWheel (1, 12000), juce::MidiMessage::programChange (3, 12),
+                           juce::MidiMessage::channelPressureChange (1, 40), juce::MidiMessage (sysEx, 6), juce::MidiMessage (clock, 1) })
+        midi.addEvent (m, t++);
+    f.processor.processBlock (audio, midi);
+    monitor.timerCallback();
+    monitor.getTable().selectRow (2);
+
+    // In its window, whose grey the white toggle texts stand on.
+    VstMidiMonitorWindow window ("MIDI Monitor", juce::Colour (0xff555555), juce::DocumentWindow::closeButton, settings, false);
+    window.setContentNonOwned (&monitor, true);
+    juce::File written;
+    const auto result = Rendering::writeComponentPng (window, "midi-monitor.png", juce::File::getSpecialLocation (juce::File::tempDirectory), written);
+    EXPECT_TRUE (result.wasOk());
+    window.clearContentComponent();
+    f.processor.releaseResources();
+}
