@@ -54,6 +54,8 @@ struct MainViewTestAccess
     int midiAssignmentsTab() const                 { return view.midiAssignmentsTab; }
     void dismissMidiAssignmentsPopup()             { view.dismissMidiAssignmentsPopup(); }
     RoutingView& routing()                         { return view.routingView; }
+    MacroMappingsView& macros()                    { return view.macroMappingsView; }
+    bool isShowingMacroMappingsView() const        { return view.showingMacroMappingsView; }
 
     MainView& view;
 };

@@ -500,3 +500,23 @@ TEST (RoutingViewOnScreen, RowsRebuiltFromInsideTheirOwnEvents)
     EXPECT_EQ (view.getRow (0)->nameLabel.getText(), "Again 1");
     view.removeFromDesktop();
 }
+
+// The solo button's letter is drawn as a letter: two letters look different,
+// where a font without them draws the same empty box for both.
+TEST (RoutingViewRows, TheSoloLetterIsDrawn)
+{
+    auto render = [] (const juce::String& text)
+    {
+        ButtonStyling::StatusIconButton button (text, text, juce::Colour (0xffb8860b), ButtonStyling::defaultButtonColour());
+        button.setBounds (0, 0, 30, 29);
+        return button.createComponentSnapshot (button.getLocalBounds());
+    };
+
+    const auto s = render (ButtonStyling::soloButtonText()), z = render ("Z");
+    int differing = 0;
+    for (int y = 0; y < s.getHeight(); ++y)
+        for (int x = 0; x < s.getWidth(); ++x)
+            if (s.getPixelAt (x, y) != z.getPixelAt (x, y))
+                ++differing;
+    EXPECT_GT (differing, 10);
+}
