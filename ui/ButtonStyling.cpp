@@ -13,12 +13,12 @@ namespace ButtonStyling
             return { 0.5f, 0.5f, juce::jmax (0.0f, (float) c.getWidth() - 1.0f), juce::jmax (0.0f, (float) c.getHeight() - 1.0f) };
         }
 
+        // Icons live in the Private Use Area, in the vocabulary and in the font.
         bool containsIcon (const juce::String& text)
         {
             for (auto c : text)
-                for (const auto& icon : IconFont::getTable())
-                    if (icon.designCodePoint == c)
-                        return true;
+                if (c >= 0xe000 && c <= 0xf8ff)
+                    return true;
             return false;
         }
 
