@@ -13,10 +13,21 @@ namespace ButtonStyling
             return { 0.5f, 0.5f, juce::jmax (0.0f, (float) c.getWidth() - 1.0f), juce::jmax (0.0f, (float) c.getHeight() - 1.0f) };
         }
 
+        // Icons live in the Private Use Area, in the vocabulary and in the font.
+        bool containsIcon (const juce::String& text)
+        {
+            for (auto c : text)
+                if (c >= 0xe000 && c <= 0xf8ff)
+                    return true;
+            return false;
+        }
+
+        // Icons in the icon font; a plain text such as the solo button's
+        // letter in the normal one, which the icon font has no glyphs for.
         void drawGlyph (juce::Graphics& g, const juce::String& glyph, juce::Rectangle<int> area, float size, juce::Colour colour)
         {
             g.setColour (colour);
-            g.setFont (getIconFont (size));
+            g.setFont (containsIcon (glyph) ? getIconFont (size) : juce::Font (size, juce::Font::bold));
             g.drawFittedText (IconFont::toFontText (glyph), area, juce::Justification::centred, 1, 0.0f);
         }
 

@@ -64,6 +64,8 @@ struct MainViewTestAccess
     void cyclePointerMap (int direction)           { view.cyclePointerMap (direction); }
     ButtonStyling::ToolbarIconButton* toolbarButton (int id) { return view.findToolbarButton (id); }
     MainView::ToolbarFactory& toolbarFactory()     { return view.toolbarFactory; }
+    MacroMappingsView& macros()                    { return view.macroMappingsView; }
+    bool isShowingMacroMappingsView() const        { return view.showingMacroMappingsView; }
 
     MainView& view;
 };
