@@ -53,7 +53,7 @@ ln -sfn "$PWD/$BUILD/tests/fixtures/SviTestShell/SviTestShell.so" "$FIXTURES/Svi
 cmake -S . -B "$BUILD_ASAN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSVI_SANITIZE=address \
       -DSVI_BUILD_FIXTURES=OFF \
       -DSVI_FIXTURE_DIR="$FIXTURES"
-cmake --build "$BUILD_ASAN" -j "$JOBS" --target svi_engine_tests svi_host_tests svi_ui_tests SelvaranInterface_VST3
+cmake --build "$BUILD_ASAN" -j "$JOBS" --target svi_engine_tests svi_standalone_tests svi_host_tests svi_ui_tests SelvaranInterface_VST3
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 (cd "$BUILD_ASAN" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
@@ -66,7 +66,7 @@ step "ThreadSanitizer build: engine tests"
 # are left out of this build (tests/CMakeLists.txt). Any report fails.
 cmake -S . -B "$BUILD_TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSVI_SANITIZE=thread \
       -DSVI_BUILD_VST3=OFF -DSVI_BUILD_FIXTURES=OFF
-cmake --build "$BUILD_TSAN" -j "$JOBS" --target svi_engine_tests
+cmake --build "$BUILD_TSAN" -j "$JOBS" --target svi_engine_tests svi_standalone_tests
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 (cd "$BUILD_TSAN" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
 unset TSAN_OPTIONS
