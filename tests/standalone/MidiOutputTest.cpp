@@ -327,9 +327,10 @@ TEST_F (MidiOutputTest, ReadingTheIdentifierNeverMakesABlockDrop)
     {
         output->sendMidiThru (block, 48000.0);
 
-        // Paced so that the schedule ring never fills.
-        if (i % 500 == 499)
-            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        // Paced by the sender, so that the schedule ring never fills; a
+        // dropped block shows as a burst that never arrives whole.
+        if (i % 500 == 499 && ! TestHelpers::waitFor ([&] { return log->sentSoFar().size() >= (size_t) i + 1; }, 3000))
+            break;
     }
 
     done = true;
