@@ -33,8 +33,8 @@ step "64-bit build: standalone, VST3, test plug-ins, tests"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD" -j "$JOBS"
 
-step "engine tests (no display)"
-(cd "$BUILD" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
+step "engine and standalone tests (no display)"
+(cd "$BUILD" && env -u DISPLAY ctest -L 'engine|standalone' --output-on-failure -j "$JOBS")
 
 step "plug-in and user-interface tests (virtual display)"
 (cd "$BUILD" && "${XVFB[@]}" ctest -L 'host|ui' --output-on-failure -j "$JOBS")
@@ -53,10 +53,10 @@ ln -sfn "$PWD/$BUILD/tests/fixtures/SviTestShell/SviTestShell.so" "$FIXTURES/Svi
 cmake -S . -B "$BUILD_ASAN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSVI_SANITIZE=address \
       -DSVI_BUILD_FIXTURES=OFF \
       -DSVI_FIXTURE_DIR="$FIXTURES"
-cmake --build "$BUILD_ASAN" -j "$JOBS" --target svi_engine_tests svi_host_tests svi_ui_tests SelvaranInterface_VST3
+cmake --build "$BUILD_ASAN" -j "$JOBS" --target svi_engine_tests svi_standalone_tests svi_host_tests svi_ui_tests SelvaranInterface_VST3
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-(cd "$BUILD_ASAN" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
+(cd "$BUILD_ASAN" && env -u DISPLAY ctest -L 'engine|standalone' --output-on-failure -j "$JOBS")
 (cd "$BUILD_ASAN" && "${XVFB[@]}" ctest -R '^HostStress|^OwnVst3EditorOnScreen\.' --output-on-failure)
 (cd "$BUILD_ASAN" && "${XVFB[@]}" ctest -L ui --output-on-failure -j "$JOBS")
 unset ASAN_OPTIONS LSAN_OPTIONS
@@ -66,9 +66,9 @@ step "ThreadSanitizer build: engine tests"
 # are left out of this build (tests/CMakeLists.txt). Any report fails.
 cmake -S . -B "$BUILD_TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSVI_SANITIZE=thread \
       -DSVI_BUILD_VST3=OFF -DSVI_BUILD_FIXTURES=OFF
-cmake --build "$BUILD_TSAN" -j "$JOBS" --target svi_engine_tests
+cmake --build "$BUILD_TSAN" -j "$JOBS" --target svi_engine_tests svi_standalone_tests
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
-(cd "$BUILD_TSAN" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
+(cd "$BUILD_TSAN" && env -u DISPLAY ctest -L 'engine|standalone' --output-on-failure -j "$JOBS")
 unset TSAN_OPTIONS
 
 if [ "$SVI_I386" = 1 ]; then
@@ -77,7 +77,7 @@ if [ "$SVI_I386" = 1 ]; then
     cmake --build "$BUILD32" -j "$JOBS"
     file "$BUILD32/SelvaranInterface_artefacts/Release/Standalone/SelvaranInterface32" | grep -q "ELF 32-bit" \
         || { echo "SelvaranInterface32 is not a 32-bit program"; exit 1; }
-    (cd "$BUILD32" && env -u DISPLAY ctest -L engine --output-on-failure -j "$JOBS")
+    (cd "$BUILD32" && env -u DISPLAY ctest -L 'engine|standalone' --output-on-failure -j "$JOBS")
 fi
 
 step "fuzz targets (clang, libFuzzer): each reader of outside input for 30 s"
