@@ -164,9 +164,12 @@ namespace
 
             const auto& stats = processor.getRuntimeStats();
 
-            auto waitServed = [&]
+            // The count is read before the request: the audio thread may
+            // serve it before this thread gets to look.
+            auto requestAndWait = [&] (auto&& request)
             {
                 const auto before = stats.coreOutputResetRequests.load();
+                request();
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
                 while (stats.coreOutputResetRequests.load() == before && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::yield();
@@ -176,14 +179,11 @@ namespace
 
             for (int round = 0; round < 5; ++round)
             {
-                core.queueMidiPanic();
-                waitServed();
+                requestAndWait ([&] { core.queueMidiPanic(); });
                 // As the processor's timer does: the resets on this thread, under the lock.
                 core.carryOutPendingInstanceResets();
-                core.requestSoundOff();
-                waitServed();
-                processor.setMidiThruEnabled (round % 2 != 0);
-                waitServed();
+                requestAndWait ([&] { core.requestSoundOff(); });
+                requestAndWait ([&] { processor.setMidiThruEnabled (round % 2 != 0); });
 
                 // The message thread's consumers run alongside, as the program's timer does.
                 processor.drainMonitorFifo();
