@@ -454,15 +454,8 @@ void MacroMappingsView::continueRowDrag (int macroIndex, juce::Point<int> screen
 
     lastDragPosition = screenPosition;
 
-    if (RowDrag::autoScroll (viewport, screenPosition))
+    if (RowDrag::follow (viewport, rowContainer, RowDrag::boundsOf (rows), screenPosition, dropIndex))
         repaint();
-
-    const auto newDrop = getDropIndex (screenPosition);
-    if (newDrop != dropIndex)
-    {
-        dropIndex = newDrop;
-        repaint();
-    }
 }
 
 void MacroMappingsView::endRowDrag (int macroIndex, juce::Point<int> screenPosition)

@@ -230,15 +230,8 @@ void RoutingView::continueRowDrag (int tab, juce::Point<int> screenPosition)
 
     lastDragPosition = screenPosition;
 
-    if (RowDrag::autoScroll (viewport, screenPosition))
+    if (RowDrag::follow (viewport, rowContainer, RowDrag::boundsOf (rows), screenPosition, dropIndex))
         repaint();
-
-    const auto newDrop = getDropIndex (screenPosition);
-    if (newDrop != dropIndex)
-    {
-        dropIndex = newDrop;
-        repaint();
-    }
 }
 
 void RoutingView::endRowDrag (int tab, juce::Point<int> screenPosition)

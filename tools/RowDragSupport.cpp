@@ -156,6 +156,20 @@ namespace RowDrag
         return true;
     }
 
+    bool follow (juce::Viewport& viewport, const juce::Component& container, const juce::Array<juce::Rectangle<int>>& rows,
+                 juce::Point<int> screenPosition, int& dropIndex)
+    {
+        auto changed = autoScroll (viewport, screenPosition);
+
+        if (const auto newDrop = getDropIndex (rows, container, screenPosition); newDrop != dropIndex)
+        {
+            dropIndex = newDrop;
+            changed = true;
+        }
+
+        return changed;
+    }
+
     //==============================================================================
     std::optional<int> getIndicatorY (const juce::Array<juce::Rectangle<int>>& rows, int dropIndex)
     {

@@ -71,6 +71,11 @@ namespace RowDrag
     // bottom edge; true when the view moved.
     bool autoScroll (juce::Viewport& viewport, juce::Point<int> screenPosition);
 
+    // Moves a running drag to the screen position: scrolls near the edges
+    // and updates the drop index; true when the page needs repainting.
+    bool follow (juce::Viewport& viewport, const juce::Component& container, const juce::Array<juce::Rectangle<int>>& rows,
+                 juce::Point<int> screenPosition, int& dropIndex);
+
     static constexpr int scrollStep = 18;
     static constexpr int topEdgeZone = 27, bottomEdgeZone = 28;
     static constexpr int timerHz = 30;
