@@ -4,6 +4,7 @@
 // screen is kept as a picture.
 
 #include "support/EditorFixture.h"
+#include "support/HostWindow.h"
 #include "support/Rendering.h"
 #include "support/RealInput.h"
 #include "support/TestHelpers.h"
@@ -16,28 +17,6 @@
 
 namespace
 {
-    struct HostWindow : juce::Component
-    {
-        explicit HostWindow (juce::Component& content) : editor (content)
-        {
-            addAndMakeVisible (editor);
-            setBounds (40, 40, editor.getWidth(), editor.getHeight());
-            addToDesktop (0);
-            setVisible (true);
-            toFront (true);
-        }
-
-        ~HostWindow() override
-        {
-            removeChildComponent (&editor);
-            removeFromDesktop();
-        }
-
-        void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
-
-        juce::Component& editor;
-    };
-
     juce::DialogWindow* reportWindow()
     {
         for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
@@ -72,7 +51,7 @@ TEST (MissingPluginReportOnScreen, LoadingAPresetWithAGoneFileShowsTheReportAndT
     f.view().refreshFromCore();
 
     {
-        HostWindow window (*f.editor);
+        TestHelpers::HostWindow window (*f.editor);
         RealInput::settle (200);
 
         const auto start = juce::Time::getMillisecondCounter();

@@ -4,6 +4,7 @@
 // screenshot.
 
 #include "support/FakeUiServices.h"
+#include "support/HostWindow.h"
 #include "support/Rendering.h"
 #include "support/RealInput.h"
 #include "support/ScopedModuleFolder.h"
@@ -18,29 +19,6 @@
 
 namespace
 {
-    struct HostWindow : juce::Component
-    {
-        explicit HostWindow (juce::Component& content) : editor (content)
-        {
-            addAndMakeVisible (editor);
-            setBounds (40, 40, editor.getWidth(), editor.getHeight());
-            addToDesktop (0);
-            setVisible (true);
-            toFront (true);
-        }
-
-        // As hosts do: the editor leaves the window before the window goes.
-        ~HostWindow() override
-        {
-            removeChildComponent (&editor);
-            removeFromDesktop();
-        }
-
-        void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
-
-        juce::Component& editor;
-    };
-
     struct TabPicture
     {
         juce::String tabName, pluginName;
@@ -111,7 +89,7 @@ TEST (PresetRoundTripOnScreen, SynthAndEffectSavedReplacedAndLoadedBack)
     MainViewTestAccess access (view);
 
     {
-        HostWindow window (*editor);
+        TestHelpers::HostWindow window (*editor);
         RealInput::settle (200);
 
         // The session's own tab takes the synth; a second tab the effect.
