@@ -318,7 +318,8 @@ private:
     void showMidiMonitor();
     juce::Array<juce::File> recentPresetMenuFiles; // item ID base + index
 
-    // Commands of the menus that are completed elsewhere; they do nothing yet.
+    // The Pointer Control Settings dialog (the selected tab's lane tolerance
+    // shown) and the Instructions window.
     void showPointerControlSettings (float laneTolerance);
     void showInstructions();
 

@@ -6,6 +6,7 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "tools/InstructionsContent.h"
+#include "tools/PointerControlSettingsContent.h"
 #include "tools/VstMidiMonitorComponent.h"
 
 namespace
@@ -371,7 +372,10 @@ void MainView::showMidiMonitor()
 }
 
 //==============================================================================
-void MainView::showPointerControlSettings (float) {}
+void MainView::showPointerControlSettings (float laneTolerance)
+{
+    ::showPointerControlSettings (settings, laneTolerance, getDialogParent());
+}
 void MainView::showInstructions()
 {
     // A new window each time, at the first page; it deletes itself on close.

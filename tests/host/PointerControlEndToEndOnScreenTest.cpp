@@ -212,6 +212,90 @@ TEST (PointerControlEndToEndOnScreen, EditModeOverlayCoversTheEditorAndItsBarAnd
     EXPECT_FALSE (host->isVisible());
 }
 
+TEST (PointerControlEndToEndOnScreen, PointsAndZonesDrawnOnTheOverlayAreSavedAndSnapThePointer)
+{
+    SVI_REQUIRE_SCREEN();
+    TestHelpers::ScopedCompositor compositor;
+    ASSERT_TRUE (compositor.isRunning()) << "xcompmgr (scripts/install-deps.sh installs it)";
+
+    StandaloneWithSynth s;
+    ASSERT_NE (s.hosted(), nullptr);
+    auto& core = s.processor.getPluginCore();
+    core.setPointerJumpPoints (0, {});
+    auto access = s.access();
+    access.view.setPointerEditMode (true);
+    RealInput::settle (300);
+
+    auto* host = access.overlayHost();
+    ASSERT_NE (host, nullptr);
+    ASSERT_TRUE (host->isShowing());
+    auto& overlay = host->getContent();
+    EXPECT_TRUE (overlay.isPollingSideButtons());
+    const auto editor = s.hosted()->getScreenPosition();
+
+    // A left click adds a point where it was made.
+    RealInput::moveTo (editor + juce::Point<int> (450, 200));
+    RealInput::settle();
+    RealInput::press (1);
+    RealInput::settle();
+    RealInput::release (1);
+    RealInput::settle (150);
+    ASSERT_EQ (core.getPointerJumpPoints (0).size(), 1);
+    EXPECT_EQ (core.getPointerJumpPoints (0)[0], juce::Point<float> (450.0f, 200.0f));
+
+    // A right drag adds a zone.
+    RealInput::moveTo (editor + juce::Point<int> (50, 300));
+    RealInput::settle();
+    RealInput::press (3);
+    for (int i = 1; i <= 5; ++i)
+    {
+        RealInput::moveTo (editor + juce::Point<int> (50 + 20 * i, 300 + 16 * i));
+        RealInput::settle (30);
+    }
+    RealInput::release (3);
+    RealInput::settle (150);
+    ASSERT_EQ (core.getPointerFreeZones (0).size(), 1);
+    EXPECT_EQ (core.getPointerFreeZones (0)[0], juce::Rectangle<float> (50.0f, 300.0f, 100.0f, 80.0f));
+    EXPECT_FALSE (access.overlayPressActive());
+
+    {
+        TestHelpers::TemporaryFolder temporary;
+        const auto shot = Rendering::artifactFolder (temporary.get()).getChildFile ("pointer-edit-overlay.png");
+        const auto result = Rendering::captureScreen (shot);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    }
+
+    // Save writes a new map of the synth at once.
+    RealInput::clickOn (overlay.getSaveButton(), 1);
+    RealInput::settle (200);
+    const auto maps = s.folder.get().getChildFile ("PointerMaps").findChildFiles (juce::File::findFiles, true, "*.xml");
+    ASSERT_EQ (maps.size(), 1);
+    PointerMapStore::Points points;
+    PointerMapStore::Zones zones;
+    ASSERT_TRUE (PointerMapStore::readMapFile (maps[0], points, zones));
+    EXPECT_EQ (points, core.getPointerJumpPoints (0));
+    EXPECT_EQ (zones, core.getPointerFreeZones (0));
+    EXPECT_TRUE (core.hasPointerMapForTab (0));
+
+    // The middle button leaves the mode; the hidden overlay reads no side buttons.
+    RealInput::moveTo (editor + juce::Point<int> (300, 100));
+    RealInput::settle();
+    RealInput::press (2);
+    RealInput::settle();
+    RealInput::release (2);
+    RealInput::settle (150);
+    EXPECT_FALSE (access.pointerEditMode());
+    EXPECT_FALSE (host->isVisible());
+    EXPECT_FALSE (overlay.isPollingSideButtons());
+
+    // The controllers now snap the pointer onto the new point.
+    s.playAndTick ({ { 24, controllerFor (440.0f, 600) }, { 25, controllerFor (205.0f, 400) } });
+    EXPECT_EQ (pointerFromXdotool(), s.hosted()->getScreenPosition() + juce::Point<int> (450, 200));
+
+    RealInput::moveTo ({ 5, 5 });
+    RealInput::settle();
+}
+
 // Not a check: from a controller entering the audio pass to the real pointer
 // having moved, with the view's own 60 ms timer doing the work. Run by hand
 // with --gtest_also_run_disabled_tests.
