@@ -347,9 +347,15 @@ TEST (AudioSettingsOnScreen, TheMuteRowShowsOnlyWithAFeedbackLoopAndTheHeightFol
         EXPECT_EQ (c.getMuteToggle().isShowing() || c.getMuteToggle().isVisible(), feedbackLoop);
         EXPECT_EQ (c.getFeedbackLabel().isVisible(), feedbackLoop);
 
-        // A device change resizes the selector; the content fits itself to it.
-        selector.setSize (500, selector.getHeight() + 40);
-        EXPECT_EQ (c.getHeight(), selector.getHeight() + top);
+        // The selector lays itself out anew (as on a device change) and
+        // takes another height; the content fits itself to it.
+        const auto before = selector.getHeight();
+        selector.setItemHeight (r + 10);
+        ASSERT_GT (selector.getHeight(), before);
+        const auto newTop = feedbackLoop ? (r + 10) + (r + 10) / 2 : 0;
+        EXPECT_EQ (c.getHeight(), selector.getHeight() + newTop);
+        selector.setItemHeight (r);
+        c.setToRecommendedSize();
 
         if (feedbackLoop)
         {

@@ -119,6 +119,19 @@ TEST (TempoControlsOnScreen, TypedTempoIsClampedRoundedOrRejected)
     }
 }
 
+TEST (TempoControlsOnScreen, LeavingTheFieldCommitsItsText)
+{
+    Strip strip;
+    auto& field = strip.controls->getTempoField();
+    field.selectAll();
+    field.insertTextAtCaret ("88.88");
+    EXPECT_DOUBLE_EQ (strip.rig.playHead.getBpm(), 120.0);
+
+    field.focusLost (juce::Component::focusChangedByMouseClick);
+    EXPECT_DOUBLE_EQ (strip.rig.playHead.getBpm(), 88.9);
+    EXPECT_EQ (field.getText(), "88.9");
+}
+
 TEST (TempoControlsOnScreen, WheelAndArrowKeysStepTheTempoWithinItsRange)
 {
     enum Input { wheelUp, wheelDown, keyUp, keyDown };
