@@ -266,6 +266,11 @@ bool StandaloneMidiOutput::setOutputDevice (const juce::String& newIdentifier, b
     return true;
 }
 
+juce::Array<juce::MidiDeviceInfo> StandaloneMidiOutput::getAvailableDevices() const
+{
+    return backend->getAvailableDevices();
+}
+
 bool StandaloneMidiOutput::reopenSavedOutput()
 {
     const auto saved = getIdentifier();

@@ -31,6 +31,9 @@ public:
     bool setOutputDevice (const juce::String& identifier, bool persist);
     bool reopenSavedOutput();
 
+    // The outputs the back end lists now, in its order.
+    juce::Array<juce::MidiDeviceInfo> getAvailableDevices() const;
+
     bool getSendGeneratedMidi() const noexcept  { return sendGenerated.load(); }
     void setSendGeneratedMidi (bool on);
     bool getMidiThru() const noexcept           { return midiThru.load(); }

@@ -1,0 +1,44 @@
+#include "MidiInputDevices.h"
+
+namespace
+{
+    class DeviceManagerInputs final : public MidiInputDevices
+    {
+    public:
+        explicit DeviceManagerInputs (juce::AudioDeviceManager& m) : manager (m) {}
+
+        juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override
+        {
+            return juce::MidiInput::getAvailableDevices();
+        }
+
+        bool isInputEnabled (const juce::String& identifier) override
+        {
+            return manager.isMidiInputDeviceEnabled (identifier);
+        }
+
+        void setInputEnabled (const juce::String& identifier, bool enabled) override
+        {
+            manager.setMidiInputDeviceEnabled (identifier, enabled);
+        }
+
+    private:
+        juce::AudioDeviceManager& manager;
+    };
+}
+
+juce::StringArray MidiInputDevices::getEnabledAvailableInputs()
+{
+    juce::StringArray enabled;
+
+    for (const auto& device : getAvailableDevices())
+        if (isInputEnabled (device.identifier))
+            enabled.addIfNotAlreadyThere (device.identifier);
+
+    return enabled;
+}
+
+std::unique_ptr<MidiInputDevices> MidiInputDevices::forDeviceManager (juce::AudioDeviceManager& deviceManager)
+{
+    return std::make_unique<DeviceManagerInputs> (deviceManager);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
+
+// The MIDI inputs the standalone offers and which of them are on: the
+// framework's device list and the device manager's switches for real; a
+// fake in tests (a machine without a MIDI sequencer lists none). Message
+// thread only.
+class MidiInputDevices
+{
+public:
+    virtual ~MidiInputDevices() = default;
+
+    virtual juce::Array<juce::MidiDeviceInfo> getAvailableDevices() = 0;
+    virtual bool isInputEnabled (const juce::String& identifier) = 0;
+    virtual void setInputEnabled (const juce::String& identifier, bool enabled) = 0;
+
+    // The identifiers of the available inputs that are on, in device order,
+    // each once.
+    juce::StringArray getEnabledAvailableInputs();
+
+    static std::unique_ptr<MidiInputDevices> forDeviceManager (juce::AudioDeviceManager& deviceManager);
+};
