@@ -597,18 +597,25 @@ TEST (MenusOnScreen, MidiMenuOpensBelowItsNameWithItsItems)
     f.editor->setTopLeftPosition (60, 60);
     f.editor->addToDesktop (0);
     f.editor->setVisible (true);
+    // A menu stays open only while our process has the focus (there is no
+    // window manager to give it).
+    f.editor->toFront (true);
     RealInput::settle (200);
 
     auto& bar = f.access().menuBar();
     ASSERT_EQ (bar.getNumChildComponents(), 5);
     auto* midiName = bar.getChildComponent (2);
     RealInput::clickOn (*midiName, 1);
-    RealInput::settle (400);
 
     juce::Component* popup = nullptr;
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isVisible())
-            popup = c;
+    for (int waited = 0; waited < 3000 && popup == nullptr; waited += 50)
+    {
+        RealInput::settle (50);
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isVisible())
+                popup = c;
+    }
+    RealInput::settle (200);
 
     ASSERT_NE (popup, nullptr) << "no menu window opened";
 
