@@ -177,6 +177,16 @@ void SelvaranStandaloneWindow::closeButtonPressed()
     requestQuit();
 }
 
+// The editor resizes itself to the selected plug-in's editor, and the
+// window follows it without asking the constrainer: keep the minimum here.
+void SelvaranStandaloneWindow::childBoundsChanged (juce::Component* child)
+{
+    juce::DocumentWindow::childBoundsChanged (child);
+
+    if (child == getContentComponent() && getWidth() < minimumWidth)
+        setSize (minimumWidth, getHeight());
+}
+
 void SelvaranStandaloneWindow::requestQuit()
 {
     if (onQuitRequested != nullptr)

@@ -74,6 +74,7 @@ public:
     ~SelvaranStandaloneWindow() override;
 
     void closeButtonPressed() override;
+    void childBoundsChanged (juce::Component* child) override;
 
     // The window's share of a clean shut-down, each step traced.
     void saveStateForShutdown();

@@ -63,6 +63,13 @@ TEST (StandaloneWindow, IsWiredIntoTheProcessorAndTheEditor)
     ASSERT_NE (f.window->getConstrainer(), nullptr);
     EXPECT_EQ (f.window->getConstrainer()->getMinimumWidth(), 530);
 
+    // An editor that makes itself narrower (a narrow plug-in selected)
+    // does not take the window below its minimum.
+    f.window->getContentComponent()->setSize (400, 300);
+    EXPECT_EQ (f.window->getWidth(), 530);
+    f.window->getContentComponent()->setSize (700, 300);
+    EXPECT_EQ (f.window->getWidth(), 700);
+
     // The tempo sits at the right end of the menu row, at its own size.
     MainViewTestAccess access (*f.window->getMainView());
     f.window->getMainView()->setSize (900, 600);
