@@ -80,7 +80,7 @@ pid_t ProgramRig::start (const juce::StringArray& arguments, const juce::StringA
         dup2 (fd, 2);
         if (chdir (cwd.c_str()) != 0)
             _exit (126);
-        execve (argPtrs[0], argPtrs.data(), envPtrs.data());
+        execvpe (argPtrs[0], argPtrs.data(), envPtrs.data());
         _exit (127);
     }
 
