@@ -167,7 +167,21 @@ TEST (ProgramOnScreen, AQuitWithADialogOpenClosesTheDialogFirst)
 
     ASSERT_NE (ProgramDisplay::findWindow (dialogTitle), 0u) << "the dialog did not open";
 
-    EXPECT_EQ (closeAndWait (rig), 0);
+    // The dialog goes first, while the main window still shows; the quit
+    // follows on a later try.
+    ASSERT_TRUE (ProgramDisplay::sendCloseRequest (ProgramDisplay::findWindow (appName)));
+    bool dialogClosedFirst = false;
+
+    for (int i = 0; i < 3000 && rig.isRunning(); ++i)
+    {
+        const auto dialogShown = ProgramDisplay::findWindow (dialogTitle) != 0;
+        const auto mainShown = ProgramDisplay::findWindow (appName) != 0;
+        dialogClosedFirst = dialogClosedFirst || (! dialogShown && mainShown);
+        juce::Thread::sleep (5);
+    }
+
+    EXPECT_TRUE (dialogClosedFirst);
+    EXPECT_EQ (rig.waitForExit (30000), 0);
     EXPECT_EQ (shutdownLinesIn (rig.logLines()), juce::StringArray (shutdownTrace, 11));
 }
 

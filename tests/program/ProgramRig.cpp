@@ -115,7 +115,9 @@ int ProgramRig::waitForExit (int milliseconds, pid_t pid)
 
 bool ProgramRig::isRunning() const
 {
-    return lastPid > 0 && waitpid (lastPid, nullptr, WNOHANG) == 0;
+    // Without reaping it: waitForExit still reads its status.
+    siginfo_t info {};
+    return lastPid > 0 && waitid (P_PID, (id_t) lastPid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 juce::StringArray ProgramRig::logLines() const
