@@ -25,6 +25,11 @@ $SUDO apt-get "${APT_OPTS[@]}" update
     libxcursor-dev libxext-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev \
     libxtst-dev libxi-dev libgtest-dev libgmock-dev libbenchmark-dev
 
+# The JACK headers the framework's JACK device type is built with (it loads
+# the library at run time), and the JACK server the end-to-end tests run the
+# program on, with its dummy back end.
+"${APT_INSTALL[@]}" libjack-jackd2-dev jackd2
+
 # The icon font built into the program.
 "${APT_INSTALL[@]}" fonts-material-design-icons-iconfont
 

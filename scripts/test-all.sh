@@ -78,6 +78,7 @@ if [ "$SVI_I386" = 1 ]; then
     file "$BUILD32/SelvaranInterface_artefacts/Release/Standalone/SelvaranInterface32" | grep -q "ELF 32-bit" \
         || { echo "SelvaranInterface32 is not a 32-bit program"; exit 1; }
     (cd "$BUILD32" && env -u DISPLAY ctest -L 'engine|standalone' --output-on-failure -j "$JOBS")
+    (cd "$BUILD32" && "${XVFB[@]}" ctest -L program32 --output-on-failure)
 fi
 
 step "fuzz targets (clang, libFuzzer): each reader of outside input for 30 s"

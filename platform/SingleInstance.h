@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+// One running instance per application name, where the framework's own
+// hand-over does not work (Linux): a lock file and a local socket in the
+// user's runtime folder. The first start holds the lock and listens; a later
+// start finds the lock taken and sends its command line over the socket.
+class SingleInstance
+{
+public:
+    ~SingleInstance();
+
+    // $XDG_RUNTIME_DIR, or a folder of mode 0700 under /tmp named after the
+    // user when that is unset.
+    static juce::File getRuntimeFolder();
+
+    // The lock, when no other process holds it. Each received command line
+    // is passed to the callback on the message thread.
+    static std::unique_ptr<SingleInstance> tryBecomePrimary (const juce::String& applicationName,
+                                                             std::function<void (const juce::String&)> onCommandLine);
+
+    // Hands a command line to the running instance; false when none answers.
+    static bool sendToPrimary (const juce::String& applicationName, const juce::String& commandLine);
+
+private:
+    class Listener;
+    SingleInstance() = default;
+
+    int lockFd = -1;
+    int socketFd = -1;
+    juce::File socketFile;
+    std::unique_ptr<Listener> listener;
+};

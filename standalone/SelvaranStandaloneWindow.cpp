@@ -1,0 +1,256 @@
+#include "standalone/SelvaranStandaloneWindow.h"
+
+#include "engine/DebugLog.h"
+#include "engine/PluginProcessor.h"
+#include "engine/SettingsStore.h"
+#include "ui/SelvaranPluginEditor.h"
+
+//==============================================================================
+StandaloneTempoControlsPlaceholder::StandaloneTempoControlsPlaceholder (StandalonePlayHead& head)
+    : playHead (head)
+{
+    setName ("StandaloneTempoControls");
+    setSize (StandaloneMenuExtension::toolbarWidth, StandaloneMenuExtension::toolbarHeight);
+    defaultTempo = juce::jlimit (StandalonePlayHead::minimumTempo, StandalonePlayHead::maximumTempo,
+                                 loadSettings().getDefaultTempoBpm());
+}
+
+void StandaloneTempoControlsPlaceholder::setTempo (double bpm)
+{
+    playHead.setBpm (juce::jlimit (StandalonePlayHead::minimumTempo, StandalonePlayHead::maximumTempo, bpm));
+}
+
+//==============================================================================
+StandaloneMenuExtension::StandaloneMenuExtension (juce::StandalonePluginHolder* h, StandalonePlayHead& head,
+                                                  StandalonePlayHeadTracker&, StandaloneMidiOutput& output)
+    : holder (h), midiOutput (&output), playHead (head), tempoControls (head)
+{
+}
+
+StandaloneMenuExtension::~StandaloneMenuExtension() = default;
+
+juce::StringArray StandaloneMenuExtension::getExtraMenuNames()                     { return {}; }
+juce::PopupMenu StandaloneMenuExtension::getExtraMenuForName (const juce::String&) { return {}; }
+
+void StandaloneMenuExtension::addMenuItems (const juce::String& menuName, juce::PopupMenu& menu)
+{
+    if (menuName == "Options")
+    {
+        menu.addItem (audioSettingsId, "Audio Settings");
+    }
+    else if (menuName == "MIDI")
+    {
+        menu.addItem (midiSettingsId, "MIDI Settings...");
+        menu.addSeparator();
+    }
+    else if (menuName == "File")
+    {
+        menu.addSeparator();
+        menu.addItem (quitId, "Quit");
+    }
+}
+
+bool StandaloneMenuExtension::handleMenuItem (int itemId)
+{
+    switch (itemId)
+    {
+        // The framework's device dialog stands in for both settings dialogs
+        // until they are built; it is launched asynchronously.
+        case audioSettingsId:
+        case midiSettingsId:
+            if (holder != nullptr)
+                holder->showAudioSettingsDialog();
+            return true;
+
+        case quitId:
+            if (onQuit != nullptr)
+                onQuit();
+            else if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+            return true;
+
+        default:
+            return false;
+    }
+}
+
+juce::Component* StandaloneMenuExtension::getToolbarComponent() { return &tempoControls; }
+int StandaloneMenuExtension::getToolbarComponentWidth()          { return toolbarWidth; }
+int StandaloneMenuExtension::getToolbarComponentHeight()         { return toolbarHeight; }
+double StandaloneMenuExtension::getTempoBpm()                    { return playHead.getBpm(); }
+double StandaloneMenuExtension::getDefaultTempoBpm()             { return tempoControls.getDefaultTempo(); }
+void StandaloneMenuExtension::setTempoBpm (double bpm)           { tempoControls.setTempo (bpm); }
+
+//==============================================================================
+SelvaranStandaloneWindow::SelvaranStandaloneWindow (const juce::String& title,
+                                                    std::unique_ptr<juce::StandalonePluginHolder> ownedHolder)
+    : juce::DocumentWindow (title,
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::allButtons),
+      holder (std::move (ownedHolder)),
+      menuExtension (holder.get(), playHead, tracker, midiOutput)
+{
+    menuExtension.onQuit = [this] { requestQuit(); };
+    setUsingNativeTitleBar (true);
+
+    if (holder != nullptr)
+        processor = dynamic_cast<SelvaranPluginProcessor*> (holder->processor.get());
+
+    if (processor == nullptr)
+    {
+        centreWithSize (800, 500);
+        return;
+    }
+
+    stopAudio();
+    playHead.setBpm (juce::jlimit (StandalonePlayHead::minimumTempo, StandalonePlayHead::maximumTempo,
+                                   loadSettings().getDefaultTempoBpm()));
+    restoreEnabledMidiInputs();
+
+    if (auto* device = holder->deviceManager.getCurrentAudioDevice())
+        playHead.setSampleRate (device->getCurrentSampleRate());
+
+    processor->setPlayHead (&playHead);
+    tracker.setAudioRecorder (&processor->getAudioRecorder());
+    tracker.setMidiRecorder (&processor->getMidiRecorder());
+    processor->setStandaloneAudioExtension (&tracker);
+    startAudio();
+
+    auto editor = std::make_unique<SelvaranPluginEditor> (*processor, &menuExtension);
+
+    for (auto* child : editor->getChildren())
+        if ((mainView = dynamic_cast<MainView*> (child)) != nullptr)
+            break;
+
+    if (mainView != nullptr)
+    {
+        menuExtension.getTempoControls().onToggleRecordingView = [view = juce::Component::SafePointer<MainView> (mainView)]
+        {
+            if (view != nullptr)
+                view->toggleRecordingView();
+        };
+    }
+
+    editor->setSize (editor->getWidth(), editor->getHeight() + 8);
+    const auto editorResizable = editor->isResizable();
+    setContentOwned (editor.release(), true);
+    setResizable (editorResizable, false);
+    setResizeLimits (minimumWidth, 1, 32768, 32768);
+
+    if (getWidth() < minimumWidth)
+        setSize (minimumWidth, getHeight());
+
+    centreWithSize (getWidth(), getHeight());
+}
+
+SelvaranStandaloneWindow::~SelvaranStandaloneWindow()
+{
+    const auto metronomeMode = tracker.metronomeMode.load();
+
+    if (holder != nullptr)
+        stopAudio();
+
+    if (processor != nullptr)
+    {
+        processor->setStandaloneAudioExtension (nullptr);
+        tracker.setAudioRecorder (nullptr);
+        tracker.setMidiRecorder (nullptr);
+        processor->setPlayHead (nullptr);
+    }
+
+    if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (getContentComponent()))
+        if (processor != nullptr)
+            processor->editorBeingDeleted (editor);
+
+    mainView = nullptr;
+    clearContentComponent();
+
+    if (processor != nullptr)
+        loadSettings().setMetronomeMode (metronomeMode);
+
+    processor = nullptr;
+    holder.reset();
+}
+
+void SelvaranStandaloneWindow::closeButtonPressed()
+{
+    requestQuit();
+}
+
+// The editor resizes itself to the selected plug-in's editor, and the
+// window follows it without asking the constrainer: keep the minimum here.
+void SelvaranStandaloneWindow::childBoundsChanged (juce::Component* child)
+{
+    juce::DocumentWindow::childBoundsChanged (child);
+
+    if (child == getContentComponent() && getWidth() < minimumWidth)
+        setSize (minimumWidth, getHeight());
+}
+
+void SelvaranStandaloneWindow::requestQuit()
+{
+    if (onQuitRequested != nullptr)
+        onQuitRequested();
+    else if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+void SelvaranStandaloneWindow::stopAudio()
+{
+    holder->player.setProcessor (nullptr);
+}
+
+void SelvaranStandaloneWindow::startAudio()
+{
+    holder->player.setProcessor (holder->processor.get());
+}
+
+void SelvaranStandaloneWindow::saveStateForShutdown()
+{
+    if (holder == nullptr)
+        return;
+
+    debugLog ("[Shutdown] audio stop begin");
+    stopAudio();
+    debugLog ("[Shutdown] audio stop returned");
+
+    storeEnabledMidiInputs();
+
+    debugLog ("[Shutdown] hosted plugin state save begin");
+    holder->savePluginState();
+    debugLog ("[Shutdown] hosted plugin state save returned");
+
+    debugLog ("[Shutdown] audio device state save begin");
+    holder->saveAudioDeviceState();
+    debugLog ("[Shutdown] audio device state save returned");
+}
+
+bool SelvaranStandaloneWindow::openPluginFile (const juce::String& path, bool openInNewTab)
+{
+    if (holder == nullptr || mainView == nullptr)
+        return false;
+
+    stopAudio();
+    const auto opened = mainView->openPluginPathExternally (path, openInNewTab);
+    startAudio();
+    return opened;
+}
+
+void SelvaranStandaloneWindow::restoreEnabledMidiInputs()
+{
+    const auto enabled = loadSettings().getEnabledMidiDevices();
+
+    for (const auto& device : juce::MidiInput::getAvailableDevices())
+        holder->deviceManager.setMidiInputDeviceEnabled (device.identifier, enabled.contains (device.identifier));
+}
+
+void SelvaranStandaloneWindow::storeEnabledMidiInputs()
+{
+    juce::StringArray enabled;
+
+    for (const auto& device : juce::MidiInput::getAvailableDevices())
+        if (holder->deviceManager.isMidiInputDeviceEnabled (device.identifier))
+            enabled.addIfNotAlreadyThere (device.identifier);
+
+    loadSettings().setEnabledMidiDevices (enabled);
+}

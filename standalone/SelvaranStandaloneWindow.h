@@ -1,0 +1,109 @@
+#pragma once
+
+#include "standalone/StandaloneMidiOutput.h"
+#include "standalone/StandalonePlayHead.h"
+#include "ui/MainView.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+class SelvaranPluginProcessor;
+
+// Stands in the menu bar where the tempo controls go, at their size, until
+// they are built.
+class StandaloneTempoControlsPlaceholder : public juce::Component
+{
+public:
+    StandaloneTempoControlsPlaceholder (StandalonePlayHead& playHead);
+
+    double getDefaultTempo() const noexcept { return defaultTempo; }
+    void setTempo (double bpm);
+
+    std::function<void()> onToggleRecordingView;
+
+private:
+    StandalonePlayHead& playHead;
+    double defaultTempo = 120.0;
+};
+
+// The standalone's items in the main view's menus and the tempo in its
+// menu bar.
+class StandaloneMenuExtension : public MainView::MenuExtension
+{
+public:
+    enum CommandIds { audioSettingsId = 10001, midiSettingsId = 10002, quitId = 10003 };
+    static constexpr int toolbarWidth = 252, toolbarHeight = 32;
+
+    StandaloneMenuExtension (juce::StandalonePluginHolder* holder, StandalonePlayHead& playHead,
+                             StandalonePlayHeadTracker& tracker, StandaloneMidiOutput& midiOutput);
+    ~StandaloneMenuExtension() override;
+
+    juce::StringArray getExtraMenuNames() override;
+    juce::PopupMenu getExtraMenuForName (const juce::String& menuName) override;
+    void addMenuItems (const juce::String& menuName, juce::PopupMenu& menu) override;
+    bool handleMenuItem (int itemId) override;
+    juce::Component* getToolbarComponent() override;
+    int getToolbarComponentWidth() override;
+    int getToolbarComponentHeight() override;
+    double getTempoBpm() override;
+    double getDefaultTempoBpm() override;
+    void setTempoBpm (double bpm) override;
+
+    StandaloneTempoControlsPlaceholder& getTempoControls() noexcept { return tempoControls; }
+
+    // Where "Quit" goes: the running application's quit request by default.
+    std::function<void()> onQuit;
+
+private:
+    juce::StandalonePluginHolder* holder;
+    StandaloneMidiOutput* midiOutput;
+    StandalonePlayHead& playHead;
+    StandaloneTempoControlsPlaceholder tempoControls;
+};
+
+// The standalone program's main window: it owns the framework's holder (the
+// processor and the devices) and what the processor and the main view use
+// only here: the MIDI output, the play head with its tracker and the menu
+// extension.
+class SelvaranStandaloneWindow : public juce::DocumentWindow
+{
+public:
+    static constexpr int minimumWidth = 530;
+
+    SelvaranStandaloneWindow (const juce::String& title, std::unique_ptr<juce::StandalonePluginHolder> holder);
+    ~SelvaranStandaloneWindow() override;
+
+    void closeButtonPressed() override;
+    void childBoundsChanged (juce::Component* child) override;
+
+    // The window's share of a clean shut-down, each step traced.
+    void saveStateForShutdown();
+
+    bool openPluginFile (const juce::String& path, bool openInNewTab);
+
+    void restoreEnabledMidiInputs();
+    void storeEnabledMidiInputs();
+
+    juce::StandalonePluginHolder* getPluginHolder() noexcept       { return holder.get(); }
+    MainView* getMainView() noexcept                               { return mainView; }
+    StandaloneMenuExtension& getMenuExtension() noexcept           { return menuExtension; }
+    StandalonePlayHead& getPlayHead() noexcept                     { return playHead; }
+    StandalonePlayHeadTracker& getTracker() noexcept               { return tracker; }
+
+    // Where the close button and "Quit" go: the running application's quit
+    // request by default.
+    std::function<void()> onQuitRequested;
+
+private:
+    void requestQuit();
+    void stopAudio();
+    void startAudio();
+
+    StandaloneMidiOutput midiOutput;
+    StandalonePlayHead playHead;
+    StandalonePlayHeadTracker tracker { playHead, midiOutput };
+    std::unique_ptr<juce::StandalonePluginHolder> holder;
+    StandaloneMenuExtension menuExtension;
+    SelvaranPluginProcessor* processor = nullptr;
+    MainView* mainView = nullptr;
+};

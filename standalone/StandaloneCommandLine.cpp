@@ -1,0 +1,86 @@
+#include "StandaloneCommandLine.h"
+
+namespace StandaloneCommandLine
+{
+namespace
+{
+    bool isPluginPath (const juce::File& file)
+    {
+       #if JUCE_WINDOWS
+        static constexpr const char* moduleExtension = ".dll";
+       #else
+        static constexpr const char* moduleExtension = ".so";
+       #endif
+        return (file.hasFileExtension (".vst3") || file.hasFileExtension (moduleExtension)) && file.exists();
+    }
+
+    juce::File asAbsolute (const juce::String& path, const juce::File& workingFolder)
+    {
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : workingFolder.getChildFile (path);
+    }
+}
+
+juce::StringArray getPluginFilesFromCommandLine (const juce::String& commandLine)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (commandLine, " \t\r\n", "\"");
+
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    juce::StringArray result;
+
+    for (auto token : tokens)
+    {
+        token = token.trim().unquoted().trim();
+
+        if (token.isEmpty())
+            continue;
+
+        const auto file = asAbsolute (token, workingFolder);
+
+        if (isPluginPath (file))
+            result.addIfNotAlreadyThere (file.getFullPathName());
+    }
+
+    return result;
+}
+
+juce::String makeAbsoluteCommandLine (const juce::StringArray& arguments, const juce::File& workingFolder)
+{
+    juce::StringArray parts;
+
+    for (const auto& argument : arguments)
+    {
+        if (argument.isEmpty())
+            continue;
+
+        // Switches stay as they are; anything else may be a path.
+        auto text = argument.startsWithChar ('-') ? argument
+                                                  : asAbsolute (argument, workingFolder).getFullPathName();
+
+        parts.add (text.containsChar (' ') ? text.quoted() : text);
+    }
+
+    return parts.joinIntoString (" ");
+}
+
+void restoreProperties (juce::PropertySet& properties, const juce::String& xmlText)
+{
+    properties.clear();
+
+    const auto text = xmlText.trim();
+
+    if (text.isEmpty())
+        return;
+
+    if (auto xml = juce::parseXML (text))
+        properties.restoreFromXml (*xml);
+}
+
+juce::String propertiesToText (const juce::PropertySet& properties)
+{
+    if (auto xml = properties.createXml ("StandaloneProperties"))
+        return xml->toString();
+
+    return {};
+}
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// What the standalone program reads from its command line and keeps between
+// runs in its settings value: free functions, so they are testable without
+// an application object.
+namespace StandaloneCommandLine
+{
+    // Existing plug-in paths on the command line, in order, each once: a
+    // ".vst3" bundle folder or file, or a VST2 module (".so" here, ".dll" on
+    // Windows). Quoted sections stay together; a relative path is taken
+    // against the working folder.
+    juce::StringArray getPluginFilesFromCommandLine (const juce::String& commandLine);
+
+    // The arguments made absolute against the given folder and joined into
+    // one command line, quoted as the framework quotes them; for handing the
+    // command line to another process with another working folder.
+    juce::String makeAbsoluteCommandLine (const juce::StringArray& arguments, const juce::File& workingFolder);
+
+    // The property set from its "StandaloneProperties" text. The set is
+    // cleared first; an empty or broken text leaves it empty.
+    void restoreProperties (juce::PropertySet& properties, const juce::String& xmlText);
+
+    // The set as "StandaloneProperties" text; empty when it yields no XML.
+    juce::String propertiesToText (const juce::PropertySet& properties);
+}

@@ -1,0 +1,231 @@
+// The standalone program's application object; only the standalone program
+// is built from this file.
+
+#include "engine/BuildNames.h"
+#include "engine/DebugLog.h"
+#include "engine/SettingsStore.h"
+#include "platform/SingleInstance.h"
+#include "standalone/SelvaranStandaloneWindow.h"
+#include "standalone/StandaloneCommandLine.h"
+#include "standalone/StandaloneSplash.h"
+
+#if SVI_HAS_SPLASH_LOGO
+ #include "SviAppBinaryData.h"
+#endif
+
+#if SVI_TEST_MIDI_INPUT
+ #include "standalone/app/TestMidiFifoInput.h"
+#endif
+
+namespace
+{
+class SelvaranStandaloneApplication : public juce::JUCEApplication
+{
+public:
+    SelvaranStandaloneApplication()
+    {
+        StandaloneCommandLine::restoreProperties (properties, loadSettings().getAudioDeviceState());
+    }
+
+    const juce::String getApplicationName() override    { return BuildNames::applicationName; }
+    const juce::String getApplicationVersion() override { return "2.5.35"; }
+
+    // The framework's hand-over to a running instance is missing on Linux
+    // (its message never arrives and the second start's files are lost):
+    // there our own exclusion runs first thing in initialise.
+    bool moreThanOneInstanceAllowed() override
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        return true;
+       #else
+        return false;
+       #endif
+    }
+
+    void initialise (const juce::String& commandLine) override
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        instance = SingleInstance::tryBecomePrimary (getApplicationName(), [this] (const juce::String& line)
+        {
+            anotherInstanceStarted (line);
+        });
+
+        if (instance == nullptr)
+        {
+            // Our paths mean nothing in the running instance's working folder.
+            const auto line = StandaloneCommandLine::makeAbsoluteCommandLine (getCommandLineParameterArray(),
+                                                                              juce::File::getCurrentWorkingDirectory());
+            SingleInstance::sendToPrimary (getApplicationName(), line);
+            handedOver = true;
+            setApplicationReturnValue (0);
+            quit();
+            return;
+        }
+       #endif
+
+        debugLog ("[Startup] splash display begin");
+        splash.reset();
+        splash = std::make_unique<juce::SplashScreen> (getApplicationName(), createSplashImage(), true);
+        splash->setAlwaysOnTop (true);
+        splash->toFront (false);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        debugLog ("[Startup] splash display complete");
+
+        const auto files = StandaloneCommandLine::getPluginFilesFromCommandLine (commandLine);
+
+        if (! files.isEmpty())
+            properties.removeValue ("filterState");
+
+        auto holder = std::make_unique<juce::StandalonePluginHolder> (&properties, false, juce::String(), nullptr,
+                                                                      juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
+                                                                      false);
+       #if SVI_TEST_MIDI_INPUT
+        testMidiInput = TestMidiFifoInput::createFromEnvironment (holder->player.getMidiMessageCollector());
+       #endif
+
+        window.reset();
+        window = std::make_unique<SelvaranStandaloneWindow> (getApplicationName(), std::move (holder));
+       #if SVI_HAS_SPLASH_LOGO
+        window->setIcon (juce::ImageCache::getFromMemory (SviAppBinaryData::icon_png, SviAppBinaryData::icon_pngSize));
+       #endif
+        window->setVisible (true);
+
+        if (! files.isEmpty())
+        {
+            debugLog ("[ExternalOpen] startup plugin load queued until window is visible");
+            juce::MessageManager::callAsync ([this, alive = juce::WeakReference<SelvaranStandaloneApplication> (this), commandLine]
+            {
+                if (alive == nullptr || window == nullptr)
+                    return;
+
+                debugLog ("[ExternalOpen] queued startup plugin load begin | windowShowing="
+                          + juce::String (window->isShowing() ? "true" : "false"));
+                openPluginFilesFromCommandLine (commandLine, true);
+                debugLog ("[ExternalOpen] queued startup plugin load complete");
+                queueFinalCentre();
+            });
+        }
+        else
+        {
+            queueFinalCentre();
+        }
+    }
+
+    void shutdown() override
+    {
+        // A start that handed its files over leaves the running instance's state alone.
+        if (handedOver)
+            return;
+
+        splash.reset();
+
+        if (window != nullptr)
+        {
+            debugLog ("[Shutdown] window hide begin");
+            window->setVisible (false);
+            debugLog ("[Shutdown] window hide returned");
+            window->saveStateForShutdown();
+
+            debugLog ("[Shutdown] window destruction begin");
+           #if SVI_TEST_MIDI_INPUT
+            testMidiInput.reset();
+           #endif
+            window.reset();
+            debugLog ("[Shutdown] window destruction returned");
+        }
+
+        if (const auto text = StandaloneCommandLine::propertiesToText (properties); text.isNotEmpty())
+            loadSettings().setAudioDeviceState (text);
+
+        debugLog ("[Shutdown] complete");
+        instance.reset();
+    }
+
+    void anotherInstanceStarted (const juce::String& commandLine) override
+    {
+        if (window == nullptr)
+            return;
+
+        window->setMinimised (false);
+        window->setVisible (true);
+        window->toFront (true);
+        openPluginFilesFromCommandLine (commandLine, false);
+    }
+
+    void systemRequestedQuit() override
+    {
+        auto* modal = juce::ModalComponentManager::getInstance();
+
+        if (modal->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100, [alive = juce::WeakReference<SelvaranStandaloneApplication> (this)]
+            {
+                if (alive != nullptr)
+                    alive->systemRequestedQuit();
+            });
+            return;
+        }
+
+        quit();
+    }
+
+private:
+    juce::Image createSplashImage() const
+    {
+        juce::Image logo;
+       #if SVI_HAS_SPLASH_LOGO
+        logo = juce::ImageCache::getFromMemory (SviAppBinaryData::splashlogo_png, SviAppBinaryData::splashlogo_pngSize);
+       #endif
+        return StandaloneSplash::createSplashImage (BuildNames::applicationName, "2.5.35", logo);
+    }
+
+    void openPluginFilesFromCommandLine (const juce::String& commandLine, bool isStartup)
+    {
+        if (window == nullptr)
+            return;
+
+        bool first = true;
+
+        for (const auto& path : StandaloneCommandLine::getPluginFilesFromCommandLine (commandLine))
+        {
+            if (window->getPluginHolder() == nullptr || window->getMainView() == nullptr)
+                break;
+
+            window->openPluginFile (path, ! (first && isStartup));
+            first = false;
+        }
+    }
+
+    void queueFinalCentre()
+    {
+        debugLog ("[Window] final startup centre queued");
+        juce::MessageManager::callAsync ([this, alive = juce::WeakReference<SelvaranStandaloneApplication> (this)]
+        {
+            if (alive == nullptr || window == nullptr)
+                return;
+
+            debugLog ("[Window] final startup centre begin | size=" + juce::String (window->getWidth())
+                      + "x" + juce::String (window->getHeight()));
+            window->centreWithSize (window->getWidth(), window->getHeight());
+            splash.reset();
+            debugLog ("[Window] final startup centre complete");
+        });
+    }
+
+    juce::PropertySet properties { false };   // keys are case-sensitive
+    std::unique_ptr<juce::SplashScreen> splash;
+    std::unique_ptr<SelvaranStandaloneWindow> window;
+    std::unique_ptr<SingleInstance> instance;
+   #if SVI_TEST_MIDI_INPUT
+    std::unique_ptr<TestMidiFifoInput> testMidiInput;
+   #endif
+    bool handedOver = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SelvaranStandaloneApplication)
+};
+}
+
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new SelvaranStandaloneApplication();
+}

@@ -1,0 +1,292 @@
+#include "ProgramRig.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+ProgramRig::ProgramRig (const juce::File& binary)
+    : temp (juce::File::createTempFile ("svi-program")), binaryName (binary.getFileName())
+{
+    temp.createDirectory();
+    binary.copyFileTo (program());
+    program().setExecutePermission (true);
+    temp.getChildFile ("home").createDirectory();
+    runtimeFolder().createDirectory();
+    chmod (runtimeFolder().getFullPathName().toRawUTF8(), 0700);
+}
+
+ProgramRig::~ProgramRig()
+{
+    if (isRunning())
+    {
+        kill (lastPid, SIGKILL);
+        waitpid (lastPid, nullptr, 0);
+    }
+
+    temp.deleteRecursively();
+}
+
+pid_t ProgramRig::start (const juce::StringArray& arguments, const juce::StringArray& environment,
+                         const juce::File& workingFolder, const juce::StringArray& launcher)
+{
+    juce::StringArray argv (launcher);
+    argv.add (program().getFullPathName());
+    argv.addArray (arguments);
+
+    juce::StringArray env;
+    for (auto** e = environ; *e != nullptr; ++e)
+        env.add (*e);
+
+    juce::StringArray overrides { "HOME=" + temp.getChildFile ("home").getFullPathName(),
+                                  "XDG_RUNTIME_DIR=" + runtimeFolder().getFullPathName() };
+    overrides.addArray (environment);
+
+    for (const auto& entry : overrides)
+    {
+        const auto name = entry.upToFirstOccurrenceOf ("=", true, false);
+        for (int i = env.size(); --i >= 0;)
+            if (env[i].startsWith (name))
+                env.remove (i);
+        env.add (entry);
+    }
+
+    std::vector<std::string> argStore, envStore;
+    for (auto& a : argv) argStore.push_back (a.toStdString());
+    for (auto& e : env)  envStore.push_back (e.toStdString());
+    std::vector<char*> argPtrs, envPtrs;
+    for (auto& a : argStore) argPtrs.push_back (a.data());
+    for (auto& e : envStore) envPtrs.push_back (e.data());
+    argPtrs.push_back (nullptr);
+    envPtrs.push_back (nullptr);
+
+    const auto cwd = (workingFolder == juce::File() ? temp : workingFolder).getFullPathName().toStdString();
+    const auto out = temp.getChildFile ("output.txt").getFullPathName().toStdString();
+
+    const auto pid = fork();
+
+    if (pid == 0)
+    {
+        const int fd = open (out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2 (fd, 1);
+        dup2 (fd, 2);
+        if (chdir (cwd.c_str()) != 0)
+            _exit (126);
+        execvpe (argPtrs[0], argPtrs.data(), envPtrs.data());
+        _exit (127);
+    }
+
+    lastPid = pid;
+    return pid;
+}
+
+int ProgramRig::waitForExit (int milliseconds, pid_t pid)
+{
+    if (pid == 0)
+        pid = lastPid;
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    for (;;)
+    {
+        int status = 0;
+
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+
+        if (juce::Time::getMillisecondCounter() > end)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+            return -1;
+        }
+
+        juce::Thread::sleep (20);
+    }
+}
+
+bool ProgramRig::isRunning() const
+{
+    // Without reaping it: waitForExit still reads its status.
+    siginfo_t info {};
+    return lastPid > 0 && waitid (P_PID, (id_t) lastPid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+juce::StringArray ProgramRig::logLines() const
+{
+    juce::StringArray lines;
+    lines.addLines (debugLog().loadFileAsString());
+    lines.removeEmptyStrings();
+
+    for (auto& line : lines)
+        line = line.fromFirstOccurrenceOf (" | ", false, false);
+
+    return lines;
+}
+
+bool ProgramRig::waitForLogLine (const juce::String& text, int milliseconds) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        for (const auto& line : logLines())
+            if (line.contains (text))
+                return true;
+
+        juce::Thread::sleep (50);
+    }
+
+    return false;
+}
+
+juce::MemoryBlock ProgramRig::savedFilterState (const juce::String& key) const
+{
+    const auto settings = juce::parseXML (temp.getChildFile ("Settings").getChildFile ("settings.xml"));
+
+    if (settings == nullptr)
+        return {};
+
+    const auto properties = juce::parseXML (settings->getStringAttribute (key));
+
+    if (properties == nullptr)
+        return {};
+
+    for (auto* value : properties->getChildWithTagNameIterator ("VALUE"))
+    {
+        if (value->getStringAttribute ("name") == "filterState")
+        {
+            juce::MemoryBlock data;
+            data.fromBase64Encoding (value->getStringAttribute ("val"));
+            return data;
+        }
+    }
+
+    return {};
+}
+
+//==============================================================================
+namespace ProgramDisplay
+{
+namespace
+{
+    struct Display
+    {
+        ::Display* display = XOpenDisplay (nullptr);
+        ~Display() { if (display != nullptr) XCloseDisplay (display); }
+    };
+
+    juce::String titleOf (::Display* d, Window w)
+    {
+        // The framework's title is UTF-8 text in WM_NAME (XFetchName wants Latin-1).
+        XTextProperty property {};
+        juce::String title;
+
+        if (XGetWMName (d, w, &property) != 0 && property.value != nullptr)
+        {
+            title = juce::String::fromUTF8 (reinterpret_cast<const char*> (property.value), (int) property.nitems);
+            XFree (property.value);
+        }
+
+        return title;
+    }
+}
+
+unsigned long findWindow (const juce::String& title)
+{
+    Display x;
+    if (x.display == nullptr)
+        return 0;
+
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    unsigned long found = 0;
+
+    if (XQueryTree (x.display, DefaultRootWindow (x.display), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+        {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes (x.display, children[i], &attributes) != 0
+                 && attributes.map_state == IsViewable && titleOf (x.display, children[i]) == title)
+                found = children[i];
+        }
+
+        XFree (children);
+    }
+
+    return found;
+}
+
+bool waitForWindow (const juce::String& title, int milliseconds, bool shown)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if ((findWindow (title) != 0) == shown)
+            return true;
+
+        juce::Thread::sleep (50);
+    }
+
+    return false;
+}
+
+bool sendCloseRequest (unsigned long window)
+{
+    Display x;
+    if (x.display == nullptr || window == 0)
+        return false;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (x.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (x.display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+
+    const auto sent = XSendEvent (x.display, window, False, NoEventMask, &event) != 0;
+    XFlush (x.display);
+    return sent;
+}
+
+juce::Rectangle<int> getScreenBounds (unsigned long window)
+{
+    Display x;
+    XWindowAttributes attributes;
+
+    if (x.display == nullptr || XGetWindowAttributes (x.display, window, &attributes) == 0)
+        return {};
+
+    int screenX = 0, screenY = 0;
+    Window child = 0;
+    XTranslateCoordinates (x.display, window, DefaultRootWindow (x.display), 0, 0, &screenX, &screenY, &child);
+    return { screenX, screenY, attributes.width, attributes.height };
+}
+
+void click (juce::Point<int> position)
+{
+    Display x;
+    if (x.display == nullptr)
+        return;
+
+    XTestFakeMotionEvent (x.display, -1, position.x, position.y, CurrentTime);
+    XSync (x.display, False);
+    juce::Thread::sleep (100);
+    XTestFakeButtonEvent (x.display, 1, True, CurrentTime);
+    XSync (x.display, False);
+    juce::Thread::sleep (50);
+    XTestFakeButtonEvent (x.display, 1, False, CurrentTime);
+    XSync (x.display, False);
+}
+}

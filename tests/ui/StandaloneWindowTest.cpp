@@ -1,0 +1,177 @@
+#include "standalone/SelvaranStandaloneWindow.h"
+
+#include "engine/DebugLog.h"
+#include "engine/PluginProcessor.h"
+#include "engine/SettingsStore.h"
+#include "support/ScopedModuleFolder.h"
+#include "ui/MainViewTestAccess.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct WindowFixture
+    {
+        TestHelpers::ScopedModuleFolder folder;
+        juce::PropertySet properties { false };
+        std::unique_ptr<SelvaranStandaloneWindow> window;
+        int quitRequests = 0;
+
+        WindowFixture()
+        {
+            auto holder = std::make_unique<juce::StandalonePluginHolder> (&properties, false, juce::String(), nullptr,
+                                                                          juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
+                                                                          false);
+            window = std::make_unique<SelvaranStandaloneWindow> ("SelvaranInterface", std::move (holder));
+            window->onQuitRequested = [this] { ++quitRequests; };
+        }
+
+        SelvaranPluginProcessor& processor()
+        {
+            return *dynamic_cast<SelvaranPluginProcessor*> (window->getPluginHolder()->processor.get());
+        }
+
+        juce::StringArray debugLogLines() const
+        {
+            juce::StringArray lines;
+            lines.addLines (folder.get().getChildFile ("Settings").getChildFile ("debug.log").loadFileAsString());
+            return lines;
+        }
+
+        // Each item of the main view's menu: its text, or "-" for a separator.
+        juce::StringArray menuItems (const juce::String& name)
+        {
+            auto& view = *window->getMainView();
+            const auto names = view.getMenuBarNames();
+            auto menu = view.getMenuForIndex (names.indexOf (name), name);
+
+            juce::StringArray items;
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                items.add (it.getItem().isSeparator ? "-" : it.getItem().text);
+            return items;
+        }
+    };
+}
+
+TEST (StandaloneWindow, IsWiredIntoTheProcessorAndTheEditor)
+{
+    WindowFixture f;
+    ASSERT_NE (f.window->getMainView(), nullptr);
+
+    EXPECT_EQ (f.processor().getPlayHead(), &f.window->getPlayHead());
+    EXPECT_GE (f.window->getWidth(), SelvaranStandaloneWindow::minimumWidth);
+    ASSERT_NE (f.window->getConstrainer(), nullptr);
+    EXPECT_EQ (f.window->getConstrainer()->getMinimumWidth(), 530);
+
+    // An editor that makes itself narrower (a narrow plug-in selected)
+    // does not take the window below its minimum.
+    f.window->getContentComponent()->setSize (400, 300);
+    EXPECT_EQ (f.window->getWidth(), 530);
+    f.window->getContentComponent()->setSize (700, 300);
+    EXPECT_EQ (f.window->getWidth(), 700);
+
+    // The tempo sits at the right end of the menu row, at its own size.
+    MainViewTestAccess access (*f.window->getMainView());
+    f.window->getMainView()->setSize (900, 600);
+    auto* tempo = f.window->getMenuExtension().getToolbarComponent();
+    ASSERT_NE (tempo, nullptr);
+    EXPECT_EQ (tempo->getParentComponent(), f.window->getMainView());
+    EXPECT_EQ (tempo->getWidth(), 252);
+    EXPECT_EQ (tempo->getHeight(), 32);
+    EXPECT_EQ (tempo->getRight(), 900);
+    EXPECT_LE (tempo->getY(), access.menuBar().getY());
+    EXPECT_LE (tempo->getBottom(), access.toolbar().getY());
+}
+
+TEST (StandaloneWindow, MenusHoldTheStandalonesItems)
+{
+    WindowFixture f;
+    ASSERT_NE (f.window->getMainView(), nullptr);
+
+    const auto file = f.menuItems ("File");
+    ASSERT_GE (file.size(), 2);
+    EXPECT_EQ (file[file.size() - 2], "-");
+    EXPECT_EQ (file[file.size() - 1], "Quit");
+
+    const auto midi = f.menuItems ("MIDI");
+    ASSERT_GE (midi.size(), 2);
+    EXPECT_EQ (midi[0], "MIDI Settings...");
+    EXPECT_EQ (midi[1], "-");
+
+    EXPECT_TRUE (f.menuItems ("Options").contains ("Audio Settings"));
+    EXPECT_FALSE (f.menuItems ("Help").contains ("Quit"));
+
+    // Other names, in any case, get nothing.
+    juce::PopupMenu other;
+    f.window->getMenuExtension().addMenuItems ("file", other);
+    EXPECT_EQ (other.getNumItems(), 0);
+
+    auto& extension = f.window->getMenuExtension();
+    EXPECT_TRUE (extension.handleMenuItem (StandaloneMenuExtension::quitId));
+    EXPECT_EQ (f.quitRequests, 1);
+    f.window->closeButtonPressed();
+    EXPECT_EQ (f.quitRequests, 2);
+    EXPECT_TRUE (f.window->isOnDesktop());
+    EXPECT_FALSE (extension.handleMenuItem (10004));
+}
+
+TEST (StandaloneWindow, TempoGoesThroughThePlayHead)
+{
+    WindowFixture f;
+    auto& extension = f.window->getMenuExtension();
+
+    extension.setTempoBpm (97.5);
+    EXPECT_DOUBLE_EQ (extension.getTempoBpm(), 97.5);
+    EXPECT_DOUBLE_EQ (f.window->getPlayHead().getBpm(), 97.5);
+
+    extension.setTempoBpm (1000.0);
+    EXPECT_DOUBLE_EQ (extension.getTempoBpm(), StandalonePlayHead::maximumTempo);
+}
+
+TEST (StandaloneWindow, SavesItsStateForShutdownInTracedSteps)
+{
+    WindowFixture f;
+    clearDebugLog();
+    f.properties.removeValue ("filterState");
+
+    f.window->saveStateForShutdown();
+
+    EXPECT_TRUE (f.properties.containsKey ("filterState"));
+    EXPECT_TRUE (f.properties.containsKey ("shouldMuteInput"));
+
+    const char* expected[] { "[Shutdown] audio stop begin", "[Shutdown] audio stop returned",
+                             "[Shutdown] hosted plugin state save begin", "[Shutdown] hosted plugin state save returned",
+                             "[Shutdown] audio device state save begin", "[Shutdown] audio device state save returned" };
+    juce::StringArray found;
+    for (const auto& line : f.debugLogLines())
+        if (line.contains ("[Shutdown]"))
+            found.add (line.fromFirstOccurrenceOf ("| ", false, false));
+
+    EXPECT_EQ (found, juce::StringArray (expected, 6));
+}
+
+TEST (StandaloneWindow, StoresTheMetronomeModeWhenItGoes)
+{
+    WindowFixture f;
+    loadSettings().setMetronomeMode (StandalonePlayHeadTracker::metronomeOff);
+    f.window->getTracker().metronomeMode = StandalonePlayHeadTracker::metronomeRecordOnly;
+
+    f.window.reset();
+
+    EXPECT_EQ (loadSettings().getMetronomeMode(), (int) StandalonePlayHeadTracker::metronomeRecordOnly);
+}
+
+TEST (StandaloneWindow, OpenPluginFileGivesTheMainViewsResultAndRestartsTheAudio)
+{
+    WindowFixture f;
+    auto* holder = f.window->getPluginHolder();
+    MainViewTestAccess access (*f.window->getMainView());
+    const auto tabsBefore = access.tabs().size();
+
+    EXPECT_FALSE (f.window->openPluginFile ("/nonexistent/Nothing.vst3", true));
+    EXPECT_EQ (holder->player.getCurrentProcessor(), holder->processor.get());
+
+    EXPECT_TRUE (f.window->openPluginFile ("/usr/lib/vst3/ZamComp.vst3", true));
+    EXPECT_EQ (holder->player.getCurrentProcessor(), holder->processor.get());
+    EXPECT_EQ (access.tabs().size(), tabsBefore + 1);
+}
