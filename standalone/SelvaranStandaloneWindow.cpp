@@ -3,27 +3,22 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
+#include "standalone/MidiInputDevices.h"
+#include "standalone/StandaloneSettingsDialogs.h"
 #include "ui/SelvaranPluginEditor.h"
 
-//==============================================================================
-StandaloneTempoControlsPlaceholder::StandaloneTempoControlsPlaceholder (StandalonePlayHead& head)
-    : playHead (head)
+namespace
 {
-    setName ("StandaloneTempoControls");
-    setSize (StandaloneMenuExtension::toolbarWidth, StandaloneMenuExtension::toolbarHeight);
-    defaultTempo = juce::jlimit (StandalonePlayHead::minimumTempo, StandalonePlayHead::maximumTempo,
-                                 loadSettings().getDefaultTempoBpm());
-}
-
-void StandaloneTempoControlsPlaceholder::setTempo (double bpm)
-{
-    playHead.setBpm (juce::jlimit (StandalonePlayHead::minimumTempo, StandalonePlayHead::maximumTempo, bpm));
+    SelvaranPluginProcessor* processorOf (juce::StandalonePluginHolder* holder)
+    {
+        return holder != nullptr ? dynamic_cast<SelvaranPluginProcessor*> (holder->processor.get()) : nullptr;
+    }
 }
 
 //==============================================================================
 StandaloneMenuExtension::StandaloneMenuExtension (juce::StandalonePluginHolder* h, StandalonePlayHead& head,
-                                                  StandalonePlayHeadTracker&, StandaloneMidiOutput& output)
-    : holder (h), midiOutput (&output), playHead (head), tempoControls (head)
+                                                  StandalonePlayHeadTracker& tracker, StandaloneMidiOutput& output)
+    : holder (h), midiOutput (&output), playHead (head), tempoControls (processorOf (h), head, tracker)
 {
 }
 
@@ -54,12 +49,24 @@ bool StandaloneMenuExtension::handleMenuItem (int itemId)
 {
     switch (itemId)
     {
-        // The framework's device dialog stands in for both settings dialogs
-        // until they are built; it is launched asynchronously.
         case audioSettingsId:
+            if (holder != nullptr)
+            {
+                const auto& configurations = holder->channelConfiguration;
+                const auto hasConfiguration = configurations.size() > 0;
+                showAudioSettingsDialog (holder->deviceManager,
+                                         getAudioSettingsChannelLimits (hasConfiguration,
+                                                                        hasConfiguration ? configurations[0].numIns : 0,
+                                                                        hasConfiguration ? configurations[0].numOuts : 0,
+                                                                        holder->processor.get()),
+                                         holder->getProcessorHasPotentialFeedbackLoop(), holder->getMuteInputValue());
+            }
+            return true;
+
         case midiSettingsId:
             if (holder != nullptr)
-                holder->showAudioSettingsDialog();
+                showMidiSettingsDialog (*midiOutput, MidiInputDevices::forDeviceManager (holder->deviceManager),
+                                        [h = holder] { h->saveAudioDeviceState(); });
             return true;
 
         case quitId:
@@ -79,7 +86,7 @@ int StandaloneMenuExtension::getToolbarComponentWidth()          { return toolba
 int StandaloneMenuExtension::getToolbarComponentHeight()         { return toolbarHeight; }
 double StandaloneMenuExtension::getTempoBpm()                    { return playHead.getBpm(); }
 double StandaloneMenuExtension::getDefaultTempoBpm()             { return tempoControls.getDefaultTempo(); }
-void StandaloneMenuExtension::setTempoBpm (double bpm)           { tempoControls.setTempo (bpm); }
+void StandaloneMenuExtension::setTempoBpm (double bpm)           { tempoControls.setTempo (bpm, false); }
 
 //==============================================================================
 SelvaranStandaloneWindow::SelvaranStandaloneWindow (const juce::String& title,
@@ -124,11 +131,11 @@ SelvaranStandaloneWindow::SelvaranStandaloneWindow (const juce::String& title,
 
     if (mainView != nullptr)
     {
-        menuExtension.getTempoControls().onToggleRecordingView = [view = juce::Component::SafePointer<MainView> (mainView)]
+        menuExtension.getTempoControls().setOnToggleRecordingView ([view = juce::Component::SafePointer<MainView> (mainView)]
         {
             if (view != nullptr)
                 view->toggleRecordingView();
-        };
+        });
     }
 
     editor->setSize (editor->getWidth(), editor->getHeight() + 8);

@@ -2,6 +2,7 @@
 
 #include "standalone/StandaloneMidiOutput.h"
 #include "standalone/StandalonePlayHead.h"
+#include "standalone/StandaloneTempoControls.h"
 #include "ui/MainView.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -9,30 +10,13 @@
 
 class SelvaranPluginProcessor;
 
-// Stands in the menu bar where the tempo controls go, at their size, until
-// they are built.
-class StandaloneTempoControlsPlaceholder : public juce::Component
-{
-public:
-    StandaloneTempoControlsPlaceholder (StandalonePlayHead& playHead);
-
-    double getDefaultTempo() const noexcept { return defaultTempo; }
-    void setTempo (double bpm);
-
-    std::function<void()> onToggleRecordingView;
-
-private:
-    StandalonePlayHead& playHead;
-    double defaultTempo = 120.0;
-};
-
 // The standalone's items in the main view's menus and the tempo in its
 // menu bar.
 class StandaloneMenuExtension : public MainView::MenuExtension
 {
 public:
     enum CommandIds { audioSettingsId = 10001, midiSettingsId = 10002, quitId = 10003 };
-    static constexpr int toolbarWidth = 252, toolbarHeight = 32;
+    static constexpr int toolbarWidth = StandaloneTempoControls::stripWidth, toolbarHeight = StandaloneTempoControls::stripHeight;
 
     StandaloneMenuExtension (juce::StandalonePluginHolder* holder, StandalonePlayHead& playHead,
                              StandalonePlayHeadTracker& tracker, StandaloneMidiOutput& midiOutput);
@@ -49,7 +33,7 @@ public:
     double getDefaultTempoBpm() override;
     void setTempoBpm (double bpm) override;
 
-    StandaloneTempoControlsPlaceholder& getTempoControls() noexcept { return tempoControls; }
+    StandaloneTempoControls& getTempoControls() noexcept { return tempoControls; }
 
     // Where "Quit" goes: the running application's quit request by default.
     std::function<void()> onQuit;
@@ -58,7 +42,7 @@ private:
     juce::StandalonePluginHolder* holder;
     StandaloneMidiOutput* midiOutput;
     StandalonePlayHead& playHead;
-    StandaloneTempoControlsPlaceholder tempoControls;
+    StandaloneTempoControls tempoControls;
 };
 
 // The standalone program's main window: it owns the framework's holder (the

@@ -155,7 +155,7 @@ TEST (ProgramOnScreen, AQuitWithADialogOpenClosesTheDialogFirst)
 
     // Options, then its first item, "Audio Settings".
     const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
-    const juce::String dialogTitle = "Audio/MIDI Settings";
+    const juce::String dialogTitle = "Audio Settings";
 
     for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (dialogTitle) == 0; ++attempt)
     {
