@@ -24,6 +24,7 @@ namespace IconFont
             { 0xE777, "restart_alt",  0xF053 },
             { 0xE15D, "music_note",   0xE405 },
             { 0xF271, "ads_click",    0xE762 },
+            { 0xE7C8, "fiber_manual_record", 0xE061 },
         };
         return table;
     }
