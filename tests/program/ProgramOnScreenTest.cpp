@@ -11,6 +11,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <vector>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -312,4 +313,230 @@ TEST (ProgramOnScreen, ANotePlayedInSoundsAtTheJackOutputs)
 
     EXPECT_EQ (closeAndWait (rig), 0);
     EXPECT_EQ (shutdownLinesIn (rig.logLines()), juce::StringArray (shutdownTrace, 11));
+}
+
+namespace
+{
+    // The settings a recording test starts with, written before the
+    // program's first start.
+    void writeSettings (ProgramRig& rig, const juce::String& attributes)
+    {
+        const auto folder = rig.folder().getChildFile ("Settings");
+        folder.createDirectory();
+        ASSERT_TRUE (folder.getChildFile ("settings.xml").replaceWithText ("<SelvaranSettings " + attributes + "/>\n"));
+    }
+
+    juce::String run (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+        if (! process.start (command))
+            return "(could not start " + command[0] + ")";
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (20000);
+        return output;
+    }
+
+    // The record button is the strip's rightmost, 2 px from the window's
+    // right edge, in the middle of the 32 px menu row.
+    juce::Point<int> recordButtonOnScreen()
+    {
+        const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
+        return { window.getRight() - 2 - 15, window.getY() + 16 };
+    }
+
+    // Clicks the record button until the recorder has reserved its file
+    // (the arm creates it); the file.
+    juce::File clickRecordUntilArmed (ProgramRig& rig, const juce::String& pattern)
+    {
+        const auto folder = rig.folder().getChildFile ("Recordings");
+
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            ProgramDisplay::click (recordButtonOnScreen());
+
+            for (int i = 0; i < 40; ++i)
+            {
+                const auto files = folder.findChildFiles (juce::File::findFiles, false, pattern);
+                if (! files.isEmpty())
+                    return files.getFirst();
+                juce::Thread::sleep (50);
+            }
+        }
+
+        return {};
+    }
+
+    struct MidiFifo
+    {
+        int fd = -1;
+        explicit MidiFifo (const juce::File& fifo) : fd (open (fifo.getFullPathName().toRawUTF8(), O_WRONLY)) {}
+        ~MidiFifo() { if (fd >= 0) close (fd); }
+
+        bool send (std::initializer_list<unsigned char> bytes)
+        {
+            const std::vector<unsigned char> data (bytes);
+            return write (fd, data.data(), data.size()) == (ssize_t) data.size();
+        }
+    };
+
+    // The synth with the test MIDI input on the dummy JACK server, its
+    // sound running.
+    struct RecordingRig
+    {
+        ProgramRig rig { testProgram() };
+        DummyJackServer server { rig.folder() };
+        juce::File fifo = rig.folder().getChildFile ("midi-in");
+
+        ::testing::AssertionResult start (const juce::String& settings)
+        {
+            writeSettings (rig, settings);
+
+            if (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) != 0)
+                return ::testing::AssertionFailure() << "no FIFO";
+
+            PeakReader reader (server.name);
+            if (reader.client == nullptr)
+                return ::testing::AssertionFailure() << rig.folder().getChildFile ("jackd.txt").loadFileAsString();
+
+            rig.start ({ synth.getFullPathName() }, { "JACK_DEFAULT_SERVER=" + server.name, "SVI_TEST_MIDI_FIFO=" + fifo.getFullPathName() });
+
+            if (auto shown = started (rig); ! shown)
+                return shown;
+
+            if (! rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000))
+                return ::testing::AssertionFailure() << "the synth did not load\n" << rig.output();
+
+            // The program's outputs exist once its device runs.
+            if (! reader.connectFrom (appName + ":out_1", 10000))
+                return ::testing::AssertionFailure() << "no JACK output\n" << rig.output();
+
+            juce::Thread::sleep (300);
+            return ::testing::AssertionSuccess();
+        }
+    };
+}
+
+TEST (ProgramOnScreen, TheRecordButtonRecordsTheNoteAfterTheCountInWithoutTheMetronome)
+{
+    // A bar of count-in (2 s at 120 BPM) with the metronome on: it clicks
+    // every half second while the count-in and the recording run.
+    RecordingRig r;
+    ASSERT_TRUE (r.start ("recordingCountInMode=\"1\" metronomeMode=\"1\""));
+
+    // The strip as it is in the menu bar, before the recording.
+    const auto shot = Rendering::artifactFolder (r.rig.folder()).getChildFile ("program-tempo-strip.png");
+    ASSERT_TRUE (Rendering::captureScreen (shot).wasOk());
+    {
+        const auto screen = juce::ImageFileFormat::loadFrom (shot);
+        const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
+        const juce::Rectangle<int> strip (window.getRight() - 252, window.getY(), 252, 32);
+        ASSERT_TRUE (screen.isValid());
+        EXPECT_TRUE (Rendering::writePng (screen.getClippedImage (strip), shot.getSiblingFile ("program-tempo-strip-only.png")).wasOk());
+    }
+
+    MidiFifo midi (r.fifo);
+    ASSERT_GE (midi.fd, 0);
+
+    const auto wav = clickRecordUntilArmed (r.rig, "*.wav");
+    ASSERT_NE (wav, juce::File()) << "the record button did not arm";
+    const auto armedAt = juce::Time::getMillisecondCounter();
+
+    // The note a second after the count-in, held past the stop, so the file
+    // ends on the sine and has no note-off in it.
+    while (juce::Time::getMillisecondCounter() < armedAt + 3000)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (midi.send ({ 0x90, 60, 100 }));
+    juce::Thread::sleep (1500);
+    ProgramDisplay::click (recordButtonOnScreen());
+    juce::Thread::sleep (500);
+    EXPECT_TRUE (midi.send ({ 0x80, 60, 0 }));
+
+    EXPECT_EQ (closeAndWait (r.rig), 0);
+    ASSERT_TRUE (wav.existsAsFile());
+
+    EXPECT_EQ (run ({ "sox", "--i", "-r", wav.getFullPathName() }).trim(), "48000");
+    EXPECT_EQ (run ({ "sox", "--i", "-c", wav.getFullPathName() }).trim(), "2");
+    EXPECT_EQ (run ({ "sox", "--i", "-b", wav.getFullPathName() }).trim(), "24");
+
+    const auto raw = r.rig.folder().getChildFile ("recording.f32");
+    run ({ "sox", wav.getFullPathName(), "-e", "floating-point", "-b", "32", "-t", "raw", raw.getFullPathName() });
+    juce::MemoryBlock data;
+    ASSERT_TRUE (raw.loadFileAsData (data));
+    const auto* samples = static_cast<const float*> (data.getData());
+    const auto frames = (int) (data.getSize() / (2 * sizeof (float)));
+    ASSERT_GT (frames, 48000);
+
+    int onset = 0;
+    while (onset < frames && std::abs (samples[2 * onset]) < 0.01f)
+        ++onset;
+    ASSERT_LT (onset, frames) << "no note in the recording";
+
+    // The count-in is not in the file: the note, played 3 s after the arm,
+    // starts about a second in.
+    EXPECT_GT (onset, 48000 * 3 / 10);
+    EXPECT_LT (onset, 48000 * 2);
+    EXPECT_GT (frames - onset, 48000);
+
+    // Silence before the note: a click of the metronome would show here.
+    float before = 0.0f;
+    for (int i = 0; i < onset - 64; ++i)
+        before = std::max ({ before, std::abs (samples[2 * i]), std::abs (samples[2 * i + 1]) });
+    EXPECT_LT (before, 1.0e-4f);
+
+    // From the note on, the sine and nothing else: no step larger than the
+    // sine's own steepest one, no sample above its level, both sides alike.
+    float level = 0.0f, steepest = 0.0f, sidesApart = 0.0f;
+    for (int i = onset; i < frames; ++i)
+    {
+        level = std::max (level, std::abs (samples[2 * i]));
+        sidesApart = std::max (sidesApart, std::abs (samples[2 * i] - samples[2 * i + 1]));
+        if (i > onset)
+            steepest = std::max (steepest, std::abs (samples[2 * i] - samples[2 * (i - 1)]));
+    }
+    const auto sineSteepest = level * (float) (juce::MathConstants<double>::twoPi * 261.6255653 / 48000.0);
+    EXPECT_GT (level, 0.1f);
+    EXPECT_LT (steepest, sineSteepest * 1.1f + 1.0e-3f);
+    EXPECT_LT (sidesApart, 1.0e-3f);
+}
+
+TEST (ProgramOnScreen, TheMidiModeRecordsTheNotePlayedInToAFileMidicsvReads)
+{
+    // Waiting for the first note, the metronome only while recording.
+    RecordingRig r;
+    ASSERT_TRUE (r.start ("midiRecordingModeSelected=\"1\" recordingCountInMode=\"9\" metronomeMode=\"2\""));
+
+    MidiFifo midi (r.fifo);
+    ASSERT_GE (midi.fd, 0);
+
+    const auto file = clickRecordUntilArmed (r.rig, "*.mid");
+    ASSERT_NE (file, juce::File()) << "the record button did not arm";
+
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (midi.send ({ 0x90, 64, 90 }));
+    juce::Thread::sleep (1000);
+    ASSERT_TRUE (midi.send ({ 0x80, 64, 0 }));
+    juce::Thread::sleep (500);
+    ProgramDisplay::click (recordButtonOnScreen());
+    juce::Thread::sleep (500);
+
+    EXPECT_EQ (closeAndWait (r.rig), 0);
+    ASSERT_TRUE (file.existsAsFile());
+
+    juce::StringArray lines;
+    lines.addLines (run ({ "midicsv", file.getFullPathName() }));
+    juce::StringArray events;
+    for (const auto& line : lines)
+    {
+        juce::StringArray fields;
+        fields.addTokens (line, ",", {});
+        fields.trim();
+        if (fields[2] == "Note_on_c" || fields[2] == "Note_off_c")
+            events.add (fields[2] + " " + fields[3] + " " + fields[4] + " " + fields[5]);
+    }
+
+    // The note on, then its end (a note-off or a note-on at velocity 0).
+    ASSERT_EQ (events.size(), 2) << lines.joinIntoString ("\n");
+    EXPECT_EQ (events[0], "Note_on_c 0 64 90");
+    EXPECT_TRUE (events[1] == "Note_off_c 0 64 0" || events[1] == "Note_on_c 0 64 0") << events[1];
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("End_of_file")) << lines.joinIntoString ("\n");
 }
