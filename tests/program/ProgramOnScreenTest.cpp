@@ -11,6 +11,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+
 #include <vector>
 #include <csignal>
 #include <fcntl.h>
@@ -539,4 +540,70 @@ TEST (ProgramOnScreen, TheMidiModeRecordsTheNotePlayedInToAFileMidicsvReads)
     EXPECT_EQ (events[0], "Note_on_c 0 64 90");
     EXPECT_TRUE (events[1] == "Note_off_c 0 64 0" || events[1] == "Note_on_c 0 64 0") << events[1];
     EXPECT_TRUE (lines.joinIntoString ("\n").contains ("End_of_file")) << lines.joinIntoString ("\n");
+}
+
+// The device type can be changed in the Audio Settings dialog while the
+// program runs: started on ALSA (the last session's choice, which has no
+// device here) with a JACK server up, choosing "JACK" in the dialog moves
+// the audio onto the server, and the program goes on and quits cleanly.
+TEST (ProgramOnScreen, AudioSettingsSwitchesTheRunningProgramToJack)
+{
+    ProgramRig rig (shippedProgram());
+    DummyJackServer server (rig.folder());
+    PeakReader reader (server.name);
+    ASSERT_NE (reader.client, nullptr) << rig.folder().getChildFile ("jackd.txt").loadFileAsString();
+
+    juce::PropertySet lastSession;
+    lastSession.setValue ("audioSetup", juce::parseXML ("<DEVICESETUP deviceType=\"ALSA\"/>").get());
+    juce::XmlElement settings ("SelvaranSettings");
+    settings.setAttribute ("audioDeviceState", lastSession.createXml ("PROPERTIES")->toString());
+    rig.folder().getChildFile ("Settings").createDirectory();
+    ASSERT_TRUE (settings.writeTo (rig.folder().getChildFile ("Settings/settings.xml")));
+
+    rig.start ({}, { "JACK_DEFAULT_SERVER=" + server.name });
+    ASSERT_TRUE (started (rig));
+    EXPECT_FALSE (reader.connectFrom (appName + ":out_1", 500)) << "the program is on JACK already";
+
+    const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
+    const juce::String dialogTitle = "Audio Settings";
+
+    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (dialogTitle) == 0; ++attempt)
+    {
+        ProgramDisplay::click (window.getPosition() + juce::Point<int> (223, 16));
+        juce::Thread::sleep (400);
+        ProgramDisplay::click (window.getPosition() + juce::Point<int> (240, 42));
+        ProgramDisplay::waitForWindow (dialogTitle, 2000);
+    }
+
+    ASSERT_NE (ProgramDisplay::findWindow (dialogTitle), 0u) << "the dialog did not open";
+    juce::Thread::sleep (500);
+    // The type box is the dialog's first row under the mute row (36 px); its
+    // list opens below it, "ALSA" then "JACK", one row each.
+    const auto dialog = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (dialogTitle));
+    const juce::Point<int> typeBox (dialog.getX() + dialog.getWidth() * 65 / 100, dialog.getY() + 36 + 15 + 12);
+    ProgramDisplay::click (typeBox);
+    juce::Thread::sleep (600);
+    screenshot (rig, "audio-settings-device-types.png");
+    ProgramDisplay::click (typeBox + juce::Point<int> (0, 47));
+
+    // The audio now runs on the server: the program's outputs are there, and
+    // a client can take from them.
+    EXPECT_TRUE (reader.connectFrom (appName + ":out_1", 10000)) << rig.output();
+    juce::Thread::sleep (500);
+    screenshot (rig, "audio-settings-on-jack.png");
+    EXPECT_TRUE (rig.isRunning());
+
+    EXPECT_TRUE (ProgramDisplay::sendCloseRequest (ProgramDisplay::findWindow (dialogTitle)));
+    ProgramDisplay::waitForWindow (dialogTitle, 2000, false);
+    EXPECT_EQ (closeAndWait (rig), 0);
+    EXPECT_EQ (shutdownLinesIn (rig.logLines()), juce::StringArray (shutdownTrace, 11));
+
+    // The choice is kept for the next start.
+    juce::PropertySet saved;
+    if (auto stored = juce::parseXML (rig.folder().getChildFile ("Settings/settings.xml")))
+        if (auto properties = juce::parseXML (stored->getStringAttribute ("audioDeviceState")))
+            saved.restoreFromXml (*properties);
+    const auto setup = saved.getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
 }
