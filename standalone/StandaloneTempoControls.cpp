@@ -16,8 +16,6 @@ namespace
     constexpr int keptTaps = 6;
     constexpr int lightSize = 9, lightPitch = 14, lightCount = 4;
 
-    juce::String recordGlyph()        { return glyph (0xE7C8); }
-
     double clampTempo (double bpm)
     {
         return juce::jlimit (StandalonePlayHead::minimumTempo, StandalonePlayHead::maximumTempo, bpm);
@@ -153,7 +151,7 @@ StandaloneTempoControls::StandaloneTempoControls (SelvaranPluginProcessor* p, St
     : processor (p), playHead (ph), tracker (t),
       beatLights (ph),
       tempoField (*this),
-      recordButton (0, "Start Recording", recordGlyph(), 0, iconButtonWidth(), {}, defaultButtonColour(), 0,
+      recordButton (0, "Start Recording", recordIconGlyph(), 0, iconButtonWidth(), {}, defaultButtonColour(), 0,
                     iconGlyphFontSize(), [this] { return getRecordButtonColour(); }),
       resetButton (0, resetTempoLabel(), resetTempoIconGlyph(), 0, iconButtonWidth(), {}, defaultButtonColour()),
       metronomeButton (0, metronomeLabel(), metronomeIconGlyph(), 0, iconButtonWidth(),

@@ -27,6 +27,7 @@ namespace ButtonStyling
     inline juce::String resetTempoIconGlyph()         { return glyph (0xE777); }
     inline juce::String metronomeIconGlyph()          { return glyph (0xE15D); }
     inline juce::String tapTempoIconGlyph()           { return glyph (0xF271); }
+    inline juce::String recordIconGlyph()             { return glyph (0xE7C8); }
 
     inline juce::String soloButtonText()              { return "S"; }
     inline juce::String savePresetLabel()             { return "Save Preset"; }

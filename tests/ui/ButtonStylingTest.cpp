@@ -245,7 +245,7 @@ TEST (IconFont, EveryVocabularyGlyphIsDrawnAsItsOwnIconOfTheBuiltInFont)
                                     routingViewIconGlyph(), pointerEditModeIconGlyph(), clearSoloIconGlyph(),
                                     mapLastTouchedIconGlyph(), macroMappingsIconGlyph(), deleteIconGlyph(),
                                     replaceIconGlyph(), activeIconGlyph(), bypassedIconGlyph(), infoIconGlyph(),
-                                    resetTempoIconGlyph(), metronomeIconGlyph(), tapTempoIconGlyph() };
+                                    resetTempoIconGlyph(), metronomeIconGlyph(), tapTempoIconGlyph(), recordIconGlyph() };
 
     ASSERT_NE (IconFont::getTypeface(), nullptr);
     EXPECT_EQ (IconFont::getTable().size(), std::size (glyphs));
