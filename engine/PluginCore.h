@@ -94,7 +94,8 @@ public:
 
     // A muted effect gets no process calls, so a VST3 one never receives the
     // parameter changes made in its editor meanwhile: one call on a sample
-    // of silence, its output dropped, hands them over before a save.
+    // of silence, its output dropped, hands them over before a save and
+    // before the instances are released.
     void deliverPendingParameterChanges();
     int getTabPointerAdjustMethod (int index) const;
     void setTabPointerAdjustMethod (int index, int method);

@@ -343,6 +343,10 @@ bool PluginCore::takeChainLatencyChange (int& latencySamples)
 
 void PluginCore::releaseResources()
 {
+    // While the instances are still prepared: a save after the release (the
+    // standalone's at shut-down) keeps the muted VST3 effects' changes.
+    deliverPendingParameterChanges();
+
     // The list the audio pass runs (see processedTabs).
     auto& tabs = *processedTabs;
     prepared = false;

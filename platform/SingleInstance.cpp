@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <poll.h>
@@ -110,7 +112,31 @@ SingleInstance::~SingleInstance()
         close (lockFd);
 }
 
-juce::File SingleInstance::getRuntimeFolder()
+juce::Result SingleInstance::checkPrivateFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+
+    // Made here: ours, whatever the umask gave it.
+    if (mkdir (path.toRawUTF8(), 0700) == 0)
+        chmod (path.toRawUTF8(), 0700);
+
+    struct stat info {};
+    if (lstat (path.toRawUTF8(), &info) != 0)
+        return juce::Result::fail (path + " could not be made: " + juce::String (strerror (errno)));
+
+    if (! S_ISDIR (info.st_mode))
+        return juce::Result::fail (path + " is not a folder");
+
+    if (info.st_uid != getuid())
+        return juce::Result::fail (path + " belongs to user " + juce::String ((int) info.st_uid));
+
+    if ((info.st_mode & 07777) != 0700)
+        return juce::Result::fail (path + " has mode " + juce::String::formatted ("%o", (unsigned) (info.st_mode & 07777)) + ", not 700");
+
+    return juce::Result::ok();
+}
+
+juce::File SingleInstance::getRuntimeFolder (juce::String* whyNone)
 {
     if (const auto* runtime = getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != 0)
         return juce::File (juce::String::fromUTF8 (runtime));
@@ -121,13 +147,31 @@ juce::File SingleInstance::getRuntimeFolder()
         user = juce::String::fromUTF8 (entry->pw_name);
 
     const juce::File folder ("/tmp/runtime-" + user);
-    mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+    const auto checked = checkPrivateFolder (folder);
+
+    if (checked.failed())
+    {
+        if (whyNone != nullptr)
+            *whyNone = checked.getErrorMessage();
+        return {};
+    }
+
     return folder;
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::tryBecomePrimary (const juce::String& applicationName,
                                                                   std::function<void (const juce::String&)> onCommandLine)
 {
+    juce::String whyNone;
+    if (getRuntimeFolder (&whyNone) == juce::File())
+    {
+        // Better two instances than one that hands its files to whoever
+        // made the folder.
+        std::unique_ptr<SingleInstance> unguarded (new SingleInstance());
+        unguarded->unguardedReason = "no private runtime folder: " + whyNone;
+        return unguarded;
+    }
+
     const auto lockFile = lockFileFor (applicationName);
     const int fd = open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 
@@ -169,7 +213,7 @@ bool SingleInstance::sendToPrimary (const juce::String& applicationName, const j
 {
     sockaddr_un address;
 
-    if (! makeAddress (socketFileFor (applicationName), address))
+    if (getRuntimeFolder() == juce::File() || ! makeAddress (socketFileFor (applicationName), address))
         return false;
 
     // The running instance may hold the lock a moment before it listens.

@@ -15,16 +15,27 @@ public:
     ~SingleInstance();
 
     // $XDG_RUNTIME_DIR, or a folder of mode 0700 under /tmp named after the
-    // user when that is unset.
-    static juce::File getRuntimeFolder();
+    // user when that is unset. None, with the reason, when that folder is not
+    // one checkPrivateFolder accepts.
+    static juce::File getRuntimeFolder (juce::String* whyNone = nullptr);
+
+    // Makes the folder, of mode 0700, when it is absent. Fails when it is not
+    // a real folder (a link is not), ours and of mode 0700: anyone else who
+    // can write in it could stand in for the running instance.
+    static juce::Result checkPrivateFolder (const juce::File& folder);
 
     // The lock, when no other process holds it. Each received command line
-    // is passed to the callback on the message thread.
+    // is passed to the callback on the message thread. Without a runtime
+    // folder to trust, an instance that holds nothing (see getUnguardedReason).
     static std::unique_ptr<SingleInstance> tryBecomePrimary (const juce::String& applicationName,
                                                              std::function<void (const juce::String&)> onCommandLine);
 
     // Hands a command line to the running instance; false when none answers.
     static bool sendToPrimary (const juce::String& applicationName, const juce::String& commandLine);
+
+    // Why this instance runs without the one-instance exclusion; empty when
+    // it holds the lock.
+    const juce::String& getUnguardedReason() const noexcept  { return unguardedReason; }
 
 private:
     class Listener;
@@ -33,5 +44,6 @@ private:
     int lockFd = -1;
     int socketFd = -1;
     juce::File socketFile;
+    juce::String unguardedReason;
     std::unique_ptr<Listener> listener;
 };

@@ -434,13 +434,34 @@ void VstMidiMonitorComponent::exportVisibleRows()
                   | juce::FileBrowserComponent::warnAboutOverwriting;
     request.parent = this;
 
+    // The chooser runs a modal loop, in which the window holding the monitor
+    // can go (a host closing the plug-in's window).
+    SafePointer<VstMidiMonitorComponent> safeThis (this);
     const auto chosen = UiServices::choosers().choose (request);
-    if (chosen.isEmpty())
+    if (safeThis == nullptr || chosen.isEmpty())
         return;
 
     auto file = chosen.getFirst();
     if (file.getFileExtension().isEmpty())
+    {
         file = file.withFileExtension (".csv");
+
+        // The chooser warned about the name that was typed, not this one.
+        if (file.exists())
+        {
+            UiServices::Question question;
+            question.icon = juce::MessageBoxIconType::WarningIcon;
+            question.title = "File Already Exists";
+            question.text = "There's already a file called:\n\n" + file.getFullPathName()
+                            + "\n\nAre you sure you want to overwrite it?";
+            question.buttons = { "Overwrite", "Cancel" };
+            question.parent = this;
+
+            const auto answer = UiServices::prompts().ask (question);
+            if (safeThis == nullptr || answer != 1)
+                return;
+        }
+    }
 
     // UTF-8 without a byte-order mark; every "\n" goes out as "\r\n".
     if (! file.replaceWithText (exportTextFor (file), false, false, "\r\n"))

@@ -293,6 +293,10 @@ MainView::~MainView()
 {
     debugLog ("[MainView] destructor | shutting down");
     stopTimer();
+
+    for (auto& window : launchedDialogs)
+        delete window.getComponent();
+    launchedDialogs.clear();
     processor.getPluginCore().setInstanceDisposer (nullptr);
     stateRestoreHook.reset();
     if (menuBar != nullptr)

@@ -323,6 +323,12 @@ private:
     void showPointerControlSettings (float laneTolerance);
     void showInstructions();
 
+    // The windows the view launched: a host can delete the editor (and then
+    // the processor) while one is open, and their contents hold references
+    // into both, so the view's destructor closes those still open.
+    void keepLaunchedDialog (juce::DialogWindow* window);
+    juce::Array<juce::Component::SafePointer<juce::DialogWindow>> launchedDialogs;
+
     //==============================================================================
     SelvaranPluginProcessor& processor;
     MenuExtension* menuExtension = nullptr;

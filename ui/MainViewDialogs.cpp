@@ -13,8 +13,8 @@
 namespace
 {
     // A non-modal window that owns its content, centred on the parent.
-    void launchDialog (juce::Component* content, const juce::String& title, juce::Colour background, bool resizable,
-                       juce::Component* parent)
+    juce::DialogWindow* launchDialog (juce::Component* content, const juce::String& title, juce::Colour background,
+                                      bool resizable, juce::Component* parent)
     {
         juce::DialogWindow::LaunchOptions options;
         options.content.setOwned (content);
@@ -24,7 +24,7 @@ namespace
         options.useNativeTitleBar = true;
         options.resizable = resizable;
         options.componentToCentreAround = parent;
-        options.launchAsync();
+        return options.launchAsync();
     }
 }
 
@@ -94,14 +94,15 @@ void MainView::showPresetLoadReportDialog (bool manual)
             safeThis->locateMissingPlugins();
     });
 
-    launchDialog (content, "Preset Load Report", juce::Colour (0xff1d2230), true, getDialogParent());
+    keepLaunchedDialog (launchDialog (content, "Preset Load Report", juce::Colour (0xff1d2230), true, getDialogParent()));
 }
 
 //==============================================================================
 void MainView::showAboutDialog()
 {
     debugLog ("[UI] showAboutDialog requested");
-    launchDialog (new AboutDialogContent(), "About SelvaranInterface", juce::Colour (0xff1d2230), false, getDialogParent());
+    keepLaunchedDialog (launchDialog (new AboutDialogContent(), "About SelvaranInterface", juce::Colour (0xff1d2230), false,
+                                      getDialogParent()));
 }
 
 void MainView::showPluginDiagnosticsDialog (int tabIndex)
@@ -110,8 +111,8 @@ void MainView::showPluginDiagnosticsDialog (int tabIndex)
 
     const auto text = processor.getPluginCore().buildPluginDiagnosticsReport (tabIndex) + "\n\n"
                       + processor.getRuntimeDiagnosticsText();
-    launchDialog (new PluginDiagnosticsDialogContent (text), "Plugin Diagnostics", juce::Colour (0xff1d2230), true,
-                  getDialogParent());
+    keepLaunchedDialog (launchDialog (new PluginDiagnosticsDialogContent (text), "Plugin Diagnostics",
+                                      juce::Colour (0xff1d2230), true, getDialogParent()));
 }
 
 void MainView::showMidiSettingsDialog()
@@ -120,6 +121,13 @@ void MainView::showMidiSettingsDialog()
     if (processor.getVariant() != SelvaranPluginProcessor::Variant::plugin)
         return;
 
-    launchDialog (new MidiOutputSettingsDialogContent (processor), "MIDI Settings", juce::Colour (0xff4a4a4a), false,
-                  getDialogParent());
+    keepLaunchedDialog (launchDialog (new MidiOutputSettingsDialogContent (processor), "MIDI Settings",
+                                      juce::Colour (0xff4a4a4a), false, getDialogParent()));
+}
+
+void MainView::keepLaunchedDialog (juce::DialogWindow* window)
+{
+    launchedDialogs.removeIf ([] (const auto& kept) { return kept == nullptr; });
+    if (window != nullptr)
+        launchedDialogs.add (window);
 }

@@ -374,10 +374,10 @@ void MainView::showMidiMonitor()
 //==============================================================================
 void MainView::showPointerControlSettings (float laneTolerance)
 {
-    ::showPointerControlSettings (settings, laneTolerance, getDialogParent());
+    keepLaunchedDialog (::showPointerControlSettings (settings, laneTolerance, getDialogParent()));
 }
 void MainView::showInstructions()
 {
     // A new window each time, at the first page; it deletes itself on close.
-    launchInstructionsWindow (this);
+    keepLaunchedDialog (launchInstructionsWindow (this));
 }

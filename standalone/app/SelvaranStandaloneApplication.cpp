@@ -61,6 +61,9 @@ public:
             quit();
             return;
         }
+
+        if (instance->getUnguardedReason().isNotEmpty())
+            debugLog ("[Startup] single-instance check off | " + instance->getUnguardedReason());
        #endif
 
         debugLog ("[Startup] splash display begin");

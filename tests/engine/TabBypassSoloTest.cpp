@@ -107,6 +107,46 @@ TEST (TabBypassSolo, MutedVst3EffectsGetTheirParameterChangesBeforeASave)
     }
 }
 
+// A release before the save (the standalone stops its audio first at
+// shut-down; a host may release at any time) hands the changes over while
+// the instances are still prepared, and the save holds them.
+TEST (TabBypassSolo, AReleaseHandsMutedVst3EffectsTheirParameterChangesFirst)
+{
+    PluginCore core;
+    FakePluginInstance::Options options;
+    options.name = "Fx";
+    options.formatName = "VST3";
+
+    // As such a plug-in does: an editor's change takes effect in its next
+    // process call, and its state is what took effect.
+    int pending = 0;
+    std::vector<int> releasesSeenWhenProcessing;
+    auto fake = std::make_unique<FakePluginInstance> (options, [&] (FakePluginInstance& f, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+    {
+        releasesSeenWhenProcessing.push_back (f.releaseCalls.load());
+        f.stateValue = pending;
+    });
+    auto* raw = fake.get();
+    const auto index = TestHelpers::addTabWith (core, std::move (fake));
+    core.addTab ("");
+
+    TestHelpers::prepareAndRunOneBlock (core);
+    core.setSoloedTabs ({ index + 1 });
+    pending = 7;
+    releasesSeenWhenProcessing.clear();
+
+    core.releaseResources();
+    EXPECT_EQ (raw->releaseCalls.load(), 1);
+    EXPECT_EQ (releasesSeenWhenProcessing, std::vector<int> { 0 }) << "one call, before the release";
+
+    const auto session = core.buildSessionState();
+    EXPECT_EQ (releasesSeenWhenProcessing.size(), 1u) << "a released instance is not processed";
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (session.tabs[index].identity.pluginState));
+    ASSERT_EQ (state.getSize(), sizeof (int));
+    EXPECT_EQ (*static_cast<const int*> (state.getData()), 7);
+}
+
 // The audio pass reads only the flag the engine derives: muting and
 // unmuting by solos and bypass between blocks costs it no allocation.
 TEST (TabBypassSolo, TheAudioPassAllocatesNothingWhileSolosAndBypassChange)

@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "support/ChildProcess.h"
 #include "support/TestHelpers.h"
 
 #include <juce_events/juce_events.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace
@@ -123,4 +125,110 @@ TEST (SingleInstance, WithoutARuntimeFolderAPrivateOneUnderTmpIsUsed)
     struct stat info {};
     ASSERT_EQ (stat (folder.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
+}
+
+// The fallback runtime folder is trusted only when nobody else can have made
+// it or can write in it.
+TEST (SingleInstance, APrivateFolderIsARealFolderOfOursOfMode700)
+{
+    TestHelpers::TemporaryFolder temp;
+    const auto root = temp.get();
+    const auto path = [] (const juce::File& f) { return f.getFullPathName().toRawUTF8(); };
+    const auto otherUser = getuid() + 4321;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        bool accepted;
+    };
+
+    const Case cases[] {
+        { "absent: made", [] (const juce::File&) {}, true },
+        { "ours, 0700", [&] (const juce::File& f) { mkdir (path (f), 0700); }, true },
+        { "another user's", [&] (const juce::File& f) { mkdir (path (f), 0700); ASSERT_EQ (chown (path (f), otherUser, getgid()), 0); }, false },
+        { "open to all", [&] (const juce::File& f) { mkdir (path (f), 0700); chmod (path (f), 0777); }, false },
+        { "a link to a folder of ours", [&] (const juce::File& f)
+          {
+              const auto target = f.getSiblingFile (f.getFileName() + "-target");
+              mkdir (path (target), 0700);
+              ASSERT_EQ (symlink (path (target), path (f)), 0);
+          }, false },
+        { "a file", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("x")); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = root.getChildFile (juce::String (c.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz"));
+        c.make (folder);
+
+        const auto result = SingleInstance::checkPrivateFolder (folder);
+        EXPECT_EQ (result.wasOk(), c.accepted) << result.getErrorMessage();
+
+        struct stat info {};
+        if (c.accepted)
+        {
+            ASSERT_EQ (lstat (path (folder), &info), 0);
+            EXPECT_TRUE (S_ISDIR (info.st_mode));
+            EXPECT_EQ (info.st_mode & 07777, 0700u);
+        }
+        else
+        {
+            EXPECT_TRUE (result.getErrorMessage().startsWith (folder.getFullPathName())) << result.getErrorMessage();
+        }
+    }
+}
+
+// Another user's fallback folder (made before our start) is not used: the
+// start runs without the exclusion instead of handing its files to whoever
+// listens there, or quitting. The start runs as a user of its own, so the
+// real user's folder is left alone.
+TEST (SingleInstanceChild, DISABLED_StartsWithAFolderItDoesNotOwn)
+{
+    const auto* uid = getenv ("SVI_SINGLE_INSTANCE_UID");
+    if (uid == nullptr)
+        GTEST_SKIP();
+
+    ASSERT_EQ (setgid ((gid_t) atoi (uid)), 0);
+    ASSERT_EQ (setuid ((uid_t) atoi (uid)), 0);
+    unsetenv ("XDG_RUNTIME_DIR");
+
+    juce::String whyNone;
+    EXPECT_EQ (SingleInstance::getRuntimeFolder (&whyNone), juce::File());
+    EXPECT_TRUE (whyNone.contains ("belongs to user 0")) << whyNone;
+
+    const auto instance = SingleInstance::tryBecomePrimary ("SelvaranInterface", [] (const juce::String&) {});
+    ASSERT_NE (instance, nullptr) << "taken for another instance's";
+    EXPECT_TRUE (instance->getUnguardedReason().contains (juce::String ("/tmp/runtime-") + uid)) << instance->getUnguardedReason();
+    EXPECT_FALSE (SingleInstance::sendToPrimary ("SelvaranInterface", "/a.vst3"));
+}
+
+TEST (SingleInstance, AFallbackFolderOfAnotherUserIsNotUsed)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root, to start as another user";
+
+    // A user without an entry: the folder is named after the number.
+    uid_t uid = 54321;
+    while (getpwuid (uid) != nullptr)
+        ++uid;
+
+    const juce::File folder ("/tmp/runtime-" + juce::String ((int) uid));
+    folder.deleteRecursively();
+    ASSERT_EQ (mkdir (folder.getFullPathName().toRawUTF8(), 0700), 0);
+
+    TestHelpers::TemporaryFolder temp;
+    chmod (temp.get().getFullPathName().toRawUTF8(), 0777);
+    const auto child = TestHelpers::runThisBinaryAsChild ("SingleInstanceChild.DISABLED_StartsWithAFolderItDoesNotOwn",
+                                                          temp.get().getChildFile ("child.txt"),
+                                                          { "SVI_SINGLE_INSTANCE_UID=" + juce::String ((int) uid),
+                                                            "TMPDIR=" + temp.get().getFullPathName() });
+    const auto leftInFolder = folder.findChildFiles (juce::File::findFilesAndDirectories, false);
+    folder.deleteRecursively();
+
+    ASSERT_TRUE (child.finished) << child.output;
+    EXPECT_TRUE (WIFEXITED (child.status) && WEXITSTATUS (child.status) == 0) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
+    EXPECT_TRUE (leftInFolder.isEmpty()) << "nothing made in it";
 }

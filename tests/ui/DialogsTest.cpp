@@ -6,6 +6,7 @@
 #include "support/TestHelpers.h"
 #include "ui/DialogContents.h"
 #include "ui/PresetLoadReport.h"
+#include "tools/PointerControlSettingsContent.h"
 
 #include "engine/DebugLog.h"
 
@@ -187,4 +188,54 @@ TEST (DialogWindowsOnScreen, ReportWindowShowsTheStoredReportAndBuildsOneOnReque
     EXPECT_TRUE (TestHelpers::debugLogTexts ("[UI]").contains (
         "[UI] showPresetLoadReportDialog | no stored report, building current-session report"));
     closeAll ("Preset Load Report");
+}
+
+TEST (DialogWindowsOnScreen, TheViewsWindowsCloseWithItBeforeTheProcessorGoes)
+{
+    TestHelpers::ScopedModuleFolder folder;
+    TestHelpers::ScopedFakeUiServices services;
+    auto processor = std::make_unique<SelvaranPluginProcessor> (SelvaranPluginProcessor::Variant::plugin);
+    auto editor = std::make_unique<SelvaranPluginEditor> (*processor, nullptr);
+    auto& view = editor->getMainView();
+    MainViewTestAccess access (view);
+
+    view.showAboutDialog();
+    view.showPluginDiagnosticsDialog (0);
+    view.showPresetLoadReportDialog (false);
+    view.showMidiSettingsDialog();
+    access.showPointerControlSettings (30.0f);
+    access.showInstructions();
+    TestHelpers::EditorFixture::settle (100);
+
+    const juce::StringArray titles { "About SelvaranInterface", "Plugin Diagnostics", "Preset Load Report",
+                                     "MIDI Settings", "Pointer Control Settings", "SelvaranInterface Instructions" };
+    juce::Array<juce::Component::SafePointer<juce::DialogWindow>> windows;
+    for (const auto& title : titles)
+    {
+        const auto found = dialogsNamed (title);
+        ASSERT_EQ (found.size(), 1) << title;
+        windows.add (found.getFirst());
+    }
+
+    // The host closes the plug-in's window, then removes the plug-in.
+    processor->editorBeingDeleted (editor.get());
+    editor.reset();
+    processor.reset();
+    TestHelpers::EditorFixture::settle (50);
+
+    for (int i = 0; i < titles.size(); ++i)
+        EXPECT_EQ (windows[i], nullptr) << titles[i] << " outlived the view";
+
+    // One left open would write through its references when used.
+    if (auto* midi = contentOf<MidiOutputSettingsDialogContent> (windows[3].getComponent()))
+    {
+        midi->getSendGeneratedMidiToggle().triggerClick();
+        midi->getMidiThruToggle().triggerClick();
+    }
+    if (auto* pointer = contentOf<PointerControlSettingsContent> (windows[4].getComponent()))
+        pointer->getOkButton().triggerClick();
+    TestHelpers::EditorFixture::settle (50);
+
+    for (auto& window : windows)
+        delete window.getComponent();
 }

@@ -66,6 +66,8 @@ struct MainViewTestAccess
     MainView::ToolbarFactory& toolbarFactory()     { return view.toolbarFactory; }
     MacroMappingsView& macros()                    { return view.macroMappingsView; }
     bool isShowingMacroMappingsView() const        { return view.showingMacroMappingsView; }
+    void showPointerControlSettings (float tolerance) { view.showPointerControlSettings (tolerance); }
+    void showInstructions()                        { view.showInstructions(); }
 
     MainView& view;
 };

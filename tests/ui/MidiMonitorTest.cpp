@@ -304,6 +304,72 @@ TEST (MidiMonitor, CopiesAndExportsTheVisibleRows)
     EXPECT_EQ (f.services.notices.shown.size(), 1u);
 }
 
+TEST (MidiMonitor, ExportAsksBeforeTheAddedExtensionReplacesAFile)
+{
+    Fixture f;
+    f.make();
+    TestHelpers::TemporaryFolder out;
+    const auto existing = out.get().getChildFile ("log.csv");
+
+    struct Case { const char* chosen; std::deque<int> answers; bool asked, replaced; };
+    for (const auto& c : { Case { "log", { 0 }, true, false }, Case { "log", { 1 }, true, true },
+                           Case { "log.csv", {}, false, true } }) // the chooser itself asked
+    {
+        SCOPED_TRACE (juce::String (c.chosen) + " answer " + (c.answers.empty() ? "none" : juce::String (c.answers.front())));
+        ASSERT_TRUE (existing.replaceWithText ("keep me"));
+        f.services.prompts.asked.clear();
+        f.services.prompts.answers = c.answers;
+        f.services.chooser.results.push_back ({ out.get().getChildFile (c.chosen) });
+        f.button ("Export").triggerClick(); settle();
+
+        ASSERT_EQ (f.services.prompts.asked.size(), c.asked ? 1u : 0u);
+        if (c.asked)
+        {
+            EXPECT_TRUE (f.services.prompts.asked[0].text.contains (existing.getFullPathName()));
+            EXPECT_EQ (f.services.prompts.asked[0].buttons, juce::StringArray ({ "Overwrite", "Cancel" }));
+        }
+        EXPECT_EQ (existing.loadFileAsString() != "keep me", c.replaced);
+        EXPECT_EQ (out.get().getNumberOfChildFiles (juce::File::findFiles), 1) << "nothing else written";
+    }
+}
+
+// The chooser's and the question's modal loops, in which the host closes the
+// window holding the monitor.
+TEST (MidiMonitor, ExportLeavesAMonitorDeletedWhileItsDialogWasOpenAlone)
+{
+    struct TearingDown final : public UiServices::ChooserService, public UiServices::PromptService
+    {
+        std::function<void()> whileChoosing, whileAsking;
+        juce::File result;
+        juce::Array<juce::File> choose (const UiServices::ChooserRequest&) override { whileChoosing(); return { result }; }
+        int ask (const UiServices::Question&) override                             { whileAsking(); return 1; }
+        UiServices::ChoiceAnswer askChoice (const UiServices::ChoiceQuestion&) override { return {}; }
+        UiServices::TextAnswer askText (const UiServices::TextQuestion&) override     { return {}; }
+    };
+
+    for (const auto inChooser : { true, false })
+    {
+        SCOPED_TRACE (inChooser ? "in the chooser" : "in the overwrite question");
+        Fixture f;
+        f.make();
+        TestHelpers::TemporaryFolder out;
+        const auto target = out.get().getChildFile ("log.csv");
+        ASSERT_TRUE (target.replaceWithText ("keep me"));
+
+        TearingDown dialogs;
+        const auto tearDown = [&f] { f.monitor.reset(); };
+        dialogs.whileChoosing = inChooser ? std::function<void()> (tearDown) : [] {};
+        dialogs.whileAsking = tearDown;
+        dialogs.result = out.get().getChildFile ("log");
+        const UiServices::ScopedOverride override (&dialogs, &f.services.notices, &dialogs, nullptr);
+
+        f.monitor->exportVisibleRows();
+        EXPECT_EQ (f.monitor, nullptr);
+        EXPECT_EQ (target.loadFileAsString(), "keep me");
+        EXPECT_TRUE (f.services.notices.shown.empty());
+    }
+}
+
 TEST (MidiMonitor, TheCloseButtonStoresTheWindowStateAndTheComponentReadsIt)
 {
     Fixture f;
