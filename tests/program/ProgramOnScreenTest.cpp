@@ -84,6 +84,21 @@ namespace
 
     juce::File shippedProgram() { return juce::File (SVI_PROGRAM); }
     juce::File testProgram()    { return juce::File (SVI_TEST_PROGRAM); }
+
+    // Options, then its first item, "Audio Settings", clicked in the
+    // program's window until the dialog shows (a few tries).
+    void openAudioSettings()
+    {
+        const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
+
+        for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow ("Audio Settings") == 0; ++attempt)
+        {
+            ProgramDisplay::click (window.getPosition() + juce::Point<int> (223, 16));
+            juce::Thread::sleep (400);
+            ProgramDisplay::click (window.getPosition() + juce::Point<int> (240, 42));
+            ProgramDisplay::waitForWindow ("Audio Settings", 2000);
+        }
+    }
 }
 
 TEST (ProgramOnScreen, OpensCommandLinePluginsQuitsInTracedOrderAndRestoresTheSession)
@@ -155,17 +170,8 @@ TEST (ProgramOnScreen, AQuitWithADialogOpenClosesTheDialogFirst)
     rig.start ({});
     ASSERT_TRUE (started (rig));
 
-    // Options, then its first item, "Audio Settings".
-    const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
     const juce::String dialogTitle = "Audio Settings";
-
-    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (dialogTitle) == 0; ++attempt)
-    {
-        ProgramDisplay::click (window.getPosition() + juce::Point<int> (223, 16));
-        juce::Thread::sleep (400);
-        ProgramDisplay::click (window.getPosition() + juce::Point<int> (240, 42));
-        ProgramDisplay::waitForWindow (dialogTitle, 2000);
-    }
+    openAudioSettings();
 
     ASSERT_NE (ProgramDisplay::findWindow (dialogTitle), 0u) << "the dialog did not open";
 
@@ -564,16 +570,8 @@ TEST (ProgramOnScreen, AudioSettingsSwitchesTheRunningProgramToJack)
     ASSERT_TRUE (started (rig));
     EXPECT_FALSE (reader.connectFrom (appName + ":out_1", 500)) << "the program is on JACK already";
 
-    const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
     const juce::String dialogTitle = "Audio Settings";
-
-    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (dialogTitle) == 0; ++attempt)
-    {
-        ProgramDisplay::click (window.getPosition() + juce::Point<int> (223, 16));
-        juce::Thread::sleep (400);
-        ProgramDisplay::click (window.getPosition() + juce::Point<int> (240, 42));
-        ProgramDisplay::waitForWindow (dialogTitle, 2000);
-    }
+    openAudioSettings();
 
     ASSERT_NE (ProgramDisplay::findWindow (dialogTitle), 0u) << "the dialog did not open";
     juce::Thread::sleep (500);
