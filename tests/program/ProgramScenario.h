@@ -1,0 +1,292 @@
+#pragma once
+
+// The steps the program's end-to-end scenarios share: starting and closing
+// the program, the JACK dummy server and a client reading its outputs, the
+// test MIDI input, the saved session.
+
+#include "ProgramRig.h"
+#include "engine/SessionState.h"
+#include "engine/StateChunk.h"
+#include "support/Rendering.h"
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <atomic>
+#include <csignal>
+#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ProgramScenario
+{
+    inline const juce::String appName = "SelvaranInterface";
+    inline const juce::File synth (SVI_TEST_SYNTH_VST3), effect (SVI_TEST_EFFECT_VST3);
+
+    inline const char* const shutdownTrace[] {
+        "[Shutdown] window hide begin", "[Shutdown] window hide returned",
+        "[Shutdown] audio stop begin", "[Shutdown] audio stop returned",
+        "[Shutdown] hosted plugin state save begin", "[Shutdown] hosted plugin state save returned",
+        "[Shutdown] audio device state save begin", "[Shutdown] audio device state save returned",
+        "[Shutdown] window destruction begin", "[Shutdown] window destruction returned",
+        "[Shutdown] complete" };
+
+    // The trace's lines in the order the log has them (other lines between
+    // them are allowed).
+    inline juce::StringArray shutdownLinesIn (const juce::StringArray& log)
+    {
+        juce::StringArray found;
+        for (const auto& line : log)
+            if (line.startsWith ("[Shutdown] "))
+                found.add (line);
+        return found;
+    }
+
+    // The tab names of the session in the saved state chunk.
+    inline juce::StringArray savedTabs (const ProgramRig& rig)
+    {
+        const auto chunk = rig.savedFilterState();
+        StateChunkContents contents;
+        SessionState session;
+        juce::StringArray names;
+
+        if (StateChunk::read (chunk.getData(), chunk.getSize(), contents)
+             && StateChunk::decodeSession (contents.sessionDataXmlBase64, session))
+            for (const auto& tab : session.tabs)
+                names.add (tab.hasPlugin ? tab.identity.pluginName : "(empty)");
+
+        return names;
+    }
+
+    inline ::testing::AssertionResult started (ProgramRig& rig)
+    {
+        if (! rig.waitForLogLine ("[Window] final startup centre complete", 20000))
+            return ::testing::AssertionFailure() << "no final centring; running=" << rig.isRunning() << "\n" << rig.output();
+
+        if (! ProgramDisplay::waitForWindow (appName, 5000))
+            return ::testing::AssertionFailure() << "no window; running=" << rig.isRunning() << "\n" << rig.output();
+
+        return ::testing::AssertionSuccess();
+    }
+
+    // Closes the main window as a window manager would; the exit status.
+    inline int closeAndWait (ProgramRig& rig, const juce::String& title = appName)
+    {
+        EXPECT_TRUE (ProgramDisplay::sendCloseRequest (ProgramDisplay::findWindow (title)));
+        return rig.waitForExit (30000);
+    }
+
+    inline void screenshot (ProgramRig& rig, const juce::String& name)
+    {
+        const auto file = Rendering::artifactFolder (rig.folder()).getChildFile (name);
+        EXPECT_TRUE (Rendering::captureScreen (file).wasOk());
+    }
+
+    inline juce::File shippedProgram() { return juce::File (SVI_PROGRAM); }
+    inline juce::File testProgram()    { return juce::File (SVI_TEST_PROGRAM); }
+
+    // Options, then its first item, "Audio Settings", clicked in the
+    // program's window until the dialog shows (a few tries).
+    inline void openAudioSettings()
+    {
+        const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
+
+        for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow ("Audio Settings") == 0; ++attempt)
+        {
+            ProgramDisplay::click (window.getPosition() + juce::Point<int> (223, 16));
+            juce::Thread::sleep (400);
+            ProgramDisplay::click (window.getPosition() + juce::Point<int> (240, 42));
+            ProgramDisplay::waitForWindow ("Audio Settings", 2000);
+        }
+    }
+
+    // A JACK server with its dummy back end, of a name of its own.
+    struct DummyJackServer
+    {
+        juce::String name = "svi-test-" + juce::String (getpid());
+        pid_t pid = 0;
+
+        explicit DummyJackServer (const juce::File& folder)
+        {
+            pid = fork();
+
+            if (pid == 0)
+            {
+                const auto log = folder.getChildFile ("jackd.txt").getFullPathName().toStdString();
+                const int fd = open (log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+                dup2 (fd, 1);
+                dup2 (fd, 2);
+                setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+                execlp ("jackd", "jackd", "--no-realtime", "-n", name.toRawUTF8(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr);
+                _exit (127);
+            }
+        }
+
+        ~DummyJackServer()
+        {
+            if (pid > 0)
+            {
+                kill (pid, SIGTERM);
+                waitpid (pid, nullptr, 0);
+            }
+        }
+    };
+
+    // Our own JACK client: one input port, the peak of what arrives there.
+    struct PeakReader
+    {
+        jack_client_t* client = nullptr;
+        jack_port_t* port = nullptr;
+        std::atomic<float> peak { 0.0f };
+
+        explicit PeakReader (const juce::String& server)
+        {
+            for (int attempt = 0; attempt < 100 && client == nullptr; ++attempt)
+            {
+                jack_status_t status {};
+                client = jack_client_open ("svi-reader", (jack_options_t) (JackNoStartServer | JackServerName), &status, server.toRawUTF8());
+                if (client == nullptr)
+                    juce::Thread::sleep (100);
+            }
+
+            if (client == nullptr)
+                return;
+
+            port = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            jack_set_process_callback (client, [] (jack_nframes_t frames, void* arg) -> int
+            {
+                auto& self = *static_cast<PeakReader*> (arg);
+                const auto* samples = static_cast<const float*> (jack_port_get_buffer (self.port, frames));
+                float highest = self.peak.load();
+                for (jack_nframes_t i = 0; i < frames; ++i)
+                    highest = std::max (highest, std::abs (samples[i]));
+                self.peak = highest;
+                return 0;
+            }, this);
+            jack_activate (client);
+        }
+
+        bool connectFrom (const juce::String& source, int milliseconds)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                if (jack_connect (client, source.toRawUTF8(), jack_port_name (port)) == 0)
+                    return true;
+                juce::Thread::sleep (100);
+            }
+
+            return false;
+        }
+
+        ~PeakReader()
+        {
+            if (client != nullptr)
+            {
+                jack_deactivate (client);
+                jack_client_close (client);
+            }
+        }
+    };
+
+    // The settings a recording test starts with, written before the
+    // program's first start.
+    inline void writeSettings (ProgramRig& rig, const juce::String& attributes)
+    {
+        const auto folder = rig.folder().getChildFile ("Settings");
+        folder.createDirectory();
+        ASSERT_TRUE (folder.getChildFile ("settings.xml").replaceWithText ("<SelvaranSettings " + attributes + "/>\n"));
+    }
+
+    inline juce::String run (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+        if (! process.start (command))
+            return "(could not start " + command[0] + ")";
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (20000);
+        return output;
+    }
+
+    // The record button is the strip's rightmost, 2 px from the window's
+    // right edge, in the middle of the 32 px menu row.
+    inline juce::Point<int> recordButtonOnScreen()
+    {
+        const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
+        return { window.getRight() - 2 - 15, window.getY() + 16 };
+    }
+
+    // Clicks the record button until the recorder has reserved its file
+    // (the arm creates it); the file.
+    inline juce::File clickRecordUntilArmed (ProgramRig& rig, const juce::String& pattern)
+    {
+        const auto folder = rig.folder().getChildFile ("Recordings");
+
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            ProgramDisplay::click (recordButtonOnScreen());
+
+            for (int i = 0; i < 40; ++i)
+            {
+                const auto files = folder.findChildFiles (juce::File::findFiles, false, pattern);
+                if (! files.isEmpty())
+                    return files.getFirst();
+                juce::Thread::sleep (50);
+            }
+        }
+
+        return {};
+    }
+
+    struct MidiFifo
+    {
+        int fd = -1;
+        explicit MidiFifo (const juce::File& fifo) : fd (open (fifo.getFullPathName().toRawUTF8(), O_WRONLY)) {}
+        ~MidiFifo() { if (fd >= 0) close (fd); }
+
+        bool send (std::initializer_list<unsigned char> bytes)
+        {
+            const std::vector<unsigned char> data (bytes);
+            return write (fd, data.data(), data.size()) == (ssize_t) data.size();
+        }
+    };
+
+    // The synth with the test MIDI input on the dummy JACK server, its
+    // sound running.
+    struct RecordingRig
+    {
+        ProgramRig rig { testProgram() };
+        DummyJackServer server { rig.folder() };
+        juce::File fifo = rig.folder().getChildFile ("midi-in");
+
+        ::testing::AssertionResult start (const juce::String& settings)
+        {
+            writeSettings (rig, settings);
+
+            if (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) != 0)
+                return ::testing::AssertionFailure() << "no FIFO";
+
+            PeakReader reader (server.name);
+            if (reader.client == nullptr)
+                return ::testing::AssertionFailure() << rig.folder().getChildFile ("jackd.txt").loadFileAsString();
+
+            rig.start ({ synth.getFullPathName() }, { "JACK_DEFAULT_SERVER=" + server.name, "SVI_TEST_MIDI_FIFO=" + fifo.getFullPathName() });
+
+            if (auto shown = started (rig); ! shown)
+                return shown;
+
+            if (! rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000))
+                return ::testing::AssertionFailure() << "the synth did not load\n" << rig.output();
+
+            // The program's outputs exist once its device runs.
+            if (! reader.connectFrom (appName + ":out_1", 10000))
+                return ::testing::AssertionFailure() << "no JACK output\n" << rig.output();
+
+            juce::Thread::sleep (300);
+            return ::testing::AssertionSuccess();
+        }
+    };
+}
