@@ -112,6 +112,21 @@ namespace
 
     juce::Rectangle<int> mainWindow() { return ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName)); }
 
+    // The window fits itself to the view shown (a hosted editor, the tool
+    // views) a moment after the switch; positions are taken once it keeps
+    // its bounds.
+    void waitForSteadyWindow()
+    {
+        auto last = mainWindow();
+        for (int steady = 0, i = 0; steady < 3 && i < 40; ++i)
+        {
+            juce::Thread::sleep (100);
+            const auto now = mainWindow();
+            steady = now == last ? steady + 1 : 0;
+            last = now;
+        }
+    }
+
     // Positions from the main view's layout with the standalone's 32 px menu
     // row: the 28 px toolbar row below it starts its icon buttons 220 px in
     // (30 px buttons, 2 px spacers); the tab row lies 8 px below that.
@@ -317,7 +332,7 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
 
     // A new tab from the strip's "+", the effect into it.
     ASSERT_TRUE (clickUntilLogged (s.rig, addTabButton(), "[Tabs] newTab requested"));
-    juce::Thread::sleep (500);
+    waitForSteadyWindow();
     ProgramDisplay::click (loadPluginButton());
     ASSERT_TRUE (chooseFile (pluginChooser, { eqEffect.getFullPathName(), "key:Return", "key:Return" }));
     ASSERT_TRUE (waitForLogCount (s.rig, "76 core load call returned | success=true", 2, 10000)) << s.rig.output();
@@ -327,6 +342,7 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     // The instrument's channel in the Routing view's pop-up: "All" off,
     // channel 2 on, then a click beside it closes it.
     ASSERT_TRUE (clickUntilLogged (s.rig, routingButton(), "[Routing] toggleRoutingView new state=true"));
+    waitForSteadyWindow();
     ASSERT_TRUE (clickUntilLogged (s.rig, routingMidiButton (0), "[MIDI] showMidiAssignmentsPopup | tabIndex=0"));
     juce::Rectangle<int> popup;
     for (int i = 0; i < 40 && popup.isEmpty(); ++i, juce::Thread::sleep (50))
@@ -353,7 +369,8 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     // The effect's Low slider dragged from 0 dB to its top in the editor,
     // then mapped as the last touched parameter.
     ASSERT_TRUE (clickUntilLogged (s.rig, tabButton (1, { "Kars-vst", "3BandEQ-vst" }), "[Tabs] selectTab | tabIndex=1"));
-    juce::Thread::sleep (800);
+    waitForSteadyWindow();
+    juce::Thread::sleep (300);
     dragUp (mainWindow().getPosition() + lowSliderHandle, 200);
     juce::Thread::sleep (300);
     ProgramDisplay::click (mapButton());
@@ -363,6 +380,7 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     // Save As from the Routing view, where the window is wide enough to
     // show the whole toolbar; the name typed into the chooser.
     ASSERT_TRUE (clickUntilLogged (s.rig, routingButton(), "[Routing] toggleRoutingView new state=true"));
+    waitForSteadyWindow();
     ASSERT_TRUE (clickUntilLogged (s.rig, saveAsButton(), "[Preset] savePresetAs requested"));
     ASSERT_TRUE (chooseFile (presetChooser, { "key:ctrl+a", "Evening Set", "key:Return" }));
     juce::Thread::sleep (500);
@@ -371,15 +389,15 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     EXPECT_EQ (closeAndWait (s.rig), 0);
     EXPECT_EQ (shutdownLinesIn (s.rig.logLines()), juce::StringArray (shutdownTrace, 11));
 
-    const juce::StringArray expected { "tab Kars-vst type=1 midi=MIDI Ch: 2", "tab 3BandEQ-vst type=2 midi=MIDI Ch: All",
-                                       "macro 0 tab=1 parameter=0 Low", "Low=1.00" };
-    EXPECT_EQ (describe (savedSession (s.rig)), expected);
+    const auto expected = juce::StringArray { "tab Kars-vst type=1 midi=MIDI Ch: 2", "tab 3BandEQ-vst type=2 midi=MIDI Ch: All",
+                                              "macro 0 tab=1 parameter=0 Low", "Low=1.00" }.joinIntoString ("\n");
+    EXPECT_EQ (describe (savedSession (s.rig)).joinIntoString ("\n"), expected);
 
     const auto preset = s.rig.folder().getChildFile ("Presets/Evening Set.xml");
     SessionState fromPreset;
     juce::StringArray warnings;
     ASSERT_TRUE (PresetFile::readPresetFile (preset, fromPreset, warnings)) << preset.getFullPathName();
-    EXPECT_EQ (describe (fromPreset), expected);
+    EXPECT_EQ (describe (fromPreset).joinIntoString ("\n"), expected);
 
     // The second start brings the session back: the instrument still plays
     // on its channel only, the window shows the preset, the tabs and the
@@ -398,5 +416,5 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     screenshot (s.rig, "session-09-restarted-mappings.png");
 
     EXPECT_EQ (closeAndWait (s.rig), 0);
-    EXPECT_EQ (describe (savedSession (s.rig)), expected);
+    EXPECT_EQ (describe (savedSession (s.rig)).joinIntoString ("\n"), expected);
 }
