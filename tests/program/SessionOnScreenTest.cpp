@@ -1,0 +1,420 @@
+// A musician's session end to end on JACK, through the program's window
+// only: tabs, a Debian instrument and effect loaded through the file
+// chooser, the instrument's MIDI channel, notes played in, a parameter moved
+// in the effect's editor and mapped to a macro, a preset saved, then a
+// restart that brings all of it back.
+
+#include "ProgramScenario.h"
+#include "engine/PresetFile.h"
+
+#include <X11/Xlib.h>
+
+using namespace ProgramScenario;
+
+namespace
+{
+    const juce::File instrument ("/usr/lib/vst/Kars-vst.so"), eqEffect ("/usr/lib/vst/3BandEQ-vst.so");
+    const juce::String pluginChooser = "Select a plugin to associate with the current tab";
+    const juce::String presetChooser = "Save Selvaran preset";
+
+    void xdotool (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { "xdotool" };
+        command.addArray (arguments);
+        run (command);
+    }
+
+    // Keys go to the window that has the X focus; without a window manager
+    // the test gives it.
+    void typeInto (unsigned long window, const juce::StringArray& keys)
+    {
+        xdotool ({ "windowfocus", "--sync", juce::String (window) });
+        juce::Thread::sleep (200);
+
+        for (const auto& key : keys)
+        {
+            if (key.startsWith ("key:"))
+                xdotool ({ "key", key.fromFirstOccurrenceOf ("key:", false, false) });
+            else
+                xdotool ({ "type", "--delay", "20", key });
+            juce::Thread::sleep (150);
+        }
+    }
+
+    int countLogLines (const ProgramRig& rig, const juce::String& text)
+    {
+        int n = 0;
+        for (const auto& line : rig.logLines())
+            n += line.contains (text) ? 1 : 0;
+        return n;
+    }
+
+    bool waitForLogCount (const ProgramRig& rig, const juce::String& text, int count, int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (countLogLines (rig, text) >= count)
+                return true;
+            juce::Thread::sleep (50);
+        }
+        return false;
+    }
+
+    // Clicks until the program logs the line once more (a click before the
+    // window is ready is lost); false when it never does.
+    bool clickUntilLogged (const ProgramRig& rig, juce::Point<int> position, const juce::String& text)
+    {
+        const auto before = countLogLines (rig, text);
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            ProgramDisplay::click (position);
+            if (waitForLogCount (rig, text, before + 1, 2000))
+                return true;
+        }
+        return false;
+    }
+
+    // The mapped top-level windows without a title of their own (the
+    // framework's call-out boxes and plug-in editors have none).
+    juce::Array<juce::Rectangle<int>> untitledWindows()
+    {
+        juce::Array<juce::Rectangle<int>> found;
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return found;
+
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes;
+                char* name = nullptr;
+                XFetchName (display, children[i], &name);
+                const auto untitled = name == nullptr || *name == 0;
+                if (name != nullptr)
+                    XFree (name);
+
+                if (untitled && XGetWindowAttributes (display, children[i], &attributes) != 0
+                     && attributes.map_state == IsViewable && attributes.width > 100)
+                    found.add (ProgramDisplay::getScreenBounds (children[i]));
+            }
+
+            XFree (children);
+        }
+
+        XCloseDisplay (display);
+        return found;
+    }
+
+    juce::Rectangle<int> mainWindow() { return ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName)); }
+
+    // The window fits itself to the view shown (a hosted editor, the tool
+    // views) a moment after the switch; positions are taken once it keeps
+    // its bounds.
+    void waitForSteadyWindow()
+    {
+        auto last = mainWindow();
+        for (int steady = 0, i = 0; steady < 3 && i < 40; ++i)
+        {
+            juce::Thread::sleep (100);
+            const auto now = mainWindow();
+            steady = now == last ? steady + 1 : 0;
+            last = now;
+        }
+    }
+
+    // Positions from the main view's layout with the standalone's 32 px menu
+    // row: the 28 px toolbar row below it starts its icon buttons 220 px in
+    // (30 px buttons, 2 px spacers); the tab row lies 8 px below that.
+    juce::Point<int> toolbarButton (int leftEdge) { return mainWindow().getPosition() + juce::Point<int> (220 + leftEdge + 15, 46); }
+    juce::Point<int> routingButton()    { return toolbarButton (0); }
+    juce::Point<int> mapButton()        { return toolbarButton (64); }
+    juce::Point<int> saveAsButton()     { return toolbarButton (188); }
+    juce::Point<int> addTabButton()     { return { mainWindow().getRight() - 30, mainWindow().getY() + 78 }; }
+
+    // The strip's tabs from 16 px in, each as wide as its label asks
+    // (8 px a character and 22, within 58..230), 2 px apart.
+    juce::Point<int> tabButton (int index, const juce::StringArray& labels)
+    {
+        int x = 16;
+        for (int i = 0; i < index; ++i)
+            x += juce::jlimit (58, 230, 8 * labels[i].length() + 22) + 2;
+        return mainWindow().getPosition() + juce::Point<int> (x + juce::jlimit (58, 230, 8 * labels[index].length() + 22) / 2, 80);
+    }
+
+    // The empty tab's "Load Plugin" button, 50 px above the middle of the
+    // content panel.
+    juce::Point<int> loadPluginButton()
+    {
+        const auto w = mainWindow();
+        const auto contentHeight = w.getHeight() - 146;
+        return { w.getCentreX(), w.getY() + 106 + contentHeight / 2 - 50 };
+    }
+
+    // The Routing view's "MIDI Ch" button of a row: rows 64 px apart from 6 px
+    // into the list (which starts 92 px into the view, 16 px in from its
+    // sides), the button 90 px wide left of four 30 px buttons with 8 px gaps.
+    juce::Point<int> routingMidiButton (int row)
+    {
+        const auto w = mainWindow();
+        const auto rowWidth = w.getWidth() - 40 - 32 - 12;
+        return w.getPosition() + juce::Point<int> (36 + rowWidth - 10 - 4 * 38 - 45, 106 + 92 + 6 + 64 * row + 28);
+    }
+
+    // Types into the framework's file browser: a full path and Return move
+    // it to the file's folder with the file chosen, a second Return opens
+    // it; a bare name and Return take it in the current folder.
+    bool chooseFile (const juce::String& chooserTitle, const juce::StringArray& keys)
+    {
+        if (! ProgramDisplay::waitForWindow (chooserTitle, 5000))
+            return false;
+        juce::Thread::sleep (500);
+        const auto window = ProgramDisplay::findWindow (chooserTitle);
+        const auto box = ProgramDisplay::getScreenBounds (window);
+        // The "file:" box is the last row above the buttons.
+        xdotool ({ "windowfocus", "--sync", juce::String (window) });
+        ProgramDisplay::click ({ box.getCentreX(), box.getBottom() - 64 });
+        typeInto (window, keys);
+        return ProgramDisplay::waitForWindow (chooserTitle, 5000, false);
+    }
+
+    struct SessionRig
+    {
+        ProgramRig rig { testProgram() };
+        DummyJackServer server { rig.folder() };
+        juce::File fifo = rig.folder().getChildFile ("midi-in");
+
+        ::testing::AssertionResult start (PeakReader& reader)
+        {
+            if (! fifo.exists() && mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) != 0)
+                return ::testing::AssertionFailure() << "no FIFO";
+
+            rig.start ({}, { "JACK_DEFAULT_SERVER=" + server.name, "SVI_TEST_MIDI_FIFO=" + fifo.getFullPathName() });
+
+            if (auto shown = started (rig); ! shown)
+                return shown;
+
+            if (! reader.connectFrom (appName + ":out_1", 10000))
+                return ::testing::AssertionFailure() << "no JACK output\n" << rig.output();
+
+            juce::Thread::sleep (500);
+            return ::testing::AssertionSuccess();
+        }
+    };
+
+    // The call-out box of the MIDI assignments: the pop-up's 290 x 463 with
+    // the framework's 20 px border around it.
+    juce::Rectangle<int> callOut()
+    {
+        for (const auto& r : untitledWindows())
+            if (r.getWidth() == 330 && r.getHeight() == 503)
+                return r;
+        return {};
+    }
+
+    // A toggle's tick box: the pop-up lays its toggles out 12 px in, 23 px
+    // apart.
+    juce::Point<int> popupToggle (juce::Rectangle<int> box, int index)
+    {
+        return box.getPosition() + juce::Point<int> (20 + 12 + 12, 20 + 12 + 23 * index + 10);
+    }
+
+    // The 3 Band EQ's Low slider handle at its middle (0 dB), in the editor
+    // shown at the content panel's top left (20, 106).
+    const juce::Point<int> lowSliderHandle (20 + 81, 106 + 138);
+
+    void dragUp (juce::Point<int> from, int distance)
+    {
+        xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) });
+        juce::Thread::sleep (100);
+        xdotool ({ "mousedown", "1" });
+        for (int step = 1; step <= 10; ++step)
+        {
+            xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y - distance * step / 10) });
+            juce::Thread::sleep (30);
+        }
+        xdotool ({ "mouseup", "1" });
+    }
+
+    // The peak at the program's first output over a note on the channel.
+    float peakOfNote (MidiFifo& midi, PeakReader& reader, int channel)
+    {
+        reader.peak = 0.0f;
+        const auto status = (unsigned char) (channel - 1);
+        midi.send ({ (unsigned char) (0x90 | status), 60, 110 });
+        for (int i = 0; i < 20 && reader.peak.load() < 0.01f; ++i)
+            juce::Thread::sleep (50);
+        midi.send ({ (unsigned char) (0x80 | status), 60, 0 });
+        const auto peak = reader.peak.load();
+        // The string's ring dies away before the next note.
+        juce::Thread::sleep (1500);
+        return peak;
+    }
+
+    ::testing::AssertionResult playsOnlyOnItsChannel (MidiFifo& midi, PeakReader& reader, int channel)
+    {
+        const auto other = peakOfNote (midi, reader, channel == 1 ? 3 : 1);
+        const auto own = peakOfNote (midi, reader, channel);
+        if (other < 1.0e-4f && own > 0.01f)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "peak on another channel " << other << ", on channel " << channel << " " << own;
+    }
+
+    // A parameter's normalised value from a VST2 plug-in's saved state: the
+    // host keeps it as an fxProgram ("FxCk"), big-endian floats after the
+    // 28 byte program name.
+    float parameterValue (const juce::String& state, int index)
+    {
+        juce::MemoryBlock data;
+        if (! data.fromBase64Encoding (state))
+            return -1.0f;
+
+        const auto* bytes = static_cast<const unsigned char*> (data.getData());
+        for (size_t i = 0; i + 48 + 4 * (size_t) (index + 1) <= data.getSize(); ++i)
+            if (std::memcmp (bytes + i, "FxCk", 4) == 0)
+            {
+                const auto numParams = (int) juce::ByteOrder::bigEndianInt (bytes + i + 16);
+                if (index >= numParams)
+                    return -1.0f;
+                const auto bits = juce::ByteOrder::bigEndianInt (bytes + i + 48 + 4 * (size_t) index);
+                float value;
+                std::memcpy (&value, &bits, sizeof (value));
+                return value;
+            }
+
+        return -1.0f;
+    }
+
+    // What the scenario sets in a session, one line each: the tabs with
+    // their channels, the macro mappings, the effect's Low value.
+    juce::StringArray describe (const SessionState& session)
+    {
+        juce::StringArray lines;
+        for (const auto& tab : session.tabs)
+            lines.add ("tab " + tab.identity.pluginName + " type=" + juce::String (tab.type)
+                       + " midi=" + tab.midiAssignments.joinIntoString (","));
+        for (const auto& m : session.macroMappings)
+            lines.add ("macro " + juce::String (m.macroIndex) + " tab=" + juce::String (m.tabIndex)
+                       + " parameter=" + juce::String (m.parameterIndex) + " " + m.parameterName);
+        if (session.tabs.size() > 1)
+            lines.add ("Low=" + juce::String (parameterValue (session.tabs[1].identity.pluginState, 0), 2));
+        return lines;
+    }
+
+    SessionState savedSession (const ProgramRig& rig)
+    {
+        const auto chunk = rig.savedFilterState();
+        StateChunkContents contents;
+        SessionState session;
+        if (StateChunk::read (chunk.getData(), chunk.getSize(), contents))
+            StateChunk::decodeSession (contents.sessionDataXmlBase64, session);
+        return session;
+    }
+}
+
+TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfterARestart)
+{
+    SessionRig s;
+    PeakReader reader (s.server.name);
+    ASSERT_NE (reader.client, nullptr) << s.rig.folder().getChildFile ("jackd.txt").loadFileAsString();
+    ASSERT_TRUE (s.start (reader));
+
+    // The instrument into the first (empty) tab.
+    ProgramDisplay::click (loadPluginButton());
+    ASSERT_TRUE (chooseFile (pluginChooser, { instrument.getFullPathName(), "key:Return", "key:Return" }));
+    ASSERT_TRUE (waitForLogCount (s.rig, "76 core load call returned | success=true", 1, 10000)) << s.rig.logLines().joinIntoString ("\n");
+    juce::Thread::sleep (500);
+    screenshot (s.rig, "session-02-instrument.png");
+
+    // A new tab from the strip's "+", the effect into it.
+    ASSERT_TRUE (clickUntilLogged (s.rig, addTabButton(), "[Tabs] newTab requested"));
+    waitForSteadyWindow();
+    ProgramDisplay::click (loadPluginButton());
+    ASSERT_TRUE (chooseFile (pluginChooser, { eqEffect.getFullPathName(), "key:Return", "key:Return" }));
+    ASSERT_TRUE (waitForLogCount (s.rig, "76 core load call returned | success=true", 2, 10000)) << s.rig.output();
+    juce::Thread::sleep (800);
+    screenshot (s.rig, "session-03-effect.png");
+
+    // The instrument's channel in the Routing view's pop-up: "All" off,
+    // channel 2 on, then a click beside it closes it.
+    ASSERT_TRUE (clickUntilLogged (s.rig, routingButton(), "[Routing] toggleRoutingView new state=true"));
+    waitForSteadyWindow();
+    ASSERT_TRUE (clickUntilLogged (s.rig, routingMidiButton (0), "[MIDI] showMidiAssignmentsPopup | tabIndex=0"));
+    juce::Rectangle<int> popup;
+    for (int i = 0; i < 40 && popup.isEmpty(); ++i, juce::Thread::sleep (50))
+        popup = callOut();
+    ASSERT_FALSE (popup.isEmpty()) << "the pop-up did not open";
+    juce::Thread::sleep (300);
+    screenshot (s.rig, "session-04-popup.png");
+    ASSERT_TRUE (clickUntilLogged (s.rig, popupToggle (popup, 0), "[MIDI] Toggle assignment | tabIndex=0 | input=MIDI Ch: All"));
+    ASSERT_TRUE (clickUntilLogged (s.rig, popupToggle (popup, 2), "[MIDI] Toggle assignment | tabIndex=0 | input=MIDI Ch: 2"));
+    juce::Thread::sleep (300);
+    screenshot (s.rig, "session-05-channel.png");
+    ProgramDisplay::click (mainWindow().getPosition() + juce::Point<int> (300, 450));
+    ASSERT_TRUE (ProgramDisplay::waitForWindow (appName, 2000));
+    for (int i = 0; i < 40 && ! callOut().isEmpty(); ++i)
+        juce::Thread::sleep (50);
+    EXPECT_TRUE (callOut().isEmpty()) << "the pop-up stayed open";
+
+    {
+        MidiFifo midi (s.fifo);
+        ASSERT_GE (midi.fd, 0);
+        EXPECT_TRUE (playsOnlyOnItsChannel (midi, reader, 2));
+    }
+
+    // The effect's Low slider dragged from 0 dB to its top in the editor,
+    // then mapped as the last touched parameter.
+    ASSERT_TRUE (clickUntilLogged (s.rig, tabButton (1, { "Kars-vst", "3BandEQ-vst" }), "[Tabs] selectTab | tabIndex=1"));
+    waitForSteadyWindow();
+    juce::Thread::sleep (300);
+    dragUp (mainWindow().getPosition() + lowSliderHandle, 200);
+    juce::Thread::sleep (300);
+    ProgramDisplay::click (mapButton());
+    juce::Thread::sleep (500);
+    screenshot (s.rig, "session-06-mapped.png");
+
+    // Save As from the Routing view, where the window is wide enough to
+    // show the whole toolbar; the name typed into the chooser.
+    ASSERT_TRUE (clickUntilLogged (s.rig, routingButton(), "[Routing] toggleRoutingView new state=true"));
+    waitForSteadyWindow();
+    ASSERT_TRUE (clickUntilLogged (s.rig, saveAsButton(), "[Preset] savePresetAs requested"));
+    ASSERT_TRUE (chooseFile (presetChooser, { "key:ctrl+a", "Evening Set", "key:Return" }));
+    juce::Thread::sleep (500);
+    screenshot (s.rig, "session-07-saved.png");
+
+    EXPECT_EQ (closeAndWait (s.rig), 0);
+    EXPECT_EQ (shutdownLinesIn (s.rig.logLines()), juce::StringArray (shutdownTrace, 11));
+
+    const auto expected = juce::StringArray { "tab Kars-vst type=1 midi=MIDI Ch: 2", "tab 3BandEQ-vst type=2 midi=MIDI Ch: All",
+                                              "macro 0 tab=1 parameter=0 Low", "Low=1.00" }.joinIntoString ("\n");
+    EXPECT_EQ (describe (savedSession (s.rig)).joinIntoString ("\n"), expected);
+
+    const auto preset = s.rig.folder().getChildFile ("Presets/Evening Set.xml");
+    SessionState fromPreset;
+    juce::StringArray warnings;
+    ASSERT_TRUE (PresetFile::readPresetFile (preset, fromPreset, warnings)) << preset.getFullPathName();
+    EXPECT_EQ (describe (fromPreset).joinIntoString ("\n"), expected);
+
+    // The second start brings the session back: the instrument still plays
+    // on its channel only, the window shows the preset, the tabs and the
+    // slider where it was left.
+    s.rig.debugLog().deleteFile();
+    ASSERT_TRUE (s.start (reader));
+    screenshot (s.rig, "session-08-restarted.png");
+    {
+        MidiFifo midi (s.fifo);
+        ASSERT_GE (midi.fd, 0);
+        EXPECT_TRUE (playsOnlyOnItsChannel (midi, reader, 2));
+    }
+    // The Macro Mappings view lists the mapping.
+    ProgramDisplay::click (toolbarButton (94));
+    juce::Thread::sleep (800);
+    screenshot (s.rig, "session-09-restarted-mappings.png");
+
+    EXPECT_EQ (closeAndWait (s.rig), 0);
+    EXPECT_EQ (describe (savedSession (s.rig)).joinIntoString ("\n"), expected);
+}
