@@ -199,6 +199,16 @@ namespace
         juce::Thread::sleep (300);
     }
 
+    // Inside the free zone the pointer goes where the controllers say, with
+    // no point to snap to.
+    void expectFreeInZone (MidiFifo& midi, juce::Point<int> editor)
+    {
+        const juce::Point<int> inZone (160, 240);
+        movePointerTo (midi, inZone);
+        EXPECT_TRUE (waitFor ([&] { return pointerFromXdotool().getDistanceFrom (editor + inZone) <= 3; }, 3000))
+            << pointerFromXdotool().toString() << " for " << (editor + inZone).toString();
+    }
+
     bool pointerReaches (juce::Point<int> screen, int milliseconds = 3000)
     {
         return waitFor ([screen] { return pointerFromXdotool() == screen; }, milliseconds);
@@ -271,11 +281,7 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
         EXPECT_TRUE (pointerReaches (editor + highLevelPoint)) << pointerFromXdotool().toString();
         clickThroughController (midi);
 
-        // Inside the free zone the pointer goes where the controllers say.
-        const juce::Point<int> inZone (160, 240);
-        movePointerTo (midi, inZone);
-        EXPECT_TRUE (waitFor ([&] { return pointerFromXdotool().getDistanceFrom (editor + inZone) <= 3; }, 3000))
-            << pointerFromXdotool().toString() << " for " << (editor + inZone).toString();
+        expectFreeInZone (midi, editor);
         screenshot (r.rig, "pointer-map-after-click.png");
     }
 
@@ -286,14 +292,21 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
     EXPECT_TRUE (tab.selectedGlobalPointerMapRelativePath.endsWith (map.getFileName())) << tab.selectedGlobalPointerMapRelativePath;
 
     // 5. The next start restores the session; the map is selected again and
-    // the controllers reach its other point.
-    r.rig.debugLog().deleteFile();
+    // the controllers reach its other point. Another map of the synth, first
+    // by name and with its one point elsewhere, is what a start that lost the
+    // selection would take.
     {
-        PeakReader reader (r.server.name);
-        r.rig.start ({}, { "JACK_DEFAULT_SERVER=" + r.server.name, "SVI_TEST_MIDI_FIFO=" + r.fifo.getFullPathName() });
-        ASSERT_TRUE (started (r.rig));
-        ASSERT_TRUE (reader.connectFrom (appName + ":out_1", 10000)) << r.rig.output();
+        auto other = juce::parseXML (map);
+        ASSERT_NE (other, nullptr);
+        other->deleteAllChildElementsWithTagName ("Point");
+        auto* point = other->createNewChildElement ("Point");
+        point->setAttribute ("x", 300.0);
+        point->setAttribute ("y", 300.0);
+        other->setAttribute ("userDisplayName", "Another Skin");
+        ASSERT_TRUE (other->writeTo (map.getSiblingFile ("Another Skin.xml")));
     }
+    r.rig.debugLog().deleteFile();
+    ASSERT_TRUE (restartWithSavedSession (r));
     ASSERT_TRUE (r.rig.waitForLogLine ("[PointerControl] refreshPointerControlTarget | bounds changed", 10000));
     EXPECT_TRUE (r.rig.logLines().joinIntoString ("\n").contains ("| points=2")) << "the map's points are the tab's";
     juce::Thread::sleep (300);
@@ -312,6 +325,7 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
         movePointerTo (midi, lowLevelPoint + juce::Point<int> (10, -5));
         EXPECT_TRUE (pointerReaches (editorOnScreen() + lowLevelPoint)) << pointerFromXdotool().toString();
         clickThroughController (midi);
+        expectFreeInZone (midi, editorOnScreen());
     }
 
     EXPECT_EQ (closeAndWait (r.rig), 0);
