@@ -228,6 +228,8 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
 
     const auto editor = editorOnScreen();
     const juce::Rectangle<int> overlay (editor.x, editor.y, editorWidth, editorHeight + overlayBarHeight);
+    // The bar's Save button spans x 152..176 of it, in the middle of the bar.
+    const auto saveButton = overlay.getPosition() + juce::Point<int> (152 + 12, editorHeight + overlayBarHeight / 2);
     {
         // The program's own account of where the editor is agrees with the layout.
         const auto log = r.rig.logLines().joinIntoString ("\n");
@@ -244,7 +246,7 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
     // map asks nothing.
     clickWith (1, editor + highLevelPoint);
     rightDrag (freeZone + editor);
-    clickWith (1, overlay.getPosition() + juce::Point<int> (152 + 12, editorHeight + 13));
+    clickWith (1, saveButton);
     ASSERT_TRUE (waitFor ([&] { return mapFiles (r.rig).size() == 1; }, 3000));
     const auto map = mapFiles (r.rig).getFirst();
     {
@@ -256,7 +258,7 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
     // A second point, and Save again: it asks before it overwrites the map.
     clickWith (1, editor + lowLevelPoint);
     screenshot (r.rig, "pointer-map-drawn.png");
-    clickWith (1, overlay.getPosition() + juce::Point<int> (152 + 12, editorHeight + 13));
+    clickWith (1, saveButton);
     ASSERT_TRUE (ProgramDisplay::waitForWindow ("Overwrite Pointer Map", 3000));
     screenshot (r.rig, "pointer-map-overwrite-question.png");
     run ({ "xdotool", "windowfocus", juce::String ((juce::int64) ProgramDisplay::findWindow ("Overwrite Pointer Map")),
