@@ -289,4 +289,25 @@ namespace ProgramScenario
             return ::testing::AssertionSuccess();
         }
     };
+
+    //==============================================================================
+    // The next start of a recording rig's program: no plug-ins named, so it
+    // restores the session it saved, on the same JACK server and MIDI FIFO;
+    // done once its outputs exist.
+    inline ::testing::AssertionResult restartWithSavedSession (RecordingRig& r)
+    {
+        PeakReader reader (r.server.name);
+        if (reader.client == nullptr)
+            return ::testing::AssertionFailure() << "no JACK client";
+
+        r.rig.start ({}, { "JACK_DEFAULT_SERVER=" + r.server.name, "SVI_TEST_MIDI_FIFO=" + r.fifo.getFullPathName() });
+
+        if (auto shown = started (r.rig); ! shown)
+            return shown;
+
+        if (! reader.connectFrom (appName + ":out_1", 10000))
+            return ::testing::AssertionFailure() << "no JACK output\n" << r.rig.output();
+
+        return ::testing::AssertionSuccess();
+    }
 }
