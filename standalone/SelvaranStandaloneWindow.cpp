@@ -142,10 +142,14 @@ SelvaranStandaloneWindow::SelvaranStandaloneWindow (const juce::String& title,
     const auto editorResizable = editor->isResizable();
     setContentOwned (editor.release(), true);
     setResizable (editorResizable, false);
-    setResizeLimits (minimumWidth, 1, 32768, 32768);
 
-    if (getWidth() < minimumWidth)
-        setSize (minimumWidth, getHeight());
+    if (mainView != nullptr)
+        windowMinimumWidth = juce::jmax (minimumWidth, mainView->getMenuRowMinimumWidth());
+
+    setResizeLimits (windowMinimumWidth, 1, 32768, 32768);
+
+    if (getWidth() < windowMinimumWidth)
+        setSize (windowMinimumWidth, getHeight());
 
     centreWithSize (getWidth(), getHeight());
 }
@@ -190,8 +194,8 @@ void SelvaranStandaloneWindow::childBoundsChanged (juce::Component* child)
 {
     juce::DocumentWindow::childBoundsChanged (child);
 
-    if (child == getContentComponent() && getWidth() < minimumWidth)
-        setSize (minimumWidth, getHeight());
+    if (child == getContentComponent() && getWidth() < windowMinimumWidth)
+        setSize (windowMinimumWidth, getHeight());
 }
 
 void SelvaranStandaloneWindow::requestQuit()

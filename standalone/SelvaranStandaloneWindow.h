@@ -53,6 +53,9 @@ class SelvaranStandaloneWindow : public juce::DocumentWindow
 {
 public:
     static constexpr int minimumWidth = 530;
+    // 530, or wider when the menu names and the tempo strip need more (the
+    // font's widths vary): every menu stays reachable.
+    int getMinimumWidth() const noexcept { return windowMinimumWidth; }
 
     SelvaranStandaloneWindow (const juce::String& title, std::unique_ptr<juce::StandalonePluginHolder> holder);
     ~SelvaranStandaloneWindow() override;
@@ -90,4 +93,5 @@ private:
     StandaloneMenuExtension menuExtension;
     SelvaranPluginProcessor* processor = nullptr;
     MainView* mainView = nullptr;
+    int windowMinimumWidth = minimumWidth;
 };

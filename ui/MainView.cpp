@@ -368,6 +368,20 @@ int MainView::getMenuRowHeight() const
 }
 
 //==============================================================================
+int MainView::getMenuRowMinimumWidth()
+{
+    const auto names = getMenuBarNames();
+    int width = 0;
+
+    for (int i = 0; i < names.size(); ++i)
+        width += menuBar->getLookAndFeel().getMenuBarItemWidth (*menuBar, i, names[i]);
+
+    if (extensionComponent != nullptr && menuExtension != nullptr)
+        width += menuExtension->getToolbarComponentWidth();
+
+    return width;
+}
+
 void MainView::resized()
 {
     auto r = getLocalBounds();

@@ -88,6 +88,9 @@ public:
     void resized() override;
 
     juce::StringArray getMenuBarNames() override;
+
+    // The width the menu names and the extension's strip need side by side.
+    int getMenuRowMinimumWidth();
     juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
     void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
 

@@ -61,17 +61,29 @@ TEST (StandaloneWindow, IsWiredIntoTheProcessorAndTheEditor)
     EXPECT_EQ (f.processor().getPlayHead(), &f.window->getPlayHead());
     EXPECT_GE (f.window->getWidth(), SelvaranStandaloneWindow::minimumWidth);
     ASSERT_NE (f.window->getConstrainer(), nullptr);
-    EXPECT_EQ (f.window->getConstrainer()->getMinimumWidth(), 530);
+    const auto minimum = f.window->getMinimumWidth();
+    EXPECT_GE (minimum, 530);
+    EXPECT_EQ (f.window->getConstrainer()->getMinimumWidth(), minimum);
 
     // An editor that makes itself narrower (a narrow plug-in selected)
     // does not take the window below its minimum.
     f.window->getContentComponent()->setSize (400, 300);
-    EXPECT_EQ (f.window->getWidth(), 530);
+    EXPECT_EQ (f.window->getWidth(), minimum);
+
+    // There every menu name still shows left of the tempo strip (530 alone
+    // put "Help" under it with this machine's font).
+    MainViewTestAccess access (*f.window->getMainView());
+    auto& bar = access.menuBar();
+    int namesWidth = 0;
+    const auto names = f.window->getMainView()->getMenuBarNames();
+    for (int i = 0; i < names.size(); ++i)
+        namesWidth += bar.getLookAndFeel().getMenuBarItemWidth (bar, i, names[i]);
+    EXPECT_LE (bar.getX() + namesWidth, f.window->getMenuExtension().getToolbarComponent()->getX());
+
     f.window->getContentComponent()->setSize (700, 300);
     EXPECT_EQ (f.window->getWidth(), 700);
 
     // The tempo sits at the right end of the menu row, at its own size.
-    MainViewTestAccess access (*f.window->getMainView());
     f.window->getMainView()->setSize (900, 600);
     auto* tempo = f.window->getMenuExtension().getToolbarComponent();
     ASSERT_NE (tempo, nullptr);
