@@ -345,10 +345,14 @@ TEST (AudioRecorderWiring, TheProcessorStopsTheRecordingWhenTheDeviceGoes)
         processor.prepareToPlay (sampleRate, blockSize);
 
         auto& recorder = processor.getAudioRecorder();
+        auto& midiRecorder = processor.getMidiRecorder();
         ASSERT_TRUE (recorder.armAndStartAudioRecording().wasOk());
+        ASSERT_TRUE (midiRecorder.armMidiRecording().wasOk());
+        tracker.startMidi = true;
         juce::AudioBuffer<float> audio (2, blockSize);
         juce::MidiBuffer midi;
         fillGrid (audio, 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
         processor.processBlock (audio, midi);
 
         if (ending == Ending::removeExtension)
@@ -361,6 +365,20 @@ TEST (AudioRecorderWiring, TheProcessorStopsTheRecordingWhenTheDeviceGoes)
         EXPECT_EQ (status.statusText, "Recording stopped: audio device was stopped");
         EXPECT_EQ (status.sampleRate, 0.0);
         EXPECT_TRUE (status.lastCompletedFile.existsAsFile());
+
+        // The MIDI recording ends with it, its file kept.
+        const auto midiStatus = midiRecorder.getMidiRecordingStatus();
+        EXPECT_FALSE (midiStatus.armed);
+        EXPECT_FALSE (midiStatus.capturing);
+        EXPECT_TRUE (midiStatus.lastCompletedFile.existsAsFile());
+
+        // Installing an extension again starts nothing by itself.
+        processor.setStandaloneAudioExtension (&tracker);
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.processBlock (audio, midi);
+        EXPECT_FALSE (recorder.getAudioRecordingStatus().armed);
+        EXPECT_FALSE (midiRecorder.getMidiRecordingStatus().armed);
+        EXPECT_EQ (recorder.getAudioRecordingStatus().lastCompletedFile, status.lastCompletedFile);
         processor.setStandaloneAudioExtension (nullptr);
     }
 }

@@ -295,6 +295,11 @@ TEST (MacroMappings, UndoRestoresTheListBeforeTheLastUndoableEdit)
     EXPECT_EQ (targetsOf (core.getMacroMappings()), "0:Comp Value 1:Macro 2");
     EXPECT_EQ (core.getMacroMappings()[1].tabIndex, 0);
 
+    // Now that there is something to undo, the same no-op keeps it.
+    ASSERT_TRUE (core.canUndoMacroMappingEdit());
+    EXPECT_FALSE (core.replaceMacroTarget (1));
+    EXPECT_TRUE (core.canUndoMacroMappingEdit());
+
     ASSERT_TRUE (core.moveMacroMapping (0, 1));
     EXPECT_EQ (targetsOf (core.getMacroMappings()), "0:Macro 2 1:Comp Value");
     EXPECT_FALSE (core.moveMacroMapping (0, 3));

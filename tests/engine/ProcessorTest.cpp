@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -511,6 +512,22 @@ TEST (ProcessorHostMidiStateChange, SendsOnlyTheReleaseSet)
           {
               const TestHelpers::ScopedProcessingSuspended suspended (p);
               TestHelpers::addTabWith (p.getPluginCore(), makeFake ("Thrower", false, FakePluginInstance::throwing()));
+          } },
+        { "hosted panic", [] (SelvaranPluginProcessor& p)
+          {
+              // One block of mostly releases from a hosted plug-in, then silence.
+              auto fired = std::make_shared<bool> (false);
+              const TestHelpers::ScopedProcessingSuspended suspended (p);
+              TestHelpers::addTabWith (p.getPluginCore(), makeFake ("Panicker", false,
+                  FakePluginInstance::emitEvents ([fired] (juce::MidiBuffer& m)
+                  {
+                      if (std::exchange (*fired, true))
+                          return;
+                      for (int i = 0; i < 80; ++i)
+                          m.addEvent (juce::MidiMessage::noteOff (1, i), 0);
+                      for (int i = 0; i < 20; ++i)
+                          m.addEvent (juce::MidiMessage::noteOn (1, i, (juce::uint8) 100), 0);
+                  })));
           } },
     };
 

@@ -591,6 +591,35 @@ TEST_F (RealPluginLoading, RestoreLoadLiftsTheQuarantineOnSuccessAndSetsItOnAFai
     EXPECT_EQ (core.getStatusText(), "Load failed: No plugin type found in file");
 }
 
+// The quarantine keeps restores away from a plug-in, not the user: a load by
+// hand works and leaves the entry, so the next restore still skips it.
+TEST_F (RealPluginLoading, ALoadByHandWorksAndLeavesTheQuarantineForLaterRestores)
+{
+    PluginQuarantine::clearSharedEntriesForTesting();
+    PluginCore core;
+    core.prepareToPlay (sampleRate, blockSize);
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    juce::String error;
+    ASSERT_TRUE (core.scanPluginFile (zamCompPath, types, error));
+    const auto identity = PluginCore::makeIdentity (*types[0], {});
+    core.quarantinePlugin (identity, "failed in a restore");
+
+    ASSERT_TRUE (core.loadPluginFileIntoSelectedTab (zamCompPath));
+    EXPECT_NE (core.getTab (0)->instance, nullptr);
+    EXPECT_FALSE (core.isProblemTab (0));
+    EXPECT_TRUE (core.isPluginQuarantined (identity));
+
+    const auto session = core.buildSessionState();
+    juce::StringArray warnings;
+    core.restoreSessionState (session, warnings);
+    EXPECT_TRUE (core.isProblemTab (0));
+    EXPECT_EQ (core.getTab (0)->instance, nullptr);
+    ASSERT_EQ (warnings.size(), 1) << warnings.joinIntoString ("\n");
+    EXPECT_TRUE (warnings[0].startsWith ("Skipped quarantined plugin for tab: ")) << warnings[0];
+    EXPECT_TRUE (core.isPluginQuarantined (identity));
+}
+
 //==============================================================================
 // One VST2 file with two types: each is loaded by its own description, and
 // the restore picks the type its saved identity names.

@@ -3,6 +3,7 @@
 
 #include "support/EditorFixture.h"
 #include "support/FakePluginInstance.h"
+#include "support/HostWindow.h"
 #include "support/TestHelpers.h"
 #include "ui/DialogContents.h"
 #include "ui/PresetLoadReport.h"
@@ -238,4 +239,59 @@ TEST (DialogWindowsOnScreen, TheViewsWindowsCloseWithItBeforeTheProcessorGoes)
 
     for (auto& window : windows)
         delete window.getComponent();
+}
+
+// A session that opens with problems shows its report about two seconds after
+// the window first shows: on the 34th tick while showing, never before, and
+// ticks of a hidden view do not count. A report without issues is built but
+// not shown.
+TEST (DialogWindowsOnScreen, TheStartupReportWaitsThirtyThreeShowingTicks)
+{
+    struct Case { const char* name; bool problemTab; bool shown; };
+    const Case cases[] = { { "a missing plug-in", true, true }, { "nothing wrong", false, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHelpers::EditorFixture f { TestHelpers::EditorFixture::WithoutEditor {} };
+        auto& core = f.core();
+        core.clearPresetLoadReport();
+
+        if (c.problemTab)
+        {
+            PluginIdentity identity;
+            identity.pluginName = "Vanished";
+            identity.pluginPath = "/gone/Vanished.vst3";
+            TestHelpers::ScopedEngineLock lock (core);
+            core.markProblemTab (0, identity, true, "Vanished.vst3 was not found");
+        }
+
+        f.createEditor();
+        auto access = f.access();
+        if (! c.problemTab)
+            access.pendingStartupReport() = true; // as a start with something to report would
+        ASSERT_TRUE (access.pendingStartupReport());
+
+        // Not on screen yet: however many ticks, nothing.
+        for (int i = 0; i < 40; ++i)
+            access.tick();
+        EXPECT_TRUE (access.pendingStartupReport());
+        EXPECT_FALSE (core.hasPresetLoadReport());
+
+        TestHelpers::HostWindow window (*f.editor);
+        ASSERT_TRUE (f.view().isShowing());
+
+        for (int i = 0; i < 33; ++i)
+            access.tick();
+        EXPECT_TRUE (access.pendingStartupReport());
+        EXPECT_FALSE (core.hasPresetLoadReport());
+
+        access.tick();
+        EXPECT_FALSE (access.pendingStartupReport());
+        EXPECT_TRUE (core.hasPresetLoadReport());
+        EXPECT_EQ (core.presetLoadReportHasIssues(), c.problemTab);
+        f.settle (50);
+        EXPECT_EQ (dialogsNamed ("Preset Load Report").size(), c.shown ? 1 : 0);
+        closeAll ("Preset Load Report");
+    }
 }

@@ -6,6 +6,7 @@
 #include "support/EditorTestInstance.h"
 #include "support/FakeSideButtons.h"
 #include "support/FakeUiServices.h"
+#include "support/HostWindow.h"
 #include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
 #include "ui/MainViewTestAccess.h"
@@ -371,4 +372,44 @@ TEST (MainViewSideButtons, HeldStatesAreKeptAtEveryTickEvenWhenNothingMayChange)
     access.tick();
     EXPECT_FALSE (access.sideButtonBackWasDown());
     EXPECT_TRUE (access.sideButtonForwardWasDown());
+}
+
+// The side buttons step through the tab's maps on a press: a held button
+// steps once, and both pressed in the same tick step nowhere.
+TEST (MainViewSideButtons, APressStepsTheMapOnceAndBothAtOnceNotAtAll)
+{
+    RefreshFixture f;
+    f.addInstance (600, 400, true);
+    for (auto* name : { "A", "B", "C" })
+        ASSERT_TRUE (f.core().savePointerMapAs (0, name, true)) << name;
+    ASSERT_TRUE (f.core().selectPointerMapByRelativePath (0, "B.xml"));
+    f.view().refreshFromCore();
+
+    TestHelpers::HostWindow window (*f.editor);
+    auto access = f.access();
+    ASSERT_NE (access.hostedEditor(), nullptr);
+    ASSERT_TRUE (access.hostedEditor()->isShowing());
+
+    TestHelpers::FakeSideButtons buttons;
+    struct Step { const char* name; bool back, forward; const char* selected; };
+    const Step steps[] = {
+        { "both pressed in one tick", true, true, "B" },
+        { "both still held", true, true, "B" },
+        { "forward let go, back still held", true, false, "B" },
+        { "all let go", false, false, "B" },
+        { "back pressed", true, false, "A" },
+        { "back held", true, false, "A" },
+        { "back held on", true, false, "A" },
+        { "let go", false, false, "A" },
+        { "forward pressed", false, true, "B" },
+        { "forward held", false, true, "B" },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        buttons.held = { step.back, step.forward };
+        access.tick();
+        EXPECT_EQ (f.core().getSelectedPointerMapName (0), step.selected);
+    }
 }

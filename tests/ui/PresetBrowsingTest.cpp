@@ -394,6 +394,40 @@ TEST (PresetsBackup, TheZipHoldsEveryPresetOnceUnderItsRelativePath)
     EXPECT_TRUE (f.services.notices.shown[0].text.startsWith ("Backed up 3 preset files"));
 }
 
+// Backups are named to the second: one made in the same second as an earlier
+// one (here: a file of that name already there) takes its place whole.
+TEST (PresetsBackup, ABackupInTheSameSecondReplacesTheEarlierOne)
+{
+    BrowsingFixture f;
+    f.preset ("One.xml");
+    f.preset ("Sub/Two.xml");
+
+    // Whichever second the backup falls in, its name is already taken.
+    juce::Array<juce::File> taken;
+    const auto now = juce::Time::getCurrentTime();
+    for (int s = 0; s < 5; ++s)
+    {
+        const auto name = "Selvaran Presets Backup " + (now + juce::RelativeTime::seconds (s)).formatted ("%Y-%m-%d %H-%M-%S") + ".zip";
+        taken.add (f.presets().getChildFile (name));
+        ASSERT_TRUE (taken.getLast().replaceWithText ("an earlier backup"));
+    }
+
+    f.access().backupPresets();
+
+    ASSERT_EQ (f.services.notices.shown.size(), 1u);
+    EXPECT_EQ (f.services.notices.shown[0].title, "Presets Backup Complete");
+    const auto zip = f.services.notices.shown[0].text.fromFirstOccurrenceOf ("to:\n\n", false, false);
+    EXPECT_TRUE (taken.contains (juce::File (zip))) << zip;
+    EXPECT_EQ (f.presets().findChildFiles (juce::File::findFiles, false, "*.zip").size(), taken.size());
+
+    juce::ZipFile reader ((juce::File (zip)));
+    juce::StringArray entries;
+    for (int i = 0; i < reader.getNumEntries(); ++i)
+        entries.add (reader.getEntry (i)->filename);
+    entries.sort (false);
+    EXPECT_EQ (entries, (juce::StringArray { "One.xml", "Sub/Two.xml" }));
+}
+
 TEST (PresetsBackup, OneFileIsNamedInTheSingularAndNoneIsReported)
 {
     BrowsingFixture f;

@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <optional>
+#include <typeinfo>
 
 namespace
 {
@@ -512,6 +513,43 @@ TEST (PresetLoad, AnotherLoadOrNewPresetArrivingDuringALoadDoesNotRunInsideIt)
     EXPECT_TRUE (f.view().loadSessionFromFile (second));
     f.pump();
     EXPECT_EQ (tabNamesOf (f.core()), juce::StringArray { "Three" });
+}
+
+// A preset loaded while the user looks at the Recording view leaves it in
+// front: neither the loading text nor the new session's panel covers it.
+TEST (PresetLoad, TheRecordingViewStaysInFrontOfTheLoadedSession)
+{
+    PresetFixture f;
+    SessionState session;
+    for (const auto* name : { "Drums", "Bass" })
+    {
+        TabState tab;
+        tab.index = session.tabs.size();
+        tab.tabName = name;
+        session.tabs.add (tab);
+    }
+    const auto file = f.presets().getChildFile ("Set.xml");
+    ASSERT_TRUE (PresetFile::writePresetFile (session, file));
+    f.view().toggleRecordingView();
+    auto access = f.access();
+    ASSERT_TRUE (access.recordingView().isVisible());
+
+    auto& recording = access.recordingView();
+    const auto expectInFront = [&]
+    {
+        EXPECT_TRUE (recording.isVisible());
+        const auto front = f.view().getIndexOfChildComponent (&recording);
+        for (auto* child : f.view().getChildren())
+            if (child != &recording && child->isVisible() && child->getBounds().intersects (recording.getBounds()))
+                EXPECT_LT (f.view().getIndexOfChildComponent (child), front) << typeid (*child).name();
+    };
+
+    // While the load runs, and once it is done.
+    ASSERT_TRUE (f.view().loadSessionFromFile (file));
+    expectInFront();
+    f.pump (400);
+    EXPECT_EQ (f.core().getPresetFile(), file);
+    expectInFront();
 }
 
 //==============================================================================

@@ -162,6 +162,19 @@ TEST (StandaloneWindow, SavesItsStateForShutdownInTracedSteps)
     EXPECT_EQ (found, juce::StringArray (expected, 6));
 }
 
+// At quitting the enabled inputs are stored as they are now: one that was
+// enabled but is unplugged is no longer listed, so it does not come back on
+// by itself when it is plugged in later.
+TEST (StandaloneWindow, AnUnpluggedInputIsNoLongerEnabledAfterQuitting)
+{
+    WindowFixture f;
+    loadSettings().setEnabledMidiDevices ({ "svi-unplugged-input" });
+
+    f.window->saveStateForShutdown();
+
+    EXPECT_FALSE (loadSettings().getEnabledMidiDevices().contains ("svi-unplugged-input"));
+}
+
 TEST (StandaloneWindow, StoresTheMetronomeModeWhenItGoes)
 {
     WindowFixture f;

@@ -127,6 +127,40 @@ TEST (Toolbar, SaveButtonsTurnBlueWhileDirtyAndBackAfterASave)
     EXPECT_EQ (colours(), "FF263238 FF263238 FF263238 FF8B2E2E FF263238");
 }
 
+// The timer notices the dirty state changing. In Pointer Edit Mode it only
+// recolours the toolbar, so the preset box keeps its mark until the next
+// full refresh of the dirty state.
+TEST (Toolbar, TheTimerFollowsTheDirtyStateAndInEditModeOnlyRecoloursTheToolbar)
+{
+    ViewWithPlugin f;
+    auto access = f.access();
+    auto& view = f.view();
+    ASSERT_TRUE (view.saveSessionToFile (f.folder.get().getChildFile ("a.xml")));
+    view.refreshDirtyUiOnly();
+    access.tick();
+
+    const auto saveColour = [&] { return hex (access.toolbarButton (10005)->getBaseColour()); };
+    const auto presetText = [&] { return access.presetComboBox().getText(); };
+    const auto name = f.core().getSessionName();
+
+    f.core().markSessionModified();
+    access.tick();
+    EXPECT_EQ (saveColour(), "FF3A7BD5");
+    EXPECT_EQ (presetText(), name + " *");
+
+    access.setPointerEditMode (true);
+    access.overlayPressActive() = true; // keeps the overlay out of this
+    f.core().clearSessionModified();
+    access.tick();
+    EXPECT_EQ (saveColour(), "FF263238");
+    EXPECT_EQ (presetText(), name + " *");
+
+    view.refreshDirtyUiOnly();
+    EXPECT_EQ (presetText(), name);
+    access.overlayPressActive() = false;
+    access.setPointerEditMode (false);
+}
+
 TEST (Toolbar, EditModeAndClearSoloButtonsShowTheirStateAndActOnClick)
 {
     ViewWithPlugin f;
