@@ -1,0 +1,311 @@
+// The standalone program end to end with plug-ins that go wrong: a preset
+// whose plug-in file was moved, repaired through the report and the file
+// browser, and a plug-in that crashes in its audio processing between two
+// healthy ones.
+
+#include "ProgramScenario.h"
+#include "engine/PresetFile.h"
+
+using namespace ProgramScenario;
+
+namespace
+{
+    juce::String xdotool (juce::StringArray arguments)
+    {
+        arguments.insert (0, "xdotool");
+        return run (arguments);
+    }
+
+    bool waitUntil (const std::function<bool()>& condition, int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    }
+
+    juce::Rectangle<int> boundsOf (const juce::String& title)
+    {
+        return ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (title));
+    }
+
+    // Keys to the window of that title, given the focus first (there is no
+    // window manager to give it).
+    void pressKeys (const juce::String& title, const juce::StringArray& keys)
+    {
+        xdotool ({ "windowfocus", "--sync", juce::String (ProgramDisplay::findWindow (title)) });
+        for (const auto& key : keys)
+        {
+            xdotool ({ "key", key });
+            juce::Thread::sleep (80);
+        }
+    }
+
+    void typeText (const juce::String& title, const juce::String& text)
+    {
+        xdotool ({ "windowfocus", "--sync", juce::String (ProgramDisplay::findWindow (title)) });
+        xdotool ({ "type", "--delay", "5", text });
+        juce::Thread::sleep (100);
+    }
+
+    // The framework's file browser: the file name box sits in the row above
+    // the button row (26 px buttons with 10 px around them), a control of
+    // 22 px.
+    void typeIntoFileBrowser (const juce::String& title, const juce::File& file)
+    {
+        const auto dialog = boundsOf (title);
+        ProgramDisplay::click ({ dialog.getCentreX(), dialog.getBottom() - 46 - 4 - 11 });
+        juce::Thread::sleep (150);
+        pressKeys (title, { "ctrl+a" });
+        typeText (title, file.getFullPathName());
+        pressKeys (title, { "Return" });
+    }
+
+    // The browser's own button, right in its bottom row.
+    void clickFileBrowserButton (const juce::String& title)
+    {
+        const auto dialog = boundsOf (title);
+        ProgramDisplay::click ({ dialog.getRight() - 16 - 25, dialog.getBottom() - 10 - 13 });
+    }
+
+    // A File menu item, by its place: the menu opens below the 24 px menu
+    // bar centred in the 32 px row; items are 22 px, separators 10 px.
+    void clickFileMenuItem (int itemsAbove, int separatorsAbove)
+    {
+        const auto window = boundsOf (appName);
+        ProgramDisplay::click (window.getPosition() + juce::Point<int> (20, 16));
+        juce::Thread::sleep (400);
+        ProgramDisplay::click (window.getPosition() + juce::Point<int> (60, 42 + 22 * itemsAbove + 10 * separatorsAbove));
+    }
+
+    // A hosted plug-in's own state as the fixture writes it (an XML element),
+    // from the base-64 text a preset keeps: the VST3 wrapper's state holds
+    // the component's block, which holds the plug-in's.
+    // The framework's binary form of an XML element: a magic number, the
+    // text's size, the text.
+    std::unique_ptr<juce::XmlElement> xmlFromBinary (const juce::MemoryBlock& block)
+    {
+        if (block.getSize() < 8 || juce::ByteOrder::littleEndianInt (block.getData()) != 0x21324356)
+            return {};
+        const auto size = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4);
+        if (size > block.getSize() - 8)
+            return {};
+        return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) size));
+    }
+
+    std::unique_ptr<juce::XmlElement> fixtureState (const juce::String& pluginState)
+    {
+        juce::MemoryBlock outer, component;
+        if (! outer.fromBase64Encoding (pluginState))
+            return {};
+        const auto wrapper = xmlFromBinary (outer);
+        if (wrapper == nullptr || wrapper->getChildByName ("IComponent") == nullptr
+            || ! component.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText()))
+            return {};
+        return xmlFromBinary (component);
+    }
+
+    juce::MemoryBlock xmlToBinary (const juce::XmlElement& xml)
+    {
+        const auto text = xml.toString();
+        const auto size = text.getNumBytesAsUTF8();
+        juce::MemoryBlock block (size + 9, true);
+        auto* d = static_cast<char*> (block.getData());
+        const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356),
+                                      juce::ByteOrder::swapIfBigEndian ((juce::uint32) size) };
+        memcpy (d, header, sizeof (header));
+        text.copyToUTF8 (d + 8, size + 1);
+        return block;
+    }
+
+    // The state text with the fixture's own element changed by the edit, as
+    // a preset made elsewhere would carry it.
+    juce::String withFixtureState (const juce::String& pluginState, const std::function<void (juce::XmlElement&)>& edit)
+    {
+        juce::MemoryBlock outer, component;
+        if (! outer.fromBase64Encoding (pluginState))
+            return {};
+        auto wrapper = xmlFromBinary (outer);
+        auto* element = wrapper != nullptr ? wrapper->getChildByName ("IComponent") : nullptr;
+        if (element == nullptr || ! component.fromBase64Encoding (element->getAllSubText()))
+            return {};
+        auto own = xmlFromBinary (component);
+        if (own == nullptr)
+            return {};
+        edit (*own);
+        element->deleteAllChildElements();
+        element->addTextElement (xmlToBinary (*own).toBase64Encoding());
+        return xmlToBinary (*wrapper).toBase64Encoding();
+    }
+
+    SessionState readPreset (const juce::File& file)
+    {
+        SessionState session;
+        juce::StringArray warnings;
+        EXPECT_TRUE (PresetFile::readPresetFile (file, session, warnings)) << file.getFullPathName();
+        return session;
+    }
+}
+
+
+// Save As through the window: the framework's browser, the full path typed
+// into its file name box (Return takes the path, Return again saves).
+static ::testing::AssertionResult saveAs (ProgramRig& rig, const juce::File& file)
+{
+    const juce::String title = "Save Selvaran preset";
+    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (title) == 0; ++attempt)
+    {
+        clickFileMenuItem (6, 3);
+        ProgramDisplay::waitForWindow (title, 2000);
+    }
+    if (ProgramDisplay::findWindow (title) == 0)
+        return ::testing::AssertionFailure() << "no Save As browser";
+
+    juce::Thread::sleep (300);
+    typeIntoFileBrowser (title, file);
+    pressKeys (title, { "Return" });
+
+    if (! waitUntil ([&] { return rig.logLines().contains ("[Preset] savePresetAs completed | success=true | hosted editor preserved"); }, 5000))
+        return ::testing::AssertionFailure() << "not saved\n" << rig.logLines().joinIntoString ("\n");
+    return ::testing::AssertionSuccess();
+}
+
+static ::testing::AssertionResult loadPreset (ProgramRig& rig, const juce::File& file)
+{
+    const juce::String title = "Load Selvaran preset";
+    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (title) == 0; ++attempt)
+    {
+        clickFileMenuItem (7, 3);
+        ProgramDisplay::waitForWindow (title, 2000);
+    }
+    if (ProgramDisplay::findWindow (title) == 0)
+        return ::testing::AssertionFailure() << "no Load browser";
+
+    juce::Thread::sleep (300);
+    typeIntoFileBrowser (title, file);
+    pressKeys (title, { "Return" });
+
+    if (! rig.waitForLogLine ("[Preset] deferred preset UI refresh complete", 10000))
+        return ::testing::AssertionFailure() << "not loaded\n" << rig.logLines().joinIntoString ("\n");
+    return ::testing::AssertionSuccess();
+}
+
+// A preset of our synth with its Level moved; the synth's bundle then moves
+// to a folder the program does not search. Loading the preset brings up the
+// report; its button, the browser with the new path and the confirmation
+// put the synth back with the Level it was saved with. The preset file on
+// disk gets the new path only when it is saved: by the automatic save when
+// the setting asks for it, by "Save Now", and not after "Later".
+TEST (RepairAndFaultOnScreen, AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTheSettingSays)
+{
+    enum class Ending { later, saveNow, automatic };
+    const struct { const char* name; Ending ending; } cases[] {
+        { "Later", Ending::later }, { "Save Now", Ending::saveNow }, { "auto-save on", Ending::automatic } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProgramRig rig (shippedProgram());
+        const auto bundle = rig.folder().getChildFile ("Plug-ins").getChildFile (synth.getFileName());
+        const auto moved = rig.folder().getChildFile ("Moved away").getChildFile (synth.getFileName());
+        const auto preset = rig.folder().getChildFile ("Presets").getChildFile ("Moved Synth.xml");
+        ASSERT_TRUE (bundle.getParentDirectory().createDirectory());
+        ASSERT_TRUE (synth.copyDirectoryTo (bundle));
+        if (c.ending == Ending::automatic)
+            writeSettings (rig, "autoSaveAfterPluginRepair=\"1\"");
+
+        rig.start ({ bundle.getFullPathName() });
+        ASSERT_TRUE (started (rig));
+        ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000));
+        juce::Thread::sleep (400);
+
+        // The hosted editor sits at the content's corner (20, 106): the
+        // window's 32 px menu row, the 28 px toolbar, 8 + 30 px of tab row
+        // and 8 px more; the synth's slider runs from x 50 to 550 at y 60.
+        const auto window = boundsOf (appName);
+        ProgramDisplay::click (window.getPosition() + juce::Point<int> (20 + 50 + 400, 106 + 60));
+        juce::Thread::sleep (300);
+
+        ASSERT_TRUE (saveAs (rig, preset));
+        {
+            const auto saved = readPreset (preset);
+            ASSERT_EQ (saved.tabs.size(), 1);
+            EXPECT_EQ (saved.tabs[0].identity.pluginPath, bundle.getFullPathName());
+            const auto state = fixtureState (saved.tabs[0].identity.pluginState);
+            ASSERT_NE (state, nullptr);
+            EXPECT_NEAR (state->getDoubleAttribute ("level"), 0.8, 0.01);
+        }
+
+        ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+        ASSERT_TRUE (bundle.moveFileTo (moved));
+        const auto presetBeforeRepair = preset.loadFileAsString();
+
+        ASSERT_TRUE (loadPreset (rig, preset));
+        ASSERT_TRUE (ProgramDisplay::waitForWindow ("Preset Load Report", 5000)) << rig.logLines().joinIntoString ("\n");
+        juce::Thread::sleep (400);
+        screenshot (rig, juce::String ("moved-plugin-report-") + c.name + ".png");
+
+        // The report's "Locate Missing Plugins": its button row is the
+        // bottom 30 px inside a 14 px margin; from the right "Close" (90),
+        // "Copy" (90) and it (170), 8 px apart.
+        const auto report = boundsOf ("Preset Load Report");
+        ProgramDisplay::click ({ report.getRight() - 14 - 90 - 8 - 90 - 8 - 85, report.getBottom() - 14 - 15 });
+
+        ASSERT_TRUE (ProgramDisplay::waitForWindow ("Repair Missing Plugin", 5000));
+        EXPECT_EQ (ProgramDisplay::findWindow ("Preset Load Report"), 0u);
+        pressKeys ("Repair Missing Plugin", { "Return" }); // "Locate"
+
+        const juce::String chooser = "Locate Plugin: SviTestSynth";
+        ASSERT_TRUE (ProgramDisplay::waitForWindow (chooser, 5000));
+        juce::Thread::sleep (300);
+        // The bundle is a folder: Return on its path opens it, and the
+        // browser's button then picks the folder shown.
+        typeIntoFileBrowser (chooser, moved);
+        juce::Thread::sleep (300);
+        clickFileBrowserButton (chooser);
+
+        ASSERT_TRUE (ProgramDisplay::waitForWindow ("Confirm Replacement Plugin", 5000));
+        pressKeys ("Confirm Replacement Plugin", { "Return" }); // "Use Replacement"
+
+        ASSERT_TRUE (ProgramDisplay::waitForWindow ("Plugin Repair Complete", 10000)) << rig.logLines().joinIntoString ("\n");
+        juce::Thread::sleep (300);
+        screenshot (rig, juce::String ("moved-plugin-repaired-") + c.name + ".png");
+        // "Save Now" takes Return, "Later" Escape; the notice after the
+        // automatic save closes on Return.
+        pressKeys ("Plugin Repair Complete", { c.ending == Ending::later ? "Escape" : "Return" });
+        ASSERT_TRUE (ProgramDisplay::waitForWindow ("Plugin Repair Complete", 5000, false));
+
+        if (c.ending == Ending::later)
+        {
+            EXPECT_EQ (preset.loadFileAsString(), presetBeforeRepair);
+        }
+        else
+        {
+            const auto saved = readPreset (preset);
+            ASSERT_EQ (saved.tabs.size(), 1);
+            EXPECT_EQ (saved.tabs[0].identity.pluginPath, moved.getFullPathName());
+            const auto state = fixtureState (saved.tabs[0].identity.pluginState);
+            ASSERT_NE (state, nullptr);
+            EXPECT_NEAR (state->getDoubleAttribute ("level"), 0.8, 0.01);
+        }
+
+        EXPECT_EQ (closeAndWait (rig), 0);
+
+        // The running synth had the saved Level whichever way it ended: the
+        // session kept at the exit holds it, at the new path.
+        const auto chunk = rig.savedFilterState();
+        StateChunkContents contents;
+        SessionState session;
+        ASSERT_TRUE (StateChunk::read (chunk.getData(), chunk.getSize(), contents));
+        ASSERT_TRUE (StateChunk::decodeSession (contents.sessionDataXmlBase64, session));
+        ASSERT_EQ (session.tabs.size(), 1);
+        EXPECT_EQ (session.tabs[0].identity.pluginPath, moved.getFullPathName());
+        const auto state = fixtureState (session.tabs[0].identity.pluginState);
+        ASSERT_NE (state, nullptr);
+        EXPECT_NEAR (state->getDoubleAttribute ("level"), 0.8, 0.01);
+    }
+}
