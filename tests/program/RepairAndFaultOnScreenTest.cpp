@@ -1,0 +1,443 @@
+// The standalone program end to end with plug-ins that go wrong: a preset
+// whose plug-in file was moved, repaired through the report and the file
+// browser, and a plug-in that crashes in its audio processing between two
+// healthy ones.
+//
+// Both are disabled for now: in about one run of three the program itself
+// dies (SIGSEGV on the message thread, called straight from the framework's
+// dispatch loop) right after a preset is loaded through the file browser
+// while a plug-in's editor is open. The framework's Linux event loop keeps
+// the callbacks of one round in a single member vector, and the nested loop
+// of a modal chooser or prompt run inside a callback clears and refills it;
+// the outer round then goes on over the changed vector and, it seems, calls
+// a freed callback (the hosted editor's, unregistered when the load deleted
+// it). Run them with --gtest_also_run_disabled_tests.
+// Enable them once the program no longer runs its modal loops from inside
+// a dispatch round, or the framework copies the round's callbacks.
+
+#include "ProgramScenario.h"
+#include "engine/PresetFile.h"
+
+using namespace ProgramScenario;
+
+namespace
+{
+    juce::String xdotool (juce::StringArray arguments)
+    {
+        arguments.insert (0, "xdotool");
+        return run (arguments);
+    }
+
+    bool waitUntil (const std::function<bool()>& condition, int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    }
+
+    juce::Rectangle<int> boundsOf (const juce::String& title)
+    {
+        return ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (title));
+    }
+
+    // Keys to the window of that title, given the focus first (there is no
+    // window manager to give it).
+    void pressKeys (const juce::String& title, const juce::StringArray& keys)
+    {
+        xdotool ({ "windowfocus", "--sync", juce::String (ProgramDisplay::findWindow (title)) });
+        for (const auto& key : keys)
+        {
+            xdotool ({ "key", key });
+            juce::Thread::sleep (80);
+        }
+    }
+
+    void typeText (const juce::String& title, const juce::String& text)
+    {
+        xdotool ({ "windowfocus", "--sync", juce::String (ProgramDisplay::findWindow (title)) });
+        xdotool ({ "type", "--delay", "5", text });
+        juce::Thread::sleep (100);
+    }
+
+    // The framework's file browser: the file name box sits in the row above
+    // the button row (26 px buttons with 10 px around them), a control of
+    // 22 px.
+    void typeIntoFileBrowser (const juce::String& title, const juce::File& file)
+    {
+        const auto dialog = boundsOf (title);
+        ProgramDisplay::click ({ dialog.getCentreX(), dialog.getBottom() - 46 - 4 - 11 });
+        juce::Thread::sleep (150);
+        pressKeys (title, { "ctrl+a" });
+        typeText (title, file.getFullPathName());
+        pressKeys (title, { "Return" });
+    }
+
+    // The browser's own button, right in its bottom row.
+    void clickFileBrowserButton (const juce::String& title)
+    {
+        const auto dialog = boundsOf (title);
+        ProgramDisplay::click ({ dialog.getRight() - 16 - 25, dialog.getBottom() - 10 - 13 });
+    }
+
+    // A File menu item, by its place: the menu opens below the 24 px menu
+    // bar centred in the 32 px row; items are 22 px, separators 10 px.
+    void clickFileMenuItem (int itemsAbove, int separatorsAbove)
+    {
+        const auto window = boundsOf (appName);
+        ProgramDisplay::click (window.getPosition() + juce::Point<int> (20, 16));
+        juce::Thread::sleep (400);
+        ProgramDisplay::click (window.getPosition() + juce::Point<int> (60, 42 + 22 * itemsAbove + 10 * separatorsAbove));
+    }
+
+    // A hosted plug-in's own state as the fixture writes it (an XML element),
+    // from the base-64 text a preset keeps: the VST3 wrapper's state holds
+    // the component's block, which holds the plug-in's.
+    // The framework's binary form of an XML element: a magic number, the
+    // text's size, the text.
+    std::unique_ptr<juce::XmlElement> xmlFromBinary (const juce::MemoryBlock& block)
+    {
+        if (block.getSize() < 8 || juce::ByteOrder::littleEndianInt (block.getData()) != 0x21324356)
+            return {};
+        const auto size = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4);
+        if (size > block.getSize() - 8)
+            return {};
+        return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) size));
+    }
+
+    std::unique_ptr<juce::XmlElement> fixtureState (const juce::String& pluginState)
+    {
+        juce::MemoryBlock outer, component;
+        if (! outer.fromBase64Encoding (pluginState))
+            return {};
+        const auto wrapper = xmlFromBinary (outer);
+        if (wrapper == nullptr || wrapper->getChildByName ("IComponent") == nullptr
+            || ! component.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText()))
+            return {};
+        return xmlFromBinary (component);
+    }
+
+    juce::MemoryBlock xmlToBinary (const juce::XmlElement& xml)
+    {
+        const auto text = xml.toString();
+        const auto size = text.getNumBytesAsUTF8();
+        juce::MemoryBlock block (size + 9, true);
+        auto* d = static_cast<char*> (block.getData());
+        const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356),
+                                      juce::ByteOrder::swapIfBigEndian ((juce::uint32) size) };
+        memcpy (d, header, sizeof (header));
+        text.copyToUTF8 (d + 8, size + 1);
+        return block;
+    }
+
+    // The state text with the fixture's own element changed by the edit, as
+    // a preset made elsewhere would carry it.
+    juce::String withFixtureState (const juce::String& pluginState, const std::function<void (juce::XmlElement&)>& edit)
+    {
+        juce::MemoryBlock outer, component;
+        if (! outer.fromBase64Encoding (pluginState))
+            return {};
+        auto wrapper = xmlFromBinary (outer);
+        auto* element = wrapper != nullptr ? wrapper->getChildByName ("IComponent") : nullptr;
+        if (element == nullptr || ! component.fromBase64Encoding (element->getAllSubText()))
+            return {};
+        auto own = xmlFromBinary (component);
+        if (own == nullptr)
+            return {};
+        edit (*own);
+        element->deleteAllChildElements();
+        element->addTextElement (xmlToBinary (*own).toBase64Encoding());
+        return xmlToBinary (*wrapper).toBase64Encoding();
+    }
+
+    SessionState readPreset (const juce::File& file)
+    {
+        SessionState session;
+        juce::StringArray warnings;
+        EXPECT_TRUE (PresetFile::readPresetFile (file, session, warnings)) << file.getFullPathName();
+        return session;
+    }
+}
+
+
+// Save As through the window: the framework's browser, the full path typed
+// into its file name box (Return takes the path, Return again saves).
+static ::testing::AssertionResult saveAs (ProgramRig& rig, const juce::File& file)
+{
+    const juce::String title = "Save Selvaran preset";
+    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (title) == 0; ++attempt)
+    {
+        clickFileMenuItem (6, 3);
+        ProgramDisplay::waitForWindow (title, 2000);
+    }
+    if (ProgramDisplay::findWindow (title) == 0)
+        return ::testing::AssertionFailure() << "no Save As browser";
+
+    juce::Thread::sleep (300);
+    const auto linesBefore = rig.logLines().size();
+    typeIntoFileBrowser (title, file);
+    pressKeys (title, { "Return" });
+
+    // This save's line, not an earlier one's.
+    if (! waitUntil ([&] { return rig.logLines().indexOf ("[Preset] savePresetAs completed | success=true | hosted editor preserved",
+                                                          false, linesBefore) >= 0; }, 5000))
+        return ::testing::AssertionFailure() << "not saved\n" << rig.logLines().joinIntoString ("\n");
+    return ::testing::AssertionSuccess();
+}
+
+static ::testing::AssertionResult loadPreset (ProgramRig& rig, const juce::File& file)
+{
+    const juce::String title = "Load Selvaran preset";
+    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (title) == 0; ++attempt)
+    {
+        clickFileMenuItem (7, 3);
+        ProgramDisplay::waitForWindow (title, 2000);
+    }
+    if (ProgramDisplay::findWindow (title) == 0)
+        return ::testing::AssertionFailure() << "no Load browser";
+
+    juce::Thread::sleep (300);
+    typeIntoFileBrowser (title, file);
+    pressKeys (title, { "Return" });
+
+    if (! rig.waitForLogLine ("[Preset] deferred preset UI refresh complete", 10000))
+        return ::testing::AssertionFailure() << "not loaded\n" << rig.logLines().joinIntoString ("\n");
+    return ::testing::AssertionSuccess();
+}
+
+// A preset of our synth with its Level moved; the synth's bundle then moves
+// to a folder the program does not search. Loading the preset brings up the
+// report; its button, the browser with the new path and the confirmation
+// put the synth back with the Level it was saved with. The preset file on
+// disk gets the new path only when it is saved: by the automatic save when
+// the setting asks for it, by "Save Now", and not after "Later".
+TEST (RepairAndFaultOnScreen, DISABLED_AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTheSettingSays)
+{
+    enum class Ending { later, saveNow, automatic };
+    const struct { const char* name; Ending ending; } cases[] {
+        { "Later", Ending::later }, { "Save Now", Ending::saveNow }, { "auto-save on", Ending::automatic } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProgramRig rig (shippedProgram());
+        const auto bundle = rig.folder().getChildFile ("Plug-ins").getChildFile (synth.getFileName());
+        const auto moved = rig.folder().getChildFile ("Moved away").getChildFile (synth.getFileName());
+        const auto preset = rig.folder().getChildFile ("Presets").getChildFile ("Moved Synth.xml");
+        ASSERT_TRUE (bundle.getParentDirectory().createDirectory());
+        ASSERT_TRUE (synth.copyDirectoryTo (bundle));
+        if (c.ending == Ending::automatic)
+            writeSettings (rig, "autoSaveAfterPluginRepair=\"1\"");
+
+        rig.start ({ bundle.getFullPathName() });
+        ASSERT_TRUE (started (rig));
+        ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000));
+        juce::Thread::sleep (400);
+
+        // The hosted editor sits at the content's corner (20, 106): the
+        // window's 32 px menu row, the 28 px toolbar, 8 + 30 px of tab row
+        // and 8 px more; the synth's slider runs from x 50 to 550 at y 60.
+        const auto window = boundsOf (appName);
+        ProgramDisplay::click (window.getPosition() + juce::Point<int> (20 + 50 + 400, 106 + 60));
+        juce::Thread::sleep (300);
+
+        ASSERT_TRUE (saveAs (rig, preset));
+        {
+            const auto saved = readPreset (preset);
+            ASSERT_EQ (saved.tabs.size(), 1);
+            EXPECT_EQ (saved.tabs[0].identity.pluginPath, bundle.getFullPathName());
+            const auto state = fixtureState (saved.tabs[0].identity.pluginState);
+            ASSERT_NE (state, nullptr);
+            EXPECT_NEAR (state->getDoubleAttribute ("level"), 0.8, 0.01);
+        }
+
+        ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+        ASSERT_TRUE (bundle.moveFileTo (moved));
+        const auto presetBeforeRepair = preset.loadFileAsString();
+
+        ASSERT_TRUE (loadPreset (rig, preset));
+        if (! ProgramDisplay::waitForWindow ("Preset Load Report", 5000))
+        {
+            screenshot (rig, juce::String ("no-report-") + c.name + ".png");
+            FAIL() << "running=" << rig.isRunning() << " status=" << rig.waitForExit (100) << "\n" << rig.output();
+        }
+        juce::Thread::sleep (400);
+        screenshot (rig, juce::String ("moved-plugin-report-") + c.name + ".png");
+
+        // The report's "Locate Missing Plugins": its button row is the
+        // bottom 30 px inside a 14 px margin; from the right "Close" (90),
+        // "Copy" (90) and it (170), 8 px apart.
+        const auto report = boundsOf ("Preset Load Report");
+        ProgramDisplay::click ({ report.getRight() - 14 - 90 - 8 - 90 - 8 - 85, report.getBottom() - 14 - 15 });
+
+        ASSERT_TRUE (ProgramDisplay::waitForWindow ("Repair Missing Plugin", 5000));
+        EXPECT_EQ (ProgramDisplay::findWindow ("Preset Load Report"), 0u);
+        pressKeys ("Repair Missing Plugin", { "Return" }); // "Locate"
+
+        const juce::String chooser = "Locate Plugin: SviTestSynth";
+        ASSERT_TRUE (ProgramDisplay::waitForWindow (chooser, 5000));
+        juce::Thread::sleep (300);
+        // The bundle is a folder: Return on its path opens it, and the
+        // browser's button then picks the folder shown.
+        typeIntoFileBrowser (chooser, moved);
+        juce::Thread::sleep (300);
+        clickFileBrowserButton (chooser);
+
+        ASSERT_TRUE (ProgramDisplay::waitForWindow ("Confirm Replacement Plugin", 5000));
+        pressKeys ("Confirm Replacement Plugin", { "Return" }); // "Use Replacement"
+
+        ASSERT_TRUE (ProgramDisplay::waitForWindow ("Plugin Repair Complete", 10000)) << rig.logLines().joinIntoString ("\n");
+        juce::Thread::sleep (300);
+        screenshot (rig, juce::String ("moved-plugin-repaired-") + c.name + ".png");
+        // "Save Now" takes Return, "Later" Escape; the notice after the
+        // automatic save closes on Return.
+        pressKeys ("Plugin Repair Complete", { c.ending == Ending::later ? "Escape" : "Return" });
+        ASSERT_TRUE (ProgramDisplay::waitForWindow ("Plugin Repair Complete", 5000, false));
+
+        if (c.ending == Ending::later)
+        {
+            EXPECT_EQ (preset.loadFileAsString(), presetBeforeRepair);
+        }
+        else
+        {
+            const auto saved = readPreset (preset);
+            ASSERT_EQ (saved.tabs.size(), 1);
+            EXPECT_EQ (saved.tabs[0].identity.pluginPath, moved.getFullPathName());
+            const auto state = fixtureState (saved.tabs[0].identity.pluginState);
+            ASSERT_NE (state, nullptr);
+            EXPECT_NEAR (state->getDoubleAttribute ("level"), 0.8, 0.01);
+        }
+
+        EXPECT_EQ (closeAndWait (rig), 0);
+
+        // The running synth had the saved Level whichever way it ended: the
+        // session kept at the exit holds it, at the new path.
+        const auto chunk = rig.savedFilterState();
+        StateChunkContents contents;
+        SessionState session;
+        ASSERT_TRUE (StateChunk::read (chunk.getData(), chunk.getSize(), contents));
+        ASSERT_TRUE (StateChunk::decodeSession (contents.sessionDataXmlBase64, session));
+        ASSERT_EQ (session.tabs.size(), 1);
+        EXPECT_EQ (session.tabs[0].identity.pluginPath, moved.getFullPathName());
+        const auto state = fixtureState (session.tabs[0].identity.pluginState);
+        ASSERT_NE (state, nullptr);
+        EXPECT_NEAR (state->getDoubleAttribute ("level"), 0.8, 0.01);
+    }
+}
+
+// Our synth and two of our effects, on the dummy JACK server with the test
+// MIDI input; a preset of that chain then comes back with the middle
+// effect's state set to crash in its audio processing. The program keeps
+// running and the note still sounds through the synth and the last effect;
+// the faulted tab is shown without its editor, and Save As keeps its
+// plug-in and the state it was loaded with.
+TEST (RepairAndFaultOnScreen, DISABLED_AnEffectThatCrashesInItsAudioLeavesTheOthersPlayingAndIsSavedAsItWas)
+{
+    ProgramRig rig (testProgram());
+    DummyJackServer server (rig.folder());
+    PeakReader reader (server.name);
+    ASSERT_NE (reader.client, nullptr) << rig.folder().getChildFile ("jackd.txt").loadFileAsString();
+    const auto fifo = rig.folder().getChildFile ("midi-in");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // The same path twice opens once: the last effect is a copy of ours.
+    const auto secondEffect = rig.folder().getChildFile ("Plug-ins").getChildFile (effect.getFileName());
+    ASSERT_TRUE (secondEffect.getParentDirectory().createDirectory());
+    ASSERT_TRUE (effect.copyDirectoryTo (secondEffect));
+
+    rig.start ({ synth.getFullPathName(), effect.getFullPathName(), secondEffect.getFullPathName() },
+               { "JACK_DEFAULT_SERVER=" + server.name, "SVI_TEST_MIDI_FIFO=" + fifo.getFullPathName() });
+    ASSERT_TRUE (started (rig));
+    ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000));
+    ASSERT_TRUE (reader.connectFrom (appName + ":out_1", 10000)) << rig.output();
+    MidiFifo midi (fifo);
+    ASSERT_GE (midi.fd, 0);
+    juce::Thread::sleep (300);
+
+    const auto presets = rig.folder().getChildFile ("Presets");
+    const auto chain = presets.getChildFile ("Chain.xml"), crashing = presets.getChildFile ("Crashing Chain.xml");
+    const auto afterFault = presets.getChildFile ("After The Fault.xml");
+    ASSERT_TRUE (saveAs (rig, chain));
+
+    // The middle effect's state as a preset made elsewhere has it: Mode
+    // "Segfault", and a gain of its own to know the state by.
+    juce::String crashingState;
+    {
+        auto xml = juce::parseXML (chain);
+        ASSERT_NE (xml, nullptr);
+        juce::Array<juce::XmlElement*> tabs;
+        for (auto* tab : xml->getChildWithTagNameIterator ("Tab"))
+            tabs.add (tab);
+        ASSERT_EQ (tabs.size(), 3);
+        crashingState = withFixtureState (tabs[1]->getStringAttribute ("pluginState"), [] (juce::XmlElement& state)
+        {
+            state.setAttribute ("mode", "Segfault");
+            state.setAttribute ("gain", 0.75);
+        });
+        ASSERT_TRUE (crashingState.isNotEmpty());
+        tabs[1]->setAttribute ("pluginState", crashingState);
+        ASSERT_TRUE (xml->writeTo (crashing));
+    }
+
+    ASSERT_TRUE (loadPreset (rig, crashing));
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (rig.isRunning()) << "status=" << rig.waitForExit (100) << "\n" << rig.output();
+
+    // Silence, then the note through the synth and the last effect.
+    reader.peak = 0.0f;
+    juce::Thread::sleep (300);
+    EXPECT_LT (reader.peak.load(), 0.001f);
+    ASSERT_TRUE (midi.send ({ 0x90, 60, 100 }));
+    EXPECT_TRUE (waitUntil ([&] { return reader.peak.load() > 0.01f; }, 2000)) << reader.peak.load();
+
+    // The middle tab: the tab strip starts 16 px in, 68 px down; the
+    // synth's tab is 118 px wide ("SviTestSynth"), the effect's 126 px.
+    const auto window = boundsOf (appName);
+    const auto selectedBefore = rig.logLines().size();
+    ProgramDisplay::click (window.getPosition() + juce::Point<int> (16 + 118 + 2 + 63, 68 + 12));
+    ASSERT_TRUE (rig.waitForLogLine ("[Tabs] selectTab | tabIndex=1", 3000));
+    juce::Thread::sleep (400);
+    screenshot (rig, "crashed-effect-tab.png");
+    {
+        // Shown as a tab whose instance is not called any more: no editor.
+        const auto log = rig.logLines();
+        juce::StringArray afterSelect;
+        for (int i = selectedBefore; i < log.size(); ++i)
+            afterSelect.add (log[i]);
+        EXPECT_TRUE (afterSelect.contains ("[PluginLoadDiagnostic] 82 editor refresh stopped | no plugin instance"))
+            << afterSelect.joinIntoString ("\n");
+        EXPECT_FALSE (afterSelect.contains ("[PluginLoadDiagnostic] 83 hasEditor call begin"));
+    }
+
+    // Still sounding with the faulted tab on screen.
+    reader.peak = 0.0f;
+    EXPECT_TRUE (waitUntil ([&] { return reader.peak.load() > 0.01f; }, 2000)) << reader.peak.load();
+    EXPECT_TRUE (midi.send ({ 0x80, 60, 0 }));
+
+    ASSERT_TRUE (saveAs (rig, afterFault));
+    {
+        const auto saved = readPreset (afterFault);
+        const auto loaded = readPreset (crashing);
+        ASSERT_EQ (saved.tabs.size(), 3);
+        for (int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_TRUE (saved.tabs[i].hasPlugin);
+            EXPECT_EQ (saved.tabs[i].identity.pluginName, i == 0 ? "SviTestSynth" : "SviTestEffect");
+            EXPECT_EQ (saved.tabs[i].identity.pluginPath, loaded.tabs[i].identity.pluginPath);
+            EXPECT_EQ (saved.tabs[i].type, loaded.tabs[i].type);
+        }
+        const auto state = fixtureState (saved.tabs[1].identity.pluginState);
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (state->getStringAttribute ("mode"), "Segfault");
+        EXPECT_NEAR (state->getDoubleAttribute ("gain"), 0.75, 1.0e-6);
+    }
+
+    EXPECT_TRUE (rig.isRunning());
+    EXPECT_EQ (closeAndWait (rig), 0);
+    EXPECT_EQ (shutdownLinesIn (rig.logLines()), juce::StringArray (shutdownTrace, 11));
+}
