@@ -19,7 +19,7 @@ fi
 $SUDO apt-get "${APT_OPTS[@]}" update
 
 # Toolchain, the framework and the free VST2 headers.
-"${APT_INSTALL[@]}" build-essential cmake ninja-build pkg-config file \
+"${APT_INSTALL[@]}" build-essential cmake ninja-build pkg-config file ccache \
     juce-modules-source fst-dev \
     libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev \
     libxcursor-dev libxext-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev \
