@@ -159,6 +159,13 @@ juce::File SingleInstance::getRuntimeFolder (juce::String* whyNone)
     return folder;
 }
 
+std::unique_ptr<SingleInstance> SingleInstance::unguarded (const juce::String& reason)
+{
+    std::unique_ptr<SingleInstance> instance (new SingleInstance());
+    instance->unguardedReason = reason;
+    return instance;
+}
+
 std::unique_ptr<SingleInstance> SingleInstance::tryBecomePrimary (const juce::String& applicationName,
                                                                   std::function<void (const juce::String&)> onCommandLine)
 {
@@ -167,9 +174,7 @@ std::unique_ptr<SingleInstance> SingleInstance::tryBecomePrimary (const juce::St
     {
         // Better two instances than one that hands its files to whoever
         // made the folder.
-        std::unique_ptr<SingleInstance> unguarded (new SingleInstance());
-        unguarded->unguardedReason = "no private runtime folder: " + whyNone;
-        return unguarded;
+        return unguarded ("no private runtime folder: " + whyNone);
     }
 
     const auto lockFile = lockFileFor (applicationName);

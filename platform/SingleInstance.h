@@ -30,6 +30,9 @@ public:
     static std::unique_ptr<SingleInstance> tryBecomePrimary (const juce::String& applicationName,
                                                              std::function<void (const juce::String&)> onCommandLine);
 
+    // An instance that holds nothing, and why.
+    static std::unique_ptr<SingleInstance> unguarded (const juce::String& reason);
+
     // Hands a command line to the running instance; false when none answers.
     static bool sendToPrimary (const juce::String& applicationName, const juce::String& commandLine);
 

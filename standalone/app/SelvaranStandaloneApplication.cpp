@@ -9,6 +9,8 @@
 #include "standalone/StandaloneCommandLine.h"
 #include "standalone/StandaloneSplash.h"
 
+#include <utility>
+
 #if SVI_HAS_SPLASH_LOGO
  #include "SviAppBinaryData.h"
 #endif
@@ -55,11 +57,17 @@ public:
             // Our paths mean nothing in the running instance's working folder.
             const auto line = StandaloneCommandLine::makeAbsoluteCommandLine (getCommandLineParameterArray(),
                                                                               juce::File::getCurrentWorkingDirectory());
-            SingleInstance::sendToPrimary (getApplicationName(), line);
-            handedOver = true;
-            setApplicationReturnValue (0);
-            quit();
-            return;
+            if (SingleInstance::sendToPrimary (getApplicationName(), line))
+            {
+                handedOver = true;
+                setApplicationReturnValue (0);
+                quit();
+                return;
+            }
+
+            // The lock is held but nobody answers: better a second instance
+            // than a start that drops its files.
+            instance = SingleInstance::unguarded ("the running instance did not answer");
         }
 
         if (instance->getUnguardedReason().isNotEmpty())
@@ -106,11 +114,13 @@ public:
                 openPluginFilesFromCommandLine (commandLine, true);
                 debugLog ("[ExternalOpen] queued startup plugin load complete");
                 queueFinalCentre();
+                openHandedOverCommandLines();
             });
         }
         else
         {
             queueFinalCentre();
+            openHandedOverCommandLines();
         }
     }
 
@@ -146,8 +156,13 @@ public:
 
     void anotherInstanceStarted (const juce::String& commandLine) override
     {
-        if (window == nullptr)
+        // A start handed over while this one is still starting waits for the
+        // window and for this start's own files, which replace the session.
+        if (window == nullptr || ! acceptingHandOvers)
+        {
+            handedOverCommandLines.add (commandLine);
             return;
+        }
 
         window->setMinimised (false);
         window->setVisible (true);
@@ -199,6 +214,15 @@ private:
         }
     }
 
+    void openHandedOverCommandLines()
+    {
+        acceptingHandOvers = true;
+        const auto lines = std::exchange (handedOverCommandLines, {});
+
+        for (const auto& line : lines)
+            anotherInstanceStarted (line);
+    }
+
     void queueFinalCentre()
     {
         debugLog ("[Window] final startup centre queued");
@@ -223,6 +247,8 @@ private:
     std::unique_ptr<TestMidiFifoInput> testMidiInput;
    #endif
     bool handedOver = false;
+    bool acceptingHandOvers = false;
+    juce::StringArray handedOverCommandLines;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SelvaranStandaloneApplication)
 };

@@ -4,6 +4,8 @@
 
 #include "ProgramScenario.h"
 
+#include <sys/file.h>
+
 using namespace ProgramScenario;
 
 TEST (ProgramOnScreen, OpensCommandLinePluginsQuitsInTracedOrderAndRestoresTheSession)
@@ -67,6 +69,57 @@ TEST (ProgramOnScreen, ASecondStartHandsItsRelativePathToTheFirst)
     EXPECT_TRUE (ProgramDisplay::sendCloseRequest (ProgramDisplay::findWindow (appName)));
     EXPECT_EQ (rig.waitForExit (30000, first), 0);
     EXPECT_EQ (shutdownLinesIn (rig.logLines()), juce::StringArray (shutdownTrace, 11));
+}
+
+// A file manager that starts one process per file starts them together: the
+// second reaches the first while it is still starting, before its window and
+// its own files are there, and its file must not be lost.
+TEST (ProgramOnScreen, AHandOverDuringTheFirstStartIsOpenedAfterTheFirstStartsFiles)
+{
+    ProgramRig rig (shippedProgram());
+    const auto socket = rig.runtimeFolder().getChildFile (appName + ".socket");
+
+    const auto first = rig.start ({ synth.getFullPathName() });
+
+    for (int i = 0; i < 10000 && ! socket.exists(); ++i)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (socket.exists());
+
+    const auto second = rig.start ({ effect.getFullPathName() });
+    EXPECT_EQ (rig.waitForExit (20000, second), 0);
+
+    ASSERT_TRUE (started (rig));
+    ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] plugin path=" + effect.getFullPathName() + " | openInNewTab=true", 20000));
+    juce::Thread::sleep (500);
+
+    EXPECT_TRUE (ProgramDisplay::sendCloseRequest (ProgramDisplay::findWindow (appName)));
+    EXPECT_EQ (rig.waitForExit (30000, first), 0);
+
+    const auto tabs = savedTabs (rig);
+    ASSERT_EQ (tabs.size(), 2) << tabs.joinIntoString (", ");
+    EXPECT_TRUE (tabs[0].contains ("SviTestSynth")) << tabs.joinIntoString (", ");
+    EXPECT_TRUE (tabs[1].contains ("SviTestEffect")) << tabs.joinIntoString (", ");
+}
+
+// An instance that holds the lock but does not answer (hung, or its socket
+// gone) does not make every later start quit with its files unopened.
+TEST (ProgramOnScreen, AStartThatCannotHandOverRunsOnItsOwn)
+{
+    ProgramRig rig (shippedProgram());
+    const auto lockFile = rig.runtimeFolder().getChildFile (appName + ".lock");
+    const int held = open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE (held, 0);
+    ASSERT_EQ (flock (held, LOCK_EX | LOCK_NB), 0);
+
+    rig.start ({ effect.getFullPathName() });
+    ASSERT_TRUE (started (rig));
+    ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000));
+
+    EXPECT_EQ (closeAndWait (rig), 0);
+    const auto tabs = savedTabs (rig);
+    ASSERT_EQ (tabs.size(), 1);
+    EXPECT_TRUE (tabs[0].contains ("SviTestEffect"));
+    close (held);
 }
 
 TEST (ProgramOnScreen, AQuitWithADialogOpenClosesTheDialogFirst)
