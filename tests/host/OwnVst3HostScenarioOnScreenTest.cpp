@@ -203,9 +203,11 @@ namespace
         {
             // The framework's hosted view answers a resize of our window with
             // a message that holds a plain pointer to it: the host lets such
-            // messages run before it deletes the view.
+            // messages run, also those its window's removal brings, before it
+            // deletes the view.
             RealInput::settle (100);
             window.reset();
+            RealInput::settle (150);
             editor.reset();
             RealInput::settle (100);
         }
