@@ -87,16 +87,12 @@ void SelvaranPluginProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     // Hosted instances are created and given their state on the message
-    // thread. A host calling from elsewhere waits for it there; the lock is
-    // taken on the message thread, never by the waiting caller, so a message
-    // thread that needs the lock meanwhile cannot deadlock with it.
-    if (! MessageThreadCall::isOnMessageThread())
-    {
-        MessageThreadCall::call ([&] { restoreStateChunk (data, (size_t) sizeInBytes); return true; });
-        return;
-    }
-
-    restoreStateChunk (data, (size_t) sizeInBytes);
+    // thread. A host calling from elsewhere restores as the message thread
+    // (a hosted plug-in's creation may need the host's main thread, which
+    // may be the caller); the lock is never held by a caller that waits for
+    // another thread, so a message thread that needs the lock meanwhile
+    // cannot deadlock with it.
+    MessageThreadCall::callAsMessageThread ([&] { restoreStateChunk (data, (size_t) sizeInBytes); return true; });
 }
 
 // The engine builds the new session while the old one plays and holds the

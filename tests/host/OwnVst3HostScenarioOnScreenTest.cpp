@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -200,7 +201,13 @@ namespace
 
         void close()
         {
+            // The framework's hosted view answers a resize of our window with
+            // a message that holds a plain pointer to it: the host lets such
+            // messages run, also those its window's removal brings, before it
+            // deletes the view.
+            RealInput::settle (100);
             window.reset();
+            RealInput::settle (150);
             editor.reset();
             RealInput::settle (100);
         }
@@ -211,6 +218,38 @@ namespace
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         std::unique_ptr<TestHelpers::HostWindow> window;
     };
+
+    // Whether the screen shows the synth's editor over the whole of the
+    // area it should fill: its background at the corners, in the middle and
+    // near the bottom, where our own panels or an old picture of the window
+    // would show through. Read back from a picture of the screen.
+    bool screenShowsSynthIn (juce::Rectangle<int> synthArea, const juce::File& picture)
+    {
+        const juce::Colour background (0xff20303a);
+
+        if (! Rendering::captureScreen (picture).wasOk())
+            return false;
+
+        const auto image = juce::ImageFileFormat::loadFrom (picture);
+        if (! image.isValid())
+            return false;
+
+        const auto inner = synthArea.reduced (4);
+        const auto left = inner.getX(), right = inner.getRight() - 1, top = inner.getY(), bottom = inner.getBottom() - 1;
+
+        for (const auto point : { juce::Point<int> (left, top), juce::Point<int> (right, top), juce::Point<int> (left, bottom),
+                                  juce::Point<int> (right, bottom), inner.getCentre(), juce::Point<int> (right, inner.getCentreY()),
+                                  juce::Point<int> (inner.getCentreX(), bottom - 20) })
+        {
+            const auto pixel = image.getPixelAt (point.x, point.y);
+
+            if (std::abs (pixel.getRed() - background.getRed()) > 3 || std::abs (pixel.getGreen() - background.getGreen()) > 3
+                || std::abs (pixel.getBlue() - background.getBlue()) > 3)
+                return false;
+        }
+
+        return true;
+    }
 
     void clickAt (juce::Point<int> screenPoint)
     {
@@ -243,6 +282,9 @@ TEST (OwnVst3HostScenarioOnScreen, EditorHostsTheSynthFollowsItsSizeKeepsTheProj
     twin.createEditor();
     twin.settle (100);
 
+    // Where the synth's editor sits in ours, as the twin lays it out.
+    juce::Point<int> synthOffset;
+
     auto instance = TestHelpers::createRealInstance (bundle.getFullPathName(), sampleRate, blockSize);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (sampleRate, blockSize);
@@ -266,7 +308,9 @@ TEST (OwnVst3HostScenarioOnScreen, EditorHostsTheSynthFollowsItsSizeKeepsTheProj
 
         const auto origin = open.editor->getScreenPosition();
         const auto synthOrigin = origin + twin.editor->getLocalPoint (&access.hostedEditorContainer(), juce::Point<int>());
-        EXPECT_TRUE (Rendering::captureScreen (shots.getChildFile ("our editor hosting the synth.png")).wasOk());
+        synthOffset = synthOrigin - origin;
+        EXPECT_TRUE (settleUntil ([&] { return screenShowsSynthIn ({ synthOrigin.x, synthOrigin.y, 600, 400 },
+                                                                   shots.getChildFile ("our editor hosting the synth.png")); }));
 
         // A click on the synth's Level slider at
         // 0.8 (its editor puts x 50-550 at 0-1, y 60), then Map Last Touched.
@@ -303,7 +347,9 @@ TEST (OwnVst3HostScenarioOnScreen, EditorHostsTheSynthFollowsItsSizeKeepsTheProj
         EXPECT_TRUE (settleUntil ([&] { return open.size() == juce::Rectangle<int> (before.getWidth() + 100, before.getHeight() + 50); }))
             << open.size().toString();
         EXPECT_EQ (open.windowSize(), open.size());
-        EXPECT_TRUE (Rendering::captureScreen (shots.getChildFile ("our editor after the synth grew.png")).wasOk());
+        // The whole of the grown synth shows, its right-hand strip too.
+        EXPECT_TRUE (settleUntil ([&] { return screenShowsSynthIn ({ synthOrigin.x, synthOrigin.y, 700, 450 },
+                                                                   shots.getChildFile ("our editor after the synth grew.png")); }));
 
         EXPECT_GT (audio.blocks.load(), 0);
     }
@@ -322,36 +368,59 @@ TEST (OwnVst3HostScenarioOnScreen, EditorHostsTheSynthFollowsItsSizeKeepsTheProj
     EXPECT_NEAR (savedProject.synthLevel, 0.9, 0.001);
     EXPECT_NEAR (savedProject.contents.macroValues[0], 0.9f, 0.001f);
 
-    // Reopened in a new instance with its editor open (the host attached its
-    // run loop): the tab, its synth, the synth's Level and the mappings are
-    // back, the host reads back its macro values, and the restored synth's
-    // editor shows.
-    auto reopened = TestHelpers::createRealInstance (bundle.getFullPathName(), sampleRate, blockSize);
-    ASSERT_NE (reopened, nullptr);
-    reopened->prepareToPlay (sampleRate, blockSize);
-
+    // Reopened in a new instance, each time after an earlier instance's
+    // editor was open and closed: a DAW reopening a project restores either
+    // before it shows our editor (the window closed, so no run loop of the
+    // host attached, and the host's main thread waits in the restore) or
+    // while it shows it. Either way the tab, its synth, the synth's Level
+    // and the mappings are back, the host reads back its macro values, and
+    // the restored synth's editor shows.
+    struct Reopening
     {
-        OpenEditor open (*reopened);
-        ASSERT_NE (open.editor, nullptr);
-        setOurChunk (*reopened, savedChunk);
+        const char* name;
+        bool restoreBeforeEditor;
+    };
 
-        const auto restored = readProject (*reopened);
-        ASSERT_TRUE (restored.read);
-        ASSERT_EQ (restored.session.tabs.size(), 1);
-        EXPECT_TRUE (restored.session.tabs[0].hasPlugin);
-        EXPECT_EQ (restored.session.tabs[0].identity.pluginName, "SviTestSynth");
-        EXPECT_NEAR (restored.synthLevel, 0.9, 0.001);
-        ASSERT_NE (restored.mappingOf ("Level"), nullptr);
-        EXPECT_EQ (restored.mappingOf ("Level")->macroIndex, 0);
-        EXPECT_NEAR (reopened->getParameters()[0]->getValue(), 0.9f, 0.001f);
+    for (const auto& reopening : { Reopening { "restore, then editor", true },
+                                   Reopening { "editor, then restore", false } })
+    {
+        SCOPED_TRACE (reopening.name);
+        auto reopened = TestHelpers::createRealInstance (bundle.getFullPathName(), sampleRate, blockSize);
+        ASSERT_NE (reopened, nullptr);
+        reopened->prepareToPlay (sampleRate, blockSize);
 
-        EXPECT_TRUE (settleUntil ([&] { return open.size() == juce::Rectangle<int> (640, 550); })) << open.size().toString();
-        EXPECT_EQ (open.windowSize(), open.size());
-        EXPECT_TRUE (Rendering::captureScreen (shots.getChildFile ("reopened project.png")).wasOk());
+        if (reopening.restoreBeforeEditor)
+            setOurChunk (*reopened, savedChunk);
+
+        {
+            OpenEditor open (*reopened);
+            ASSERT_NE (open.editor, nullptr);
+
+            if (! reopening.restoreBeforeEditor)
+                setOurChunk (*reopened, savedChunk);
+
+            const auto restored = readProject (*reopened);
+            ASSERT_TRUE (restored.read);
+            ASSERT_EQ (restored.session.tabs.size(), 1);
+            EXPECT_TRUE (restored.session.tabs[0].hasPlugin);
+            EXPECT_EQ (restored.session.tabs[0].identity.pluginName, "SviTestSynth");
+            EXPECT_NEAR (restored.synthLevel, 0.9, 0.001);
+            ASSERT_NE (restored.mappingOf ("Level"), nullptr);
+            EXPECT_EQ (restored.mappingOf ("Level")->macroIndex, 0);
+            EXPECT_NEAR (reopened->getParameters()[0]->getValue(), 0.9f, 0.001f);
+
+            EXPECT_TRUE (settleUntil ([&] { return open.size() == juce::Rectangle<int> (640, 550); })) << open.size().toString();
+            EXPECT_EQ (open.windowSize(), open.size());
+            const auto synthOrigin = open.editor->getScreenPosition() + synthOffset;
+            EXPECT_TRUE (settleUntil ([&] { return screenShowsSynthIn ({ synthOrigin.x, synthOrigin.y, 600, 400 },
+                                                                       shots.getChildFile (juce::String ("reopened project, ") + reopening.name + ".png")); }));
+        }
+
+        reopened->releaseResources();
+        reopened.reset();
+        RealInput::settle (100);
     }
 
-    reopened->releaseResources();
-    reopened.reset();
     RealInput::moveTo ({ 5, 5 });
     RealInput::settle (50);
 }
