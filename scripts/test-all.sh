@@ -43,8 +43,8 @@ export SVI_MAKE_TEST=1
 step() { echo; echo "==== $* ===="; }
 
 step "64-bit build: standalone, VST3, test plug-ins, tests"
-# The compiler cache of this run only: the test plug-ins take the framework
-# modules they share with the product from the product's compile.
+# A compiler cache of this run only: the second test plug-in takes the
+# framework modules it shares with the first from that one's compile.
 CCACHE_DIR="$HOME/framework-cache" CCACHE_NODIRECT=1 CCACHE_MAXSIZE=4G \
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSVI_FRAMEWORK_LAUNCHER=ccache
 CCACHE_DIR="$HOME/framework-cache" CCACHE_NODIRECT=1 CCACHE_MAXSIZE=4G \
