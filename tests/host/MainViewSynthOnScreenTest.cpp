@@ -165,6 +165,9 @@ TEST (MainViewSynthOnScreen, EditorClosedAfterItsWindowWentWithTheHostedEditorFo
     SynthOnScreen s;
     auto access = s.access();
     ASSERT_NE (access.hostedEditor(), nullptr);
+    // The focus arrives through the X server: on a busy machine a moment later.
+    for (int i = 0; i < 40 && ! access.hostedEditor()->hasKeyboardFocus (true); ++i)
+        RealInput::settle (50);
     ASSERT_TRUE (access.hostedEditor()->hasKeyboardFocus (true));
 
     s.editor->removeFromDesktop();
