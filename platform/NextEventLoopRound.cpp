@@ -5,35 +5,103 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <memory>
+#include <vector>
 
 namespace NextEventLoopRound
 {
+    namespace
+    {
+        // One descriptor for the whole process, never unregistered: the
+        // framework may still call its callback from a round a nested loop
+        // left behind, and that callback must stay alive and harmless.
+        int descriptor = -1;
+        std::vector<std::function<void()>> pending;
+        int nestedDepth = 0;
+        juce::uint64 nestedLoopsEnded = 0, nestedLoopsEndedSeen = 0;
+
+        void wake()
+        {
+            const eventfd_t one = 1;
+            [[maybe_unused]] const auto written = ::write (descriptor, &one, sizeof (one));
+        }
+
+        void drain()
+        {
+            eventfd_t count = 0;
+            [[maybe_unused]] const auto read = ::read (descriptor, &count, sizeof (count));
+        }
+
+        void runPending()
+        {
+            drain();
+
+            // Inside a nested loop: the scope wakes us when the last one ends.
+            if (nestedDepth > 0)
+                return;
+
+            // A nested loop ended since the last chance, perhaps in this very
+            // round: one more round, so none of this round's callbacks is
+            // left over from it.
+            if (nestedLoopsEnded != nestedLoopsEndedSeen)
+            {
+                nestedLoopsEndedSeen = nestedLoopsEnded;
+                wake();
+                return;
+            }
+
+            // Work handed over while this runs waits for the next round.
+            auto toRun = std::move (pending);
+            pending.clear();
+
+            for (auto& fn : toRun)
+                if (fn)
+                    fn();
+        }
+
+        bool ensureRegistered()
+        {
+            if (descriptor >= 0)
+                return true;
+
+            const auto fd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (fd < 0)
+                return false;
+
+            descriptor = fd;
+            juce::LinuxEventLoop::registerFdCallback (fd, [] (int) { runPending(); });
+            return true;
+        }
+    }
+
     bool call (std::function<void()> fn)
     {
-        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || ! ensureRegistered())
             return false;
 
-        // A descriptor that is readable at once: the loop sees it at its next
-        // poll, which is after every callback this round already picked up.
-        const auto fd = ::eventfd (1, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd < 0)
-            return false;
-
-        auto work = std::make_shared<std::function<void()>> (std::move (fn));
-
-        juce::LinuxEventLoop::registerFdCallback (fd, [work] (int descriptor)
-        {
-            // Taken out first: the callback runs once, and the descriptor's
-            // number is free again before the work runs.
-            auto toRun = std::move (*work);
-            juce::LinuxEventLoop::unregisterFdCallback (descriptor);
-            ::close (descriptor);
-
-            if (toRun)
-                toRun();
-        });
-
+        // The loop sees the descriptor at its next poll, which is after
+        // every callback this round already picked up.
+        pending.push_back (std::move (fn));
+        wake();
         return true;
+    }
+
+    bool nestedLoopTouchedThisRound()
+    {
+        return nestedDepth > 0 || nestedLoopsEnded != nestedLoopsEndedSeen;
+    }
+
+    NestedLoopScope::NestedLoopScope()
+    {
+        ++nestedDepth;
+    }
+
+    NestedLoopScope::~NestedLoopScope()
+    {
+        --nestedDepth;
+        ++nestedLoopsEnded;
+
+        // Also when nothing waits: the next rounds tell that the loop is over.
+        if (nestedDepth == 0 && (descriptor >= 0 || ensureRegistered()))
+            wake();
     }
 }

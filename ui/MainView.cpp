@@ -306,6 +306,7 @@ MainView::~MainView()
 
     dismissMidiAssignmentsPopup();
     clearHostedEditor();
+    retiringEditors.clear();
     pointerEditOverlayHost.reset();
     savePresetToolbarButton = nullptr;
     savePresetAsToolbarButton = nullptr;
@@ -900,6 +901,18 @@ void MainView::clearHostedEditor()
             debugLog ("[PresetTeardown] 06 editor of a faulted plugin abandoned without delete");
             hostedEditor->setVisible (false);
             keepAbandonedEditor (hostedEditor.release());
+        }
+        else if (hostedEditor != nullptr && NextEventLoopRound::nestedLoopTouchedThisRound())
+        {
+            // Its display connections leave the event loop with it; a round
+            // a nested loop (the chooser, a prompt, the load's short loop)
+            // has run in could still call them once freed.
+            debugLog ("[PresetTeardown] 06 editor delete deferred | a nested loop ran in this round");
+            hostedEditor->setVisible (false);
+            retiringEditors.push_back (std::move (hostedEditor));
+            SafePointer<MainView> safeThis (this);
+            if (! NextEventLoopRound::call ([safeThis] { if (safeThis != nullptr) safeThis->retiringEditors.clear(); }))
+                retiringEditors.clear();
         }
         hostedEditor.reset();
         debugLog ("[PresetTeardown] 07 editor delete returned");

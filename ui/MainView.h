@@ -359,6 +359,9 @@ private:
     juce::TextButton loadPluginButton;
     juce::Component hostedEditorContainer;
     std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
+    // Cleared editors wait here for a round no nested loop touched
+    // (platform/NextEventLoopRound.h).
+    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> retiringEditors;
     int lastHostedEditorWidth = 0, lastHostedEditorHeight = 0;
     juce::uint32 lastHostedEditorResizeTime = 0;
     juce::Label statusLabel;

@@ -10,6 +10,7 @@
 #include "ui/PresetSafetyScope.h"
 #include "ui/SelvaranPluginEditor.h"
 #include "ui/UiServices.h"
+#include "platform/NextEventLoopRound.h"
 
 namespace
 {
@@ -301,7 +302,10 @@ bool MainView::loadSessionFromFile (const juce::File& file)
     repaint();
 
     // Lets the "Loading Preset..." panel reach the screen.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    {
+        const NextEventLoopRound::NestedLoopScope nested;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
 
     if (safeThis == nullptr)
     {

@@ -1,5 +1,7 @@
 #include "UiServices.h"
 
+#include "platform/NextEventLoopRound.h"
+
 namespace UiServices
 {
     namespace
@@ -89,6 +91,7 @@ namespace UiServices
                 if (question.parent != nullptr)
                     window.centreAroundComponent (question.parent, window.getWidth(), window.getHeight());
 
+                const NextEventLoopRound::NestedLoopScope nested;
                 return window.runModalLoop();
             }
         };
@@ -111,8 +114,11 @@ namespace UiServices
                 // in one dialog, as a VST3 bundle needs.
                 juce::FileChooser chooser (request.title, request.initialLocation, request.patterns, false);
 
-                if (! chooser.showDialog (request.flags, nullptr))
-                    return {};
+                {
+                    const NextEventLoopRound::NestedLoopScope nested;
+                    if (! chooser.showDialog (request.flags, nullptr))
+                        return {};
+                }
 
                 return chooser.getResults();
             }

@@ -38,7 +38,12 @@ ProgramRig::~ProgramRig()
 pid_t ProgramRig::start (const juce::StringArray& arguments, const juce::StringArray& environment,
                          const juce::File& workingFolder, const juce::StringArray& launcher)
 {
+    // SVI_PROGRAM_LAUNCHER (a command, e.g. a debugger's script) runs
+    // every started copy under it, to look into a fault seen only here.
     juce::StringArray argv (launcher);
+    if (launcher.isEmpty())
+        argv.addTokens (juce::SystemStats::getEnvironmentVariable ("SVI_PROGRAM_LAUNCHER", {}), " ", "\"");
+    argv.removeEmptyStrings();
     argv.add (program().getFullPathName());
     argv.addArray (arguments);
 

@@ -1,19 +1,14 @@
 // The standalone program end to end with plug-ins that go wrong: a preset
 // whose plug-in file was moved, repaired through the report and the file
 // browser, and a plug-in that crashes in its audio processing between two
-// healthy ones.
+// healthy ones. Each preset is loaded through the file browser while a
+// plug-in's editor is open: the editor then goes inside a round of the event
+// loop that the browser's nested loop has run in.
 //
-// Both are disabled for now: in about one run of three the program itself
-// dies (SIGSEGV on the message thread, called straight from the framework's
-// dispatch loop) right after a preset is loaded through the file browser
-// while a plug-in's editor is open. The framework's Linux event loop keeps
-// the callbacks of one round in a single member vector, and the nested loop
-// of a modal chooser or prompt run inside a callback clears and refills it;
-// the outer round then goes on over the changed vector and, it seems, calls
-// a freed callback (the hosted editor's, unregistered when the load deleted
-// it). Run them with --gtest_also_run_disabled_tests.
-// Enable them once the program no longer runs its modal loops from inside
-// a dispatch round, or the framework copies the round's callbacks.
+// The second is disabled for now: in about one run of eight the program
+// still dies (status 139) within half a second of loading the chain with
+// the crashing effect; the cause is not found yet. Run it with
+// --gtest_also_run_disabled_tests.
 
 #include "ProgramScenario.h"
 #include "engine/PresetFile.h"
@@ -215,7 +210,7 @@ static ::testing::AssertionResult loadPreset (ProgramRig& rig, const juce::File&
 // put the synth back with the Level it was saved with. The preset file on
 // disk gets the new path only when it is saved: by the automatic save when
 // the setting asks for it, by "Save Now", and not after "Later".
-TEST (RepairAndFaultOnScreen, DISABLED_AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTheSettingSays)
+TEST (RepairAndFaultOnScreen, AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTheSettingSays)
 {
     enum class Ending { later, saveNow, automatic };
     const struct { const char* name; Ending ending; } cases[] {
@@ -275,7 +270,7 @@ TEST (RepairAndFaultOnScreen, DISABLED_AMovedPluginIsLocatedWithItsSavedStateAnd
         ProgramDisplay::click ({ report.getRight() - 14 - 90 - 8 - 90 - 8 - 85, report.getBottom() - 14 - 15 });
 
         ASSERT_TRUE (ProgramDisplay::waitForWindow ("Repair Missing Plugin", 5000));
-        EXPECT_EQ (ProgramDisplay::findWindow ("Preset Load Report"), 0u);
+        EXPECT_TRUE (ProgramDisplay::waitForWindow ("Preset Load Report", 2000, false));
         pressKeys ("Repair Missing Plugin", { "Return" }); // "Locate"
 
         const juce::String chooser = "Locate Plugin: SviTestSynth";

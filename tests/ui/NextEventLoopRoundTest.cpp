@@ -24,7 +24,7 @@ TEST (NextEventLoopRound, RunsAfterTheMessagesTheCurrentRoundStillDrains)
 
     EXPECT_EQ (order, (juce::StringArray { "first message", "posted meanwhile", "next round" }));
 
-    // Once only, and the descriptor is given back: many hand-overs in a row work.
+    // Once only: many hand-overs in a row work.
     int runs = 0;
     for (int i = 0; i < 200; ++i)
         ASSERT_TRUE (NextEventLoopRound::call ([&runs] { ++runs; }));

@@ -6,6 +6,7 @@
 
 #include "support/FakePluginInstance.h"
 #include "support/EditorFixture.h"
+#include "support/EditorTestInstance.h"
 #include "support/FakeUiServices.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedModuleFolder.h"
@@ -19,6 +20,9 @@
 #include "ui/SelvaranPluginEditor.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -517,6 +521,89 @@ TEST (PresetLoad, AnotherLoadOrNewPresetArrivingDuringALoadDoesNotRunInsideIt)
 
 // A preset loaded while the user looks at the Recording view leaves it in
 // front: neither the loading text nor the new session's panel covers it.
+namespace
+{
+    // An editor with a display connection in the host's event loop, as a
+    // hosted VST3 editor has: in while it lives, taken out when it goes.
+    class ConnectedEditorInstance final : public EditorTestInstance
+    {
+    public:
+        struct Calls { int whileAlive = 0, afterDeletion = 0; bool alive = false; };
+
+        class Editor final : public juce::AudioProcessorEditor
+        {
+        public:
+            Editor (ConnectedEditorInstance& o) : juce::AudioProcessorEditor (o), owner (o)
+            {
+                setSize (300, 200);
+                ++owner.editorsAlive;
+                owner.calls->alive = true;
+                juce::LinuxEventLoop::registerFdCallback (connection, [calls = owner.calls.get(), fd = connection] (int)
+                {
+                    eventfd_t count = 0;
+                    [[maybe_unused]] const auto r = ::read (fd, &count, sizeof (count));
+                    ++(calls->alive ? calls->whileAlive : calls->afterDeletion);
+                });
+            }
+
+            ~Editor() override
+            {
+                juce::LinuxEventLoop::unregisterFdCallback (connection);
+                ::close (connection);
+                owner.calls->alive = false;
+                --owner.editorsAlive;
+            }
+
+            // Something arrived on the connection.
+            void signal() { eventfd_write (connection, 1); }
+
+            ConnectedEditorInstance& owner;
+            const int connection = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+        };
+
+        ConnectedEditorInstance() : EditorTestInstance (FakePluginInstance::Options(), 300, 200) {}
+
+        juce::AudioProcessorEditor* createEditor() override { return new Editor (*this); }
+
+        // Outlives the instance: the loop may call late.
+        std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    };
+}
+
+// A load run from a message (as the chooser's answer is) runs its short
+// loop inside the round that message came in; the editor it clears has a
+// connection that round still means to call. The connection goes only once
+// no round can call it any more, and is never called after its editor.
+TEST (PresetLoad, TheClearedEditorsConnectionOutlivesTheRoundTheLoadRanIn)
+{
+    PresetFixture f;
+    auto created = std::make_unique<ConnectedEditorInstance>();
+    auto* instance = created.get();
+    const auto calls = instance->calls;
+    TestHelpers::placeInSelectedTab (f.core(), std::move (created));
+    f.view().refreshFromCore();
+    auto* editor = dynamic_cast<ConnectedEditorInstance::Editor*> (f.access().hostedEditor());
+    ASSERT_NE (editor, nullptr);
+
+    const auto file = writeEmptyTabsPreset (f.presets().getChildFile ("Other.xml"), { "One", "Two" });
+    auto loaded = std::make_shared<std::optional<bool>>();
+    auto* view = &f.view();
+    juce::MessageManager::callAsync ([view, file, loaded] { *loaded = view->loadSessionFromFile (file); });
+
+    // Ready in the same round as the message: the round takes both.
+    editor->signal();
+    f.pump (100);
+    f.pump (100);
+
+    ASSERT_TRUE (loaded->has_value());
+    EXPECT_TRUE (loaded->value());
+    EXPECT_EQ (tabNamesOf (f.core()), (juce::StringArray { "One", "Two" }));
+    EXPECT_EQ (f.access().hostedEditor(), nullptr);
+    EXPECT_FALSE (calls->alive) << "the cleared editor was never deleted";
+    EXPECT_GE (calls->whileAlive, 1);
+    EXPECT_EQ (calls->afterDeletion, 0);
+}
+
 TEST (PresetLoad, TheRecordingViewStaysInFrontOfTheLoadedSession)
 {
     PresetFixture f;
