@@ -62,6 +62,32 @@ namespace Bench
             juce::AudioPluginInstance& target;
         };
 
+        // What the engine gives a mono main input of the stereo chain, done
+        // the graph's way: the mean of the two channels, in a node of its own.
+        class MonoDownMix final : public PlainProcessor<juce::AudioProcessor>
+        {
+        public:
+            MonoDownMix()
+                : PlainProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                                   .withOutput ("Out", juce::AudioChannelSet::stereo())) {}
+
+            const juce::String getName() const override                { return "mono down-mix"; }
+            void prepareToPlay (double, int) override                  {}
+            void releaseResources() override                           {}
+
+            void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&) override
+            {
+                const auto n = audio.getNumSamples();
+                audio.applyGain (0, 0, n, 0.5f);
+                audio.addFrom (0, 0, audio, 1, 0, n, 0.5f);
+            }
+
+            using AudioProcessor::processBlock;
+            double getTailLengthSeconds() const override               { return 0.0; }
+            bool acceptsMidi() const override                          { return false; }
+            bool producesMidi() const override                         { return false; }
+        };
+
         // A tab's MIDI channel assignment done the graph's way: a node of its
         // own between the MIDI input and the instance.
         class MidiChannelFilter final : public PlainProcessor<juce::AudioProcessor>
@@ -311,6 +337,8 @@ namespace Bench
             floorTab.instance = core.getTab (index)->instance.get();
             floorTab.instrument = core.getTabType (index) == TabSlot::synth;
             floorTab.inputs = layout.inputs;
+            floorTab.mainInputs = core.getTab (index)->mainInputChannels;
+            floorTab.mainOutputs = core.getTab (index)->mainOutputChannels;
             floorTab.channels = juce::jmax (2, layout.inputs, layout.outputs);
             floorTab.buffer.setSize (floorTab.channels, maxBlockSize);
             floorTab.midi.ensureSize (midiCapacity);
@@ -340,10 +368,31 @@ namespace Bench
         const auto midiIn = graph.addNode (std::make_unique<IO> (IO::midiInputNode), {}, async)->nodeID;
         const auto midiOut = graph.addNode (std::make_unique<IO> (IO::midiOutputNode), {}, async)->nodeID;
 
+        // Main buses meet the stereo chain as in the engine: a mono output
+        // reaches both channels, a mono input gets the mean of a stereo one.
+        std::map<Graph::NodeID, Graph::NodeID> downMixes;
+
         const auto connectAudio = [&] (Graph::NodeID from, int fromChannels, Graph::NodeID to, int toChannels)
         {
-            for (int ch = 0; ch < juce::jmin (fromChannels, toChannels, 2); ++ch)
-                graph.addConnection ({ { from, ch }, { to, ch } }, async);
+            if (fromChannels < 1 || toChannels < 1)
+                return;
+
+            if (toChannels == 1 && fromChannels >= 2)
+            {
+                auto& downMix = downMixes[to];
+                if (downMix == Graph::NodeID())
+                {
+                    downMix = graph.addNode (std::make_unique<MonoDownMix>(), {}, async)->nodeID;
+                    graph.addConnection ({ { downMix, 0 }, { to, 0 } }, async);
+                }
+
+                for (int ch = 0; ch < 2; ++ch)
+                    graph.addConnection ({ { from, ch }, { downMix, ch } }, async);
+                return;
+            }
+
+            for (int ch = 0; ch < juce::jmin (toChannels, 2); ++ch)
+                graph.addConnection ({ { from, fromChannels == 1 ? 0 : ch }, { to, ch } }, async);
         };
 
         std::vector<Graph::NodeID> nodes;
@@ -377,9 +426,9 @@ namespace Bench
             if (layouts[i].instrument)
                 continue;
 
-            connectAudio (source, sourceChannels, nodes[i], layouts[i].inputs);
+            connectAudio (source, sourceChannels, nodes[i], floorTabs[i].mainInputs);
             source = nodes[i];
-            sourceChannels = layouts[i].outputs;
+            sourceChannels = floorTabs[i].mainOutputs;
         }
 
         connectAudio (source, sourceChannels, audioOut, 2);
@@ -397,12 +446,12 @@ namespace Bench
                 if (! layouts[j].instrument)
                 {
                     destination = nodes[j];
-                    destinationChannels = layouts[j].inputs;
+                    destinationChannels = floorTabs[j].mainInputs;
                     break;
                 }
             }
 
-            connectAudio (nodes[i], layouts[i].outputs, destination, destinationChannels);
+            connectAudio (nodes[i], floorTabs[i].mainOutputs, destination, destinationChannels);
         }
 
         graph.prepareToPlay (sampleRate, maxBlockSize);
@@ -465,15 +514,27 @@ namespace Bench
                 tab.instance->processBlock (tab.buffer, tab.midi);
 
                 for (int ch = 0; ch < c; ++ch)
-                    audio.addFrom (ch, 0, tab.buffer, ch, 0, n);
+                    audio.addFrom (ch, 0, tab.buffer, tab.mainOutputs == 1 ? 0 : ch, 0, n);
             }
             else
             {
-                // A mono effect passes nothing on its second channel.
-                for (int ch = tab.inputs < 1 ? c : tab.inputs; ch < c; ++ch)
+                // The main buses meet the stereo chain as in the engine: a
+                // mono input gets the mean, side-chain inputs get silence, a
+                // mono output reaches both channels.
+                if (tab.mainInputs == 1 && c == 2)
+                {
+                    audio.applyGain (0, 0, n, 0.5f);
+                    audio.addFrom (0, 0, audio, 1, 0, n, 0.5f);
+                }
+
+                for (int ch = tab.mainInputs < 1 ? c : tab.mainInputs; ch < c; ++ch)
                     audio.clear (ch, 0, n);
 
                 tab.instance->processBlock (audio, tab.midi);
+
+                if (tab.mainOutputs == 1)
+                    for (int ch = 1; ch < c; ++ch)
+                        audio.copyFrom (ch, 0, audio, 0, 0, n);
             }
 
             if (! tab.midi.isEmpty())

@@ -78,6 +78,7 @@ namespace Bench
             juce::AudioPluginInstance* instance = nullptr;
             bool instrument = false;
             int inputs = 0, channels = 2;
+            int mainInputs = 2, mainOutputs = 2; // the engine's view of the main buses
             juce::AudioBuffer<float> buffer; // instruments render here
             juce::MidiBuffer midi;
         };
