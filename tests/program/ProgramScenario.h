@@ -311,3 +311,36 @@ namespace ProgramScenario
         return ::testing::AssertionSuccess();
     }
 }
+
+//==============================================================================
+// A recording read back with sox: its rate, its channels and its samples as
+// floats, interleaved (sox writes them raw to a file of the caller's).
+namespace ProgramScenario
+{
+    struct SoxRecording
+    {
+        double rate = 0.0;
+        int channels = 0;
+        std::vector<float> samples;
+
+        int frames() const { return channels > 0 ? (int) samples.size() / channels : 0; }
+        float at (int frame, int channel) const { return samples[(size_t) (frame * channels + channel)]; }
+    };
+
+    inline SoxRecording readWithSox (const juce::File& wav, const juce::File& raw)
+    {
+        SoxRecording recording;
+        recording.rate = run ({ "sox", "--i", "-r", wav.getFullPathName() }).trim().getDoubleValue();
+        recording.channels = run ({ "sox", "--i", "-c", wav.getFullPathName() }).trim().getIntValue();
+
+        run ({ "sox", wav.getFullPathName(), "-e", "floating-point", "-b", "32", "-t", "raw", raw.getFullPathName() });
+        juce::MemoryBlock data;
+        if (recording.channels > 0 && raw.loadFileAsData (data))
+        {
+            recording.samples.resize (data.getSize() / sizeof (float));
+            std::memcpy (recording.samples.data(), data.getData(), recording.samples.size() * sizeof (float));
+        }
+
+        return recording;
+    }
+}

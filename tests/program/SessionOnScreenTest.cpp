@@ -1,8 +1,8 @@
 // A musician's session end to end on JACK, through the program's window
 // only: tabs, a Debian instrument and effect loaded through the file
-// chooser, the instrument's MIDI channel, notes played in, a parameter moved
-// in the effect's editor and mapped to a macro, a preset saved, then a
-// restart that brings all of it back.
+// chooser, the instrument's MIDI channel, notes played in and recorded with
+// the record button, a parameter moved in the effect's editor and mapped to
+// a macro, a preset saved, then a restart that brings all of it back.
 
 #include "ProgramScenario.h"
 #include "engine/PresetFile.h"
@@ -240,13 +240,19 @@ namespace
         xdotool ({ "mouseup", "1" });
     }
 
-    // The peak at the program's first output over a note on the channel.
-    float peakOfNote (MidiFifo& midi, PeakReader& reader, int channel)
+    // The peak at the program's first output over a note on the channel;
+    // when asked, the time it was played on the server's clock.
+    float peakOfNote (MidiFifo& midi, PeakReader& reader, int channel, jack_nframes_t* playedAt = nullptr)
     {
         reader.peak = 0.0f;
         const auto status = (unsigned char) (channel - 1);
+        if (playedAt != nullptr)
+            *playedAt = jack_frame_time (reader.client);
         midi.send ({ (unsigned char) (0x90 | status), 60, 110 });
-        for (int i = 0; i < 20 && reader.peak.load() < 0.01f; ++i)
+        // Held a while at least: a note let go as soon as it sounds can end
+        // within a block or two, before a recording shows its tone.
+        juce::Thread::sleep (300);
+        for (int i = 0; i < 14 && reader.peak.load() < 0.01f; ++i)
             juce::Thread::sleep (50);
         midi.send ({ (unsigned char) (0x80 | status), 60, 0 });
         const auto peak = reader.peak.load();
@@ -255,13 +261,84 @@ namespace
         return peak;
     }
 
-    ::testing::AssertionResult playsOnlyOnItsChannel (MidiFifo& midi, PeakReader& reader, int channel)
+    // A note on another channel, then one on the channel; when asked, the
+    // times they were played, in that order.
+    ::testing::AssertionResult playsOnlyOnItsChannel (MidiFifo& midi, PeakReader& reader, int channel,
+                                                      jack_nframes_t (*playedAt)[2] = nullptr)
     {
-        const auto other = peakOfNote (midi, reader, channel == 1 ? 3 : 1);
-        const auto own = peakOfNote (midi, reader, channel);
+        const auto other = peakOfNote (midi, reader, channel == 1 ? 3 : 1, playedAt != nullptr ? &(*playedAt)[0] : nullptr);
+        const auto own = peakOfNote (midi, reader, channel, playedAt != nullptr ? &(*playedAt)[1] : nullptr);
         if (other < 1.0e-4f && own > 0.01f)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "peak on another channel " << other << ", on channel " << channel << " " << own;
+    }
+
+    // A recording of a note on another channel, then one on the instrument's
+    // channel: silence up to the instrument's note, which starts when it was
+    // played and is a tone at middle C above a level. The times are on the
+    // server's clock, which the file's samples follow (the dummy server's
+    // runs slower than the wall clock; under load the client's reading of it
+    // is off by some cycles); the file starts when the button armed it, a
+    // little before the test saw that.
+    ::testing::AssertionResult hearsOnlyTheChannelsNote (const SoxRecording& recording, jack_nframes_t armedAt,
+                                                         const jack_nframes_t (&playedAt)[2])
+    {
+        if (recording.rate != 48000.0 || recording.channels != 2)
+            return ::testing::AssertionFailure() << "rate " << recording.rate << ", channels " << recording.channels;
+
+        const auto frames = recording.frames();
+        const auto otherAt = (int) (playedAt[0] - armedAt) / recording.rate;
+        const auto ownAt = (int) (playedAt[1] - armedAt) / recording.rate;
+        int onset = 0;
+        while (onset < frames && std::abs (recording.at (onset, 0)) < 0.01f)
+            ++onset;
+
+        float before = 0.0f;
+        for (int i = 0; i < onset - 64; ++i)
+            before = std::max ({ before, std::abs (recording.at (i, 0)), std::abs (recording.at (i, 1)) });
+
+        const auto onsetSeconds = onset / recording.rate;
+        juce::String found;
+        found << "other note at " << otherAt << " s, own at " << ownAt << " s, onset at " << onsetSeconds
+              << " s of " << frames / recording.rate << " s, peak before it " << before;
+
+        if (otherAt < 0.0 || before > 1.0e-4f || onsetSeconds < ownAt - 0.15 || onsetSeconds > ownAt + 0.5)
+            return ::testing::AssertionFailure() << found;
+
+        // 100 ms from 20 ms after the onset: its level, and the lag (within
+        // 150..220 samples) at which it best matches itself, for middle C
+        // 183.5 samples.
+        const auto start = onset + 960, length = 4800, longestLag = 220;
+        if (start + length + longestLag > frames)
+            return ::testing::AssertionFailure() << found << ", the file ends too soon";
+
+        double energy = 0.0;
+        float level = 0.0f;
+        for (int i = start; i < start + length; ++i)
+        {
+            energy += recording.at (i, 0) * recording.at (i, 0);
+            level = std::max (level, std::abs (recording.at (i, 0)));
+        }
+
+        int bestLag = 0;
+        double best = -1.0;
+        for (int lag = 150; lag <= longestLag; ++lag)
+        {
+            double sum = 0.0, shifted = 0.0;
+            for (int i = start; i < start + length; ++i)
+            {
+                sum += recording.at (i, 0) * recording.at (i + lag, 0);
+                shifted += recording.at (i + lag, 0) * recording.at (i + lag, 0);
+            }
+            const auto match = sum / std::sqrt (energy * shifted + 1.0e-20);
+            if (match > best)
+                best = match, bestLag = lag;
+        }
+
+        found << ", level " << level << ", best lag " << bestLag << " matching " << best;
+        if (level > 0.02f && std::abs (bestLag - 183.5) < 3.0 && best > 0.9)
+            return ::testing::AssertionSuccess() << found;
+        return ::testing::AssertionFailure() << found;
     }
 
     // A parameter's normalised value from a VST2 plug-in's saved state: the
@@ -360,10 +437,23 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
         juce::Thread::sleep (50);
     EXPECT_TRUE (callOut().isEmpty()) << "the pop-up stayed open";
 
+    // Both notes recorded with the record button at the program's default
+    // count-in of no bars: only the channel's note is in the file.
     {
         MidiFifo midi (s.fifo);
         ASSERT_GE (midi.fd, 0);
-        EXPECT_TRUE (playsOnlyOnItsChannel (midi, reader, 2));
+        const auto wav = clickRecordUntilArmed (s.rig, "*.wav");
+        ASSERT_NE (wav, juce::File()) << "the record button did not arm";
+        const auto armedAt = jack_frame_time (reader.client);
+        screenshot (s.rig, "session-05b-recording.png");
+
+        jack_nframes_t playedAt[2] {};
+        EXPECT_TRUE (playsOnlyOnItsChannel (midi, reader, 2, &playedAt));
+        ProgramDisplay::click (recordButtonOnScreen());
+        ASSERT_TRUE (waitForLogCount (s.rig, "[Recording] audio recording stopped | file=" + wav.getFullPathName(), 1, 5000));
+
+        const auto recording = readWithSox (wav, s.rig.folder().getChildFile ("recording.f32"));
+        EXPECT_TRUE (hearsOnlyTheChannelsNote (recording, armedAt, playedAt));
     }
 
     // The effect's Low slider dragged from 0 dB to its top in the editor,
