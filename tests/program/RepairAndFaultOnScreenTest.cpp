@@ -161,7 +161,7 @@ namespace
 
 // Save As through the window: the framework's browser, the full path typed
 // into its file name box (Return takes the path, Return again saves).
-static ::testing::AssertionResult saveAs (ProgramRig& rig, const juce::File& file)
+static ::testing::AssertionResult saveAsOnce (ProgramRig& rig, const juce::File& file)
 {
     const juce::String title = "Save Selvaran preset";
     for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (title) == 0; ++attempt)
@@ -182,6 +182,24 @@ static ::testing::AssertionResult saveAs (ProgramRig& rig, const juce::File& fil
                                                           false, linesBefore) >= 0; }, 5000))
         return ::testing::AssertionFailure() << "not saved\n" << rig.logLines().joinIntoString ("\n");
     return ::testing::AssertionSuccess();
+}
+
+// A busy machine can drop a typed key, and the preset then lands beside the
+// path: the save is made again until the file is where it was typed.
+static ::testing::AssertionResult saveAs (ProgramRig& rig, const juce::File& file)
+{
+    const auto before = file.getLastModificationTime();
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (auto saved = saveAsOnce (rig, file); ! saved)
+            return saved;
+
+        if (file.existsAsFile() && file.getLastModificationTime() != before)
+            return ::testing::AssertionSuccess();
+    }
+
+    return ::testing::AssertionFailure() << "no preset at " << file.getFullPathName();
 }
 
 static ::testing::AssertionResult loadPreset (ProgramRig& rig, const juce::File& file)

@@ -471,8 +471,17 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     // show the whole toolbar; the name typed into the chooser.
     ASSERT_TRUE (clickUntilLogged (s.rig, routingButton(), "[Routing] toggleRoutingView new state=true"));
     waitForSteadyWindow();
-    ASSERT_TRUE (clickUntilLogged (s.rig, saveAsButton(), "[Preset] savePresetAs requested"));
-    ASSERT_TRUE (chooseFile (presetChooser, { "key:ctrl+a", "Evening Set", "key:Return" }));
+    // A busy machine can drop a typed key: the save is made again until the
+    // preset is under the typed name.
+    const auto savedPreset = s.rig.folder().getChildFile ("Presets/Evening Set.xml");
+    for (int attempt = 0; attempt < 3 && ! savedPreset.existsAsFile(); ++attempt)
+    {
+        ASSERT_TRUE (clickUntilLogged (s.rig, saveAsButton(), "[Preset] savePresetAs requested"));
+        ASSERT_TRUE (chooseFile (presetChooser, { "key:ctrl+a", "Evening Set", "key:Return" }));
+        for (int i = 0; i < 50 && ! savedPreset.existsAsFile(); ++i)
+            juce::Thread::sleep (100);
+    }
+    ASSERT_TRUE (savedPreset.existsAsFile());
     juce::Thread::sleep (500);
     screenshot (s.rig, "session-07-saved.png");
 
