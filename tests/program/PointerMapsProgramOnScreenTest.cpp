@@ -80,19 +80,6 @@ namespace
         return found;
     }
 
-    template <typename Condition>
-    bool waitFor (Condition condition, int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::Thread::sleep (50);
-        }
-        return true;
-    }
-
     // A click of one button at a screen position, as a person gives it.
     void clickWith (int button, juce::Point<int> at)
     {
@@ -205,13 +192,13 @@ namespace
     {
         const juce::Point<int> inZone (160, 240);
         movePointerTo (midi, inZone);
-        EXPECT_TRUE (waitFor ([&] { return pointerFromXdotool().getDistanceFrom (editor + inZone) <= 3; }, 3000))
+        EXPECT_TRUE (waitUntil ([&] { return pointerFromXdotool().getDistanceFrom (editor + inZone) <= 3; }, 3000))
             << pointerFromXdotool().toString() << " for " << (editor + inZone).toString();
     }
 
     bool pointerReaches (juce::Point<int> screen, int milliseconds = 3000)
     {
-        return waitFor ([screen] { return pointerFromXdotool() == screen; }, milliseconds);
+        return waitUntil ([screen] { return pointerFromXdotool() == screen; }, milliseconds);
     }
 }
 
@@ -239,7 +226,7 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
     // 1. The edit-mode button puts the overlay's window over the editor and
     // a bar below it.
     ProgramDisplay::click (editModeButtonOnScreen());
-    ASSERT_TRUE (waitFor ([&] { return windowMappedAt (overlay); }, 3000)) << "no overlay window at " << overlay.toString();
+    ASSERT_TRUE (waitUntil ([&] { return windowMappedAt (overlay); }, 3000)) << "no overlay window at " << overlay.toString();
     screenshot (r.rig, "pointer-map-edit-mode.png");
 
     // 2. A point on the slider's high end and a free zone, then Save: a new
@@ -247,7 +234,7 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
     clickWith (1, editor + highLevelPoint);
     rightDrag (freeZone + editor);
     clickWith (1, saveButton);
-    ASSERT_TRUE (waitFor ([&] { return mapFiles (r.rig).size() == 1; }, 3000));
+    ASSERT_TRUE (waitUntil ([&] { return mapFiles (r.rig).size() == 1; }, 3000));
     const auto map = mapFiles (r.rig).getFirst();
     {
         const auto saved = readMap (map);
@@ -264,14 +251,14 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
     run ({ "xdotool", "windowfocus", juce::String ((juce::int64) ProgramDisplay::findWindow ("Overwrite Pointer Map")),
            "sleep", "0.2", "key", "Return" });
     ASSERT_TRUE (ProgramDisplay::waitForWindow ("Overwrite Pointer Map", 3000, false));
-    ASSERT_TRUE (waitFor ([&] { return readMap (map).points.size() == 2; }, 3000));
+    ASSERT_TRUE (waitUntil ([&] { return readMap (map).points.size() == 2; }, 3000));
     EXPECT_EQ (readMap (map).points, juce::Array<juce::Point<int>> ({ highLevelPoint, lowLevelPoint }));
     EXPECT_EQ (readMap (map).zones.size(), 1);
     EXPECT_EQ (mapFiles (r.rig).size(), 1) << "the same file again";
 
     // 3. The middle button leaves the mode.
     clickWith (2, editor + juce::Point<int> (300, 250));
-    ASSERT_TRUE (waitFor ([&] { return ! windowMappedAt (overlay); }, 3000)) << "the overlay stayed";
+    ASSERT_TRUE (waitUntil ([&] { return ! windowMappedAt (overlay); }, 3000)) << "the overlay stayed";
 
     // 4. Near the high point, not on it: the pointer snaps there, and the
     // controller's click moves the slider.

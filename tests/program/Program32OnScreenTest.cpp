@@ -39,48 +39,6 @@ namespace
 {
     const juce::String appName32 = "SelvaranInterface32";
 
-    // The shut-down steps in their order (other lines may come between).
-    const juce::StringArray shutdownTrace {
-        "[Shutdown] window hide begin", "[Shutdown] window hide returned",
-        "[Shutdown] audio stop begin", "[Shutdown] audio stop returned",
-        "[Shutdown] hosted plugin state save begin", "[Shutdown] hosted plugin state save returned",
-        "[Shutdown] audio device state save begin", "[Shutdown] audio device state save returned",
-        "[Shutdown] window destruction begin", "[Shutdown] window destruction returned",
-        "[Shutdown] complete" };
-
-    void xdotool (const juce::StringArray& arguments)
-    {
-        juce::StringArray command { "xdotool" };
-        command.addArray (arguments);
-        juce::ChildProcess process;
-        if (process.start (command))
-            process.waitForProcessToFinish (20000);
-    }
-
-    // Keys go to the window with the X focus; without a window manager the
-    // test gives it.
-    void pressKeys (const juce::String& title, const juce::StringArray& keys)
-    {
-        xdotool ({ "windowfocus", "--sync", juce::String (ProgramDisplay::findWindow (title)) });
-        for (const auto& key : keys)
-        {
-            xdotool ({ "key", key });
-            juce::Thread::sleep (150);
-        }
-    }
-
-    bool waitUntil (const std::function<bool()>& condition, int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::Thread::sleep (100);
-        }
-        return true;
-    }
-
     bool logHasLineAfter (const ProgramRig& rig, const juce::String& text, int linesBefore)
     {
         const auto lines = rig.logLines();
@@ -185,7 +143,7 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
         ProgramDisplay::click (window.getPosition() + juce::Point<int> (110, 32 + 14));
         juce::Thread::sleep (1500);
         screenshot (rig, "program32-preset-box.png");
-        pressKeys (appName32, { "Down", "Down", "Return" });
+        ProgramDisplay::pressKeys (appName32, { "Down", "Down", "Return" });
         waitUntil ([&] { return logHasLineAfter (rig, "[Preset] handlePresetSelection", linesBeforeLoad); }, 3000);
     }
 
@@ -229,14 +187,14 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
     const auto dialog = boundsOf (chooser);
     ProgramDisplay::click ({ dialog.getCentreX(), dialog.getBottom() - 46 - 4 - 11 });
     juce::Thread::sleep (300);
-    pressKeys (chooser, { "ctrl+a" });
-    xdotool ({ "type", "--delay", "20", late.getFullPathName() });
+    ProgramDisplay::pressKeys (chooser, { "ctrl+a" });
+    ProgramDisplay::xdotool ({ "type", "--delay", "20", late.getFullPathName() });
     juce::Thread::sleep (500);
     screenshot (rig, "program32-save-as.png");
-    pressKeys (chooser, { "Return" });
+    ProgramDisplay::pressKeys (chooser, { "Return" });
     juce::Thread::sleep (1000);
     if (ProgramDisplay::findWindow (chooser) != 0)
-        pressKeys (chooser, { "Return" });
+        ProgramDisplay::pressKeys (chooser, { "Return" });
 
     ASSERT_TRUE (waitUntil ([&] { return logHasLineAfter (rig, "[Preset] savePresetAs completed | success=true", linesBeforeSave); }, 20000))
         << rig.logLines().joinIntoString ("\n");
@@ -264,7 +222,7 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
     for (const auto& line : rig.logLines())
         if (line.startsWith ("[Shutdown] "))
             trace.add (line);
-    EXPECT_EQ (trace, shutdownTrace);
+    EXPECT_EQ (trace, juce::StringArray (shutdownTrace, 11));
 
     // Its own keys: the new preset heads its recent list, the 64-bit
     // program's list and last path are untouched.

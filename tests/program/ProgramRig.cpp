@@ -294,4 +294,46 @@ void click (juce::Point<int> position)
     XTestFakeButtonEvent (x.display, 1, False, CurrentTime);
     XSync (x.display, False);
 }
+
+juce::String xdotool (juce::StringArray arguments)
+{
+    arguments.insert (0, "xdotool");
+    juce::ChildProcess process;
+    if (! process.start (arguments))
+        return {};
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (20000);
+    return output;
+}
+
+void pressKeys (const juce::String& title, const juce::StringArray& keys)
+{
+    xdotool ({ "windowfocus", "--sync", juce::String (findWindow (title)) });
+    for (const auto& key : keys)
+    {
+        xdotool ({ "key", key });
+        juce::Thread::sleep (150);
+    }
+}
+
+void typeText (const juce::String& title, const juce::String& text)
+{
+    xdotool ({ "windowfocus", "--sync", juce::String (findWindow (title)) });
+    xdotool ({ "type", "--delay", "20", text });
+    juce::Thread::sleep (100);
+}
+}
+
+bool waitUntil (const std::function<bool()>& condition, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (50);
+    }
+
+    return true;
 }

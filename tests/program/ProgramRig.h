@@ -2,7 +2,21 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <sys/types.h>
+
+// The lines of a clean shut-down, in their order (other lines may come
+// between them).
+inline const char* const shutdownTrace[] {
+    "[Shutdown] window hide begin", "[Shutdown] window hide returned",
+    "[Shutdown] audio stop begin", "[Shutdown] audio stop returned",
+    "[Shutdown] hosted plugin state save begin", "[Shutdown] hosted plugin state save returned",
+    "[Shutdown] audio device state save begin", "[Shutdown] audio device state save returned",
+    "[Shutdown] window destruction begin", "[Shutdown] window destruction returned",
+    "[Shutdown] complete" };
+
+// Polls the condition until it holds; false when the time ran out first.
+bool waitUntil (const std::function<bool()>& condition, int milliseconds);
 
 // A copy of the standalone program in a temporary folder of its own (its
 // Settings beside it), with its own HOME and runtime folder, started as a
@@ -59,4 +73,11 @@ namespace ProgramDisplay
     juce::Rectangle<int> getScreenBounds (unsigned long window);
     // A left click at a screen position through XTest.
     void click (juce::Point<int> position);
+
+    // xdotool with these arguments; its output.
+    juce::String xdotool (juce::StringArray arguments);
+    // Keys, or text typed, to the window of that title, given the focus
+    // first (there is no window manager to give it).
+    void pressKeys (const juce::String& title, const juce::StringArray& keys);
+    void typeText (const juce::String& title, const juce::String& text);
 }

@@ -25,14 +25,6 @@ namespace ProgramScenario
     inline const juce::String appName = "SelvaranInterface";
     inline const juce::File synth (SVI_TEST_SYNTH_VST3), effect (SVI_TEST_EFFECT_VST3);
 
-    inline const char* const shutdownTrace[] {
-        "[Shutdown] window hide begin", "[Shutdown] window hide returned",
-        "[Shutdown] audio stop begin", "[Shutdown] audio stop returned",
-        "[Shutdown] hosted plugin state save begin", "[Shutdown] hosted plugin state save returned",
-        "[Shutdown] audio device state save begin", "[Shutdown] audio device state save returned",
-        "[Shutdown] window destruction begin", "[Shutdown] window destruction returned",
-        "[Shutdown] complete" };
-
     // The trace's lines in the order the log has them (other lines between
     // them are allowed).
     inline juce::StringArray shutdownLinesIn (const juce::StringArray& log)

@@ -17,46 +17,9 @@ using namespace ProgramScenario;
 
 namespace
 {
-    juce::String xdotool (juce::StringArray arguments)
-    {
-        arguments.insert (0, "xdotool");
-        return run (arguments);
-    }
-
-    bool waitUntil (const std::function<bool()>& condition, int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::Thread::sleep (50);
-        }
-        return true;
-    }
-
     juce::Rectangle<int> boundsOf (const juce::String& title)
     {
         return ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (title));
-    }
-
-    // Keys to the window of that title, given the focus first (there is no
-    // window manager to give it).
-    void pressKeys (const juce::String& title, const juce::StringArray& keys)
-    {
-        xdotool ({ "windowfocus", "--sync", juce::String (ProgramDisplay::findWindow (title)) });
-        for (const auto& key : keys)
-        {
-            xdotool ({ "key", key });
-            juce::Thread::sleep (80);
-        }
-    }
-
-    void typeText (const juce::String& title, const juce::String& text)
-    {
-        xdotool ({ "windowfocus", "--sync", juce::String (ProgramDisplay::findWindow (title)) });
-        xdotool ({ "type", "--delay", "5", text });
-        juce::Thread::sleep (100);
     }
 
     // The framework's file browser: the file name box sits in the row above
@@ -67,9 +30,9 @@ namespace
         const auto dialog = boundsOf (title);
         ProgramDisplay::click ({ dialog.getCentreX(), dialog.getBottom() - 46 - 4 - 11 });
         juce::Thread::sleep (150);
-        pressKeys (title, { "ctrl+a" });
-        typeText (title, file.getFullPathName());
-        pressKeys (title, { "Return" });
+        ProgramDisplay::pressKeys (title, { "ctrl+a" });
+        ProgramDisplay::typeText (title, file.getFullPathName());
+        ProgramDisplay::pressKeys (title, { "Return" });
     }
 
     // The browser's own button, right in its bottom row.
@@ -175,7 +138,7 @@ static ::testing::AssertionResult saveAsOnce (ProgramRig& rig, const juce::File&
     juce::Thread::sleep (300);
     const auto linesBefore = rig.logLines().size();
     typeIntoFileBrowser (title, file);
-    pressKeys (title, { "Return" });
+    ProgramDisplay::pressKeys (title, { "Return" });
 
     // This save's line, not an earlier one's.
     if (! waitUntil ([&] { return rig.logLines().indexOf ("[Preset] savePresetAs completed | success=true | hosted editor preserved",
@@ -215,7 +178,7 @@ static ::testing::AssertionResult loadPreset (ProgramRig& rig, const juce::File&
 
     juce::Thread::sleep (300);
     typeIntoFileBrowser (title, file);
-    pressKeys (title, { "Return" });
+    ProgramDisplay::pressKeys (title, { "Return" });
 
     if (! rig.waitForLogLine ("[Preset] deferred preset UI refresh complete", 10000))
         return ::testing::AssertionFailure() << "not loaded\n" << rig.logLines().joinIntoString ("\n");
@@ -289,7 +252,7 @@ TEST (RepairAndFaultOnScreen, AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTh
 
         ASSERT_TRUE (ProgramDisplay::waitForWindow ("Repair Missing Plugin", 5000));
         EXPECT_TRUE (ProgramDisplay::waitForWindow ("Preset Load Report", 2000, false));
-        pressKeys ("Repair Missing Plugin", { "Return" }); // "Locate"
+        ProgramDisplay::pressKeys ("Repair Missing Plugin", { "Return" }); // "Locate"
 
         const juce::String chooser = "Locate Plugin: SviTestSynth";
         ASSERT_TRUE (ProgramDisplay::waitForWindow (chooser, 5000));
@@ -301,14 +264,14 @@ TEST (RepairAndFaultOnScreen, AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTh
         clickFileBrowserButton (chooser);
 
         ASSERT_TRUE (ProgramDisplay::waitForWindow ("Confirm Replacement Plugin", 5000));
-        pressKeys ("Confirm Replacement Plugin", { "Return" }); // "Use Replacement"
+        ProgramDisplay::pressKeys ("Confirm Replacement Plugin", { "Return" }); // "Use Replacement"
 
         ASSERT_TRUE (ProgramDisplay::waitForWindow ("Plugin Repair Complete", 10000)) << rig.logLines().joinIntoString ("\n");
         juce::Thread::sleep (300);
         screenshot (rig, juce::String ("moved-plugin-repaired-") + c.name + ".png");
         // "Save Now" takes Return, "Later" Escape; the notice after the
         // automatic save closes on Return.
-        pressKeys ("Plugin Repair Complete", { c.ending == Ending::later ? "Escape" : "Return" });
+        ProgramDisplay::pressKeys ("Plugin Repair Complete", { c.ending == Ending::later ? "Escape" : "Return" });
         ASSERT_TRUE (ProgramDisplay::waitForWindow ("Plugin Repair Complete", 5000, false));
 
         if (c.ending == Ending::later)

@@ -17,26 +17,19 @@ namespace
     const juce::String pluginChooser = "Select a plugin to associate with the current tab";
     const juce::String presetChooser = "Save Selvaran preset";
 
-    void xdotool (const juce::StringArray& arguments)
-    {
-        juce::StringArray command { "xdotool" };
-        command.addArray (arguments);
-        run (command);
-    }
-
     // Keys go to the window that has the X focus; without a window manager
     // the test gives it.
     void typeInto (unsigned long window, const juce::StringArray& keys)
     {
-        xdotool ({ "windowfocus", "--sync", juce::String (window) });
+        ProgramDisplay::xdotool ({ "windowfocus", "--sync", juce::String (window) });
         juce::Thread::sleep (200);
 
         for (const auto& key : keys)
         {
             if (key.startsWith ("key:"))
-                xdotool ({ "key", key.fromFirstOccurrenceOf ("key:", false, false) });
+                ProgramDisplay::xdotool ({ "key", key.fromFirstOccurrenceOf ("key:", false, false) });
             else
-                xdotool ({ "type", "--delay", "20", key });
+                ProgramDisplay::xdotool ({ "type", "--delay", "20", key });
             juce::Thread::sleep (150);
         }
     }
@@ -176,7 +169,7 @@ namespace
         const auto window = ProgramDisplay::findWindow (chooserTitle);
         const auto box = ProgramDisplay::getScreenBounds (window);
         // The "file:" box is the last row above the buttons.
-        xdotool ({ "windowfocus", "--sync", juce::String (window) });
+        ProgramDisplay::xdotool ({ "windowfocus", "--sync", juce::String (window) });
         ProgramDisplay::click ({ box.getCentreX(), box.getBottom() - 64 });
         typeInto (window, keys);
         return ProgramDisplay::waitForWindow (chooserTitle, 5000, false);
@@ -229,15 +222,15 @@ namespace
 
     void dragUp (juce::Point<int> from, int distance)
     {
-        xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) });
+        ProgramDisplay::xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) });
         juce::Thread::sleep (100);
-        xdotool ({ "mousedown", "1" });
+        ProgramDisplay::xdotool ({ "mousedown", "1" });
         for (int step = 1; step <= 10; ++step)
         {
-            xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y - distance * step / 10) });
+            ProgramDisplay::xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y - distance * step / 10) });
             juce::Thread::sleep (30);
         }
-        xdotool ({ "mouseup", "1" });
+        ProgramDisplay::xdotool ({ "mouseup", "1" });
     }
 
     // The peak at the program's first output over a note on the channel;
