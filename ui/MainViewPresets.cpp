@@ -354,11 +354,20 @@ bool MainView::loadSessionFromFile (const juce::File& file)
     loadingPreset = false;
 
     debugLog (juce::String ("[Preset] deferred preset UI refresh queued | success=") + trueOrFalse (success));
-    juce::MessageManager::callAsync ([safeThis, success, showReport]
+
+    // The refresh attaches the new tab's editor, and a VST3 plug-in made
+    // with the framework then takes all its descriptors out of our event
+    // loop and puts them back. A round the chooser or the short loop above
+    // has run in may still call the ones taken out, once freed; a posted
+    // message can still run in this round, so it waits for a later one.
+    const auto refresh = [safeThis, success, showReport]
     {
         if (safeThis != nullptr)
             safeThis->runDeferredPresetRefresh (success, showReport);
-    });
+    };
+
+    if (! NextEventLoopRound::call (refresh))
+        juce::MessageManager::callAsync (refresh);
 
     return success;
 }
