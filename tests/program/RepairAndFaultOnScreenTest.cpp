@@ -3,12 +3,8 @@
 // browser, and a plug-in that crashes in its audio processing between two
 // healthy ones. Each preset is loaded through the file browser while a
 // plug-in's editor is open: the editor then goes inside a round of the event
-// loop that the browser's nested loop has run in.
-//
-// The second is disabled for now: in about one run of eight the program
-// still dies (status 139) within half a second of loading the chain with
-// the crashing effect; the cause is not found yet. Run it with
-// --gtest_also_run_disabled_tests.
+// loop that the browser's nested loop has run in, and the loaded tab's
+// editor comes in a later one.
 
 #include "ProgramScenario.h"
 #include "engine/PresetFile.h"
@@ -311,7 +307,7 @@ TEST (RepairAndFaultOnScreen, AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTh
 // running and the note still sounds through the synth and the last effect;
 // the faulted tab is shown without its editor, and Save As keeps its
 // plug-in and the state it was loaded with.
-TEST (RepairAndFaultOnScreen, DISABLED_AnEffectThatCrashesInItsAudioLeavesTheOthersPlayingAndIsSavedAsItWas)
+TEST (RepairAndFaultOnScreen, AnEffectThatCrashesInItsAudioLeavesTheOthersPlayingAndIsSavedAsItWas)
 {
     ProgramRig rig (testProgram());
     DummyJackServer server (rig.folder());
