@@ -254,10 +254,16 @@ TEST (RepairAndFaultOnScreen, AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTh
         ASSERT_TRUE (ProgramDisplay::waitForWindow (chooser, 5000));
         juce::Thread::sleep (300);
         // The bundle is a folder: Return on its path opens it, and the
-        // browser's button then picks the folder shown.
-        typeIntoFileBrowser (chooser, moved);
-        juce::Thread::sleep (300);
-        clickFileBrowserButton (chooser);
+        // browser's button then picks the folder shown. A busy machine can
+        // drop a typed key: the path is typed again while the browser stays.
+        for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow ("Confirm Replacement Plugin") == 0
+                                            && ProgramDisplay::findWindow (chooser) != 0; ++attempt)
+        {
+            typeIntoFileBrowser (chooser, moved);
+            juce::Thread::sleep (300);
+            clickFileBrowserButton (chooser);
+            ProgramDisplay::waitForWindow ("Confirm Replacement Plugin", 5000);
+        }
 
         ASSERT_TRUE (ProgramDisplay::waitForWindow ("Confirm Replacement Plugin", 5000));
         ProgramDisplay::pressKeys ("Confirm Replacement Plugin", { "Return" }); // "Use Replacement"
