@@ -282,6 +282,9 @@ TEST (RepairAndFaultOnScreen, AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTh
         }
         else
         {
+            // The prompt's window goes before the save it answered is written.
+            EXPECT_TRUE (waitUntil ([&] { return preset.loadFileAsString() != presetBeforeRepair; }, 5000))
+                << rig.logLines().joinIntoString ("\n");
             const auto saved = readPreset (preset);
             ASSERT_EQ (saved.tabs.size(), 1);
             EXPECT_EQ (saved.tabs[0].identity.pluginPath, moved.getFullPathName());
