@@ -134,6 +134,7 @@ static ::testing::AssertionResult saveAsOnce (ProgramRig& rig, const juce::File&
     juce::Thread::sleep (300);
     const auto linesBefore = rig.logLines().size();
     typeIntoFileBrowser (title, file);
+    screenshot (rig, "save-as-typed.png");
     ProgramDisplay::pressKeys (title, { "Return" });
 
     // This save's line, not an earlier one's.
@@ -158,7 +159,8 @@ static ::testing::AssertionResult saveAs (ProgramRig& rig, const juce::File& fil
             return ::testing::AssertionSuccess();
     }
 
-    return ::testing::AssertionFailure() << "no preset at " << file.getFullPathName();
+    return ::testing::AssertionFailure() << "no preset at " << file.getFullPathName() << "\n"
+                                         << rig.logLines().joinIntoString ("\n");
 }
 
 static ::testing::AssertionResult loadPreset (ProgramRig& rig, const juce::File& file)

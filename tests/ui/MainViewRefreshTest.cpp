@@ -375,8 +375,9 @@ TEST (MainViewSideButtons, HeldStatesAreKeptAtEveryTickEvenWhenNothingMayChange)
 }
 
 // The side buttons step through the tab's maps on a press: a held button
-// steps once, and both pressed in the same tick step nowhere.
-TEST (MainViewSideButtons, APressStepsTheMapOnceAndBothAtOnceNotAtAll)
+// steps once, and both pressed in the same tick step nowhere. They act only
+// while the editor shows, so the view is in a window on the display.
+TEST (MainViewSideButtonsOnScreen, APressStepsTheMapOnceAndBothAtOnceNotAtAll)
 {
     RefreshFixture f;
     f.addInstance (600, 400, true);

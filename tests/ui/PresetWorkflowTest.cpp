@@ -396,7 +396,8 @@ TEST (PresetSaveAs, TheExtensionIsForcedAndAnExistingPresetIsNotReplacedUnasked)
 }
 
 //==============================================================================
-TEST (PresetLoad, AnUnreadablePresetLeavesTheSessionUntouched)
+// A failed load opens its report in a window of its own.
+TEST (PresetLoadOnScreen, AnUnreadablePresetLeavesTheSessionUntouched)
 {
     struct Case
     {

@@ -10,6 +10,7 @@
 
 namespace
 {
+    // The program's own window, shown on the display as the program shows it.
     struct WindowFixture
     {
         TestHelpers::ScopedModuleFolder folder;
@@ -53,7 +54,7 @@ namespace
     };
 }
 
-TEST (StandaloneWindow, IsWiredIntoTheProcessorAndTheEditor)
+TEST (StandaloneWindowOnScreen, IsWiredIntoTheProcessorAndTheEditor)
 {
     WindowFixture f;
     ASSERT_NE (f.window->getMainView(), nullptr);
@@ -95,7 +96,7 @@ TEST (StandaloneWindow, IsWiredIntoTheProcessorAndTheEditor)
     EXPECT_LE (tempo->getBottom(), access.toolbar().getY());
 }
 
-TEST (StandaloneWindow, MenusHoldTheStandalonesItems)
+TEST (StandaloneWindowOnScreen, MenusHoldTheStandalonesItems)
 {
     WindowFixture f;
     ASSERT_NE (f.window->getMainView(), nullptr);
@@ -127,7 +128,7 @@ TEST (StandaloneWindow, MenusHoldTheStandalonesItems)
     EXPECT_FALSE (extension.handleMenuItem (10004));
 }
 
-TEST (StandaloneWindow, TempoGoesThroughThePlayHead)
+TEST (StandaloneWindowOnScreen, TempoGoesThroughThePlayHead)
 {
     WindowFixture f;
     auto& extension = f.window->getMenuExtension();
@@ -140,7 +141,7 @@ TEST (StandaloneWindow, TempoGoesThroughThePlayHead)
     EXPECT_DOUBLE_EQ (extension.getTempoBpm(), StandalonePlayHead::maximumTempo);
 }
 
-TEST (StandaloneWindow, SavesItsStateForShutdownInTracedSteps)
+TEST (StandaloneWindowOnScreen, SavesItsStateForShutdownInTracedSteps)
 {
     WindowFixture f;
     clearDebugLog();
@@ -165,7 +166,7 @@ TEST (StandaloneWindow, SavesItsStateForShutdownInTracedSteps)
 // At quitting the enabled inputs are stored as they are now: one that was
 // enabled but is unplugged is no longer listed, so it does not come back on
 // by itself when it is plugged in later.
-TEST (StandaloneWindow, AnUnpluggedInputIsNoLongerEnabledAfterQuitting)
+TEST (StandaloneWindowOnScreen, AnUnpluggedInputIsNoLongerEnabledAfterQuitting)
 {
     WindowFixture f;
     loadSettings().setEnabledMidiDevices ({ "svi-unplugged-input" });
@@ -175,7 +176,7 @@ TEST (StandaloneWindow, AnUnpluggedInputIsNoLongerEnabledAfterQuitting)
     EXPECT_FALSE (loadSettings().getEnabledMidiDevices().contains ("svi-unplugged-input"));
 }
 
-TEST (StandaloneWindow, StoresTheMetronomeModeWhenItGoes)
+TEST (StandaloneWindowOnScreen, StoresTheMetronomeModeWhenItGoes)
 {
     WindowFixture f;
     loadSettings().setMetronomeMode (StandalonePlayHeadTracker::metronomeOff);
@@ -186,7 +187,7 @@ TEST (StandaloneWindow, StoresTheMetronomeModeWhenItGoes)
     EXPECT_EQ (loadSettings().getMetronomeMode(), (int) StandalonePlayHeadTracker::metronomeRecordOnly);
 }
 
-TEST (StandaloneWindow, OpenPluginFileGivesTheMainViewsResultAndRestartsTheAudio)
+TEST (StandaloneWindowOnScreen, OpenPluginFileGivesTheMainViewsResultAndRestartsTheAudio)
 {
     WindowFixture f;
     auto* holder = f.window->getPluginHolder();
