@@ -37,8 +37,12 @@ namespace
                     continue;
                 }
 
+                // The parser looks for a comment's or an instruction's end
+                // behind its opening: "<!-->" and "<?>" close nothing.
                 if (startsWith ("<!--"))
                 {
+                    p += 4;
+
                     if (! skipPast ("-->"))
                         return true;
                 }
@@ -47,6 +51,8 @@ namespace
                     // Inside an element the parser loops for ever on one.
                     if (depth > 0)
                         return false;
+
+                    p += 2;
 
                     if (! skipPast ("?>"))
                         return true;

@@ -42,7 +42,11 @@ TEST (SafeXml, BoundsTheDepthAndRefusesWhatTheParserReadsDifferently)
                               "text<r/>",
                               "<!DOCTYPE PointerMap SYSTEM \"/dev/zero\"><PointerMap pluginName=\"&name;\"/>",
                               "<e><?\?>x",
-                              "<r><?pi inside?></r>" })
+                              "<r><?pi inside?></r>",
+                              // The parser would read on from the later end
+                              // into a reference cut off by the text's end.
+                              "<?><r/>?><r>&#x",
+                              "<!--><r/>--><r a=\"&#x12" })
         EXPECT_FALSE (parses (text)) << text;
 
     EXPECT_EQ (SafeXml::parse (nullptr, 0), nullptr);
