@@ -42,7 +42,7 @@ namespace QuitSignals
             return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == onSignal;
         }
 
-        bool putOursInFront (int sig, struct sigaction* previous)
+        bool putOursInFront (int sig)
         {
             struct sigaction current {};
 
@@ -53,7 +53,7 @@ namespace QuitSignals
             ours.sa_handler = onSignal;
             ours.sa_flags = SA_RESTART;
             sigemptyset (&ours.sa_mask);
-            return sigaction (sig, &ours, previous) == 0;
+            return sigaction (sig, &ours, nullptr) == 0;
         }
 
         void readSignals (int)
@@ -113,7 +113,7 @@ namespace QuitSignals
             {
                 found[i] = {};
                 sigaction (quitSignals[i], nullptr, &found[i]);
-                putOursInFront (quitSignals[i], nullptr);
+                putOursInFront (quitSignals[i]);
             }
 
             installed = true;
@@ -130,7 +130,7 @@ namespace QuitSignals
         bool putBack = false;
 
         for (const auto sig : quitSignals)
-            putBack = putOursInFront (sig, nullptr) || putBack;
+            putBack = putOursInFront (sig) || putBack;
 
         return putBack;
     }
