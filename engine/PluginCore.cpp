@@ -6,6 +6,7 @@
 #include "platform/FaultGuard.h"
 #include "platform/LockOwnership.h"
 #include "platform/MillisecondClock.h"
+#include "platform/QuitSignals.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -702,8 +703,9 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     suppressDirtyTrackingFor (1500);
 
     // Its creation and preparation may have put its own crash handlers in
-    // front of the guard's.
+    // front of the guard's, or its own quit handlers in front of ours.
     FaultGuard::reinstallHandlersIfReplaced();
+    QuitSignals::reinstallIfReplaced();
 }
 
 void PluginCore::attachListener (TabSlot& tab)

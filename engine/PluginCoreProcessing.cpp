@@ -6,6 +6,7 @@
 #include "MidiMessageRules.h"
 #include "ProcessTiming.h"
 #include "platform/FaultGuard.h"
+#include "platform/QuitSignals.h"
 
 #include <cstring>
 
@@ -296,8 +297,10 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     // Hosted instances may settle their latency when prepared.
     chainLatencyMayHaveChanged();
-    // A plug-in's prepare may have put its own crash handlers in front of the guard's.
+    // A plug-in's prepare may have put its own crash handlers in front of
+    // the guard's, or its own quit handlers in front of ours.
     FaultGuard::reinstallHandlersIfReplaced();
+    QuitSignals::reinstallIfReplaced();
     prepared = true;
 }
 

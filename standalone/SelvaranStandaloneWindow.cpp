@@ -13,6 +13,11 @@ namespace
     {
         return holder != nullptr ? dynamic_cast<SelvaranPluginProcessor*> (holder->processor.get()) : nullptr;
     }
+
+    // Beside filterState: a restored state chunk counts as saved (in a host
+    // it is the saved project), but our next start must know whether this
+    // session was.
+    const char* const sessionModifiedKey = "sessionModified";
 }
 
 //==============================================================================
@@ -121,6 +126,7 @@ SelvaranStandaloneWindow::SelvaranStandaloneWindow (const juce::String& title,
     tracker.setAudioRecorder (&processor->getAudioRecorder());
     tracker.setMidiRecorder (&processor->getMidiRecorder());
     processor->setStandaloneAudioExtension (&tracker);
+    restoreSessionModified();
     startAudio();
 
     auto editor = std::make_unique<SelvaranPluginEditor> (*processor, &menuExtension);
@@ -229,11 +235,28 @@ void SelvaranStandaloneWindow::saveStateForShutdown()
 
     debugLog ("[Shutdown] hosted plugin state save begin");
     holder->savePluginState();
+    storeSessionModified();
     debugLog ("[Shutdown] hosted plugin state save returned");
 
     debugLog ("[Shutdown] audio device state save begin");
     holder->saveAudioDeviceState();
     debugLog ("[Shutdown] audio device state save returned");
+}
+
+void SelvaranStandaloneWindow::storeSessionModified()
+{
+    if (auto* settings = holder->settings.get(); settings != nullptr && processor != nullptr)
+        settings->setValue (sessionModifiedKey, processor->getPluginCore().isSessionModified());
+}
+
+// Only for the session the holder restored: files named on the command line
+// start a fresh one.
+void SelvaranStandaloneWindow::restoreSessionModified()
+{
+    auto* settings = holder->settings.get();
+
+    if (settings != nullptr && settings->containsKey ("filterState") && settings->getBoolValue (sessionModifiedKey))
+        processor->getPluginCore().markSessionModified();
 }
 
 bool SelvaranStandaloneWindow::openPluginFile (const juce::String& path, bool openInNewTab)

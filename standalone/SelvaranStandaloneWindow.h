@@ -71,6 +71,11 @@ public:
     void restoreEnabledMidiInputs();
     void storeEnabledMidiInputs();
 
+    // The session's unsaved-changes flag in the standalone properties, which
+    // the state chunk does not carry.
+    void restoreSessionModified();
+    void storeSessionModified();
+
     juce::StandalonePluginHolder* getPluginHolder() noexcept       { return holder.get(); }
     MainView* getMainView() noexcept                               { return mainView; }
     StandaloneMenuExtension& getMenuExtension() noexcept           { return menuExtension; }

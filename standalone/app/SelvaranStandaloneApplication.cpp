@@ -4,6 +4,7 @@
 #include "engine/BuildNames.h"
 #include "engine/DebugLog.h"
 #include "engine/SettingsStore.h"
+#include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "standalone/SelvaranStandaloneWindow.h"
 #include "standalone/StandaloneCommandLine.h"
@@ -72,6 +73,8 @@ public:
 
         if (instance->getUnguardedReason().isNotEmpty())
             debugLog ("[Startup] single-instance check off | " + instance->getUnguardedReason());
+
+        installQuitSignals();
        #endif
 
         debugLog ("[Startup] splash display begin");
@@ -188,6 +191,34 @@ public:
     }
 
 private:
+   #if JUCE_LINUX || JUCE_BSD
+    // A logout, a system shut-down or a service manager ends the program
+    // with SIGTERM, a closed terminal with SIGHUP: they and Ctrl+C quit as
+    // File > Quit does, so the session and the settings are saved.
+    void installQuitSignals()
+    {
+        const auto installed = QuitSignals::install ([alive = juce::WeakReference<SelvaranStandaloneApplication> (this)]
+                                                     (int signalNumber, bool firstRequest)
+        {
+            const juce::String name (QuitSignals::getSignalName (signalNumber));
+
+            if (! firstRequest)
+            {
+                debugLog ("[Quit] " + name + " received | ignored, the quit is under way");
+                return;
+            }
+
+            debugLog ("[Quit] " + name + " received | quit requested");
+
+            if (alive != nullptr)
+                alive->systemRequestedQuit();
+        });
+
+        if (! installed)
+            debugLog ("[Quit] quit signals not handled | no pipe for them");
+    }
+   #endif
+
     juce::Image createSplashImage() const
     {
         juce::Image logo;

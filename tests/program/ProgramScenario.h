@@ -94,6 +94,16 @@ namespace ProgramScenario
         }
     }
 
+    // A File menu item, by its place: the menu opens below the 24 px menu
+    // bar centred in the 32 px row; items are 22 px, separators 10 px.
+    inline void clickFileMenuItem (int itemsAbove, int separatorsAbove)
+    {
+        const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
+        ProgramDisplay::click (window.getPosition() + juce::Point<int> (20, 16));
+        juce::Thread::sleep (400);
+        ProgramDisplay::click (window.getPosition() + juce::Point<int> (60, 42 + 22 * itemsAbove + 10 * separatorsAbove));
+    }
+
     // A JACK server with its dummy back end, of a name of its own.
     struct DummyJackServer
     {

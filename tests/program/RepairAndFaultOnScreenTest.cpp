@@ -38,16 +38,6 @@ namespace
         ProgramDisplay::click ({ dialog.getRight() - 16 - 25, dialog.getBottom() - 10 - 13 });
     }
 
-    // A File menu item, by its place: the menu opens below the 24 px menu
-    // bar centred in the 32 px row; items are 22 px, separators 10 px.
-    void clickFileMenuItem (int itemsAbove, int separatorsAbove)
-    {
-        const auto window = boundsOf (appName);
-        ProgramDisplay::click (window.getPosition() + juce::Point<int> (20, 16));
-        juce::Thread::sleep (400);
-        ProgramDisplay::click (window.getPosition() + juce::Point<int> (60, 42 + 22 * itemsAbove + 10 * separatorsAbove));
-    }
-
     // A hosted plug-in's own state as the fixture writes it (an XML element),
     // from the base-64 text a preset keeps: the VST3 wrapper's state holds
     // the component's block, which holds the plug-in's.

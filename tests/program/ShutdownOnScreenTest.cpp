@@ -1,0 +1,187 @@
+// The standalone program ended as a desktop ends it: a logout's or a
+// shut-down's SIGTERM, a closed terminal's SIGHUP, Ctrl+C, also several at
+// once. Each saves the session as File > Quit does. A session left unsaved
+// keeps its unsaved mark across the restart.
+
+#include "ProgramScenario.h"
+
+#include <csignal>
+
+using namespace ProgramScenario;
+
+namespace
+{
+    juce::String cleanTrace()                           { return juce::StringArray (shutdownTrace, 11).joinIntoString ("\n"); }
+
+    juce::String traceIn (const juce::StringArray& log) { return shutdownLinesIn (log).joinIntoString ("\n"); }
+    juce::String tabsSaved (const ProgramRig& rig)      { return savedTabs (rig).joinIntoString (", "); }
+
+    int countLines (const juce::StringArray& log, const juce::String& text)
+    {
+        int n = 0;
+        for (const auto& line : log)
+            n += line.contains (text) ? 1 : 0;
+        return n;
+    }
+
+    ::testing::AssertionResult startedWithSynth (ProgramRig& rig, pid_t& pid)
+    {
+        pid = rig.start ({ synth.getFullPathName() });
+
+        if (auto shown = started (rig); ! shown)
+            return shown;
+
+        if (! rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000))
+            return ::testing::AssertionFailure() << "the synth did not load\n" << rig.output();
+
+        juce::Thread::sleep (500);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The state letter of /proc/<pid>/stat ('T' when stopped).
+    char processState (pid_t pid)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        return stat.fromLastOccurrenceOf (")", false, false).trimStart()[0];
+    }
+
+    // The preset box as the screen shows it: the session's name, with " *"
+    // while it has unsaved changes. It sits 8 px into the toolbar row's
+    // left 220 px, below the 32 px menu row (6 px off the area's right,
+    // 2 and 4 px inside it).
+    juce::Image presetBoxOnScreen (ProgramRig& rig, const juce::String& name)
+    {
+        const auto file = Rendering::artifactFolder (rig.folder()).getChildFile (name);
+        if (! Rendering::captureScreen (file).wasOk())
+            return {};
+
+        const auto screen = juce::ImageFileFormat::loadFrom (file);
+        const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
+        const auto box = juce::Rectangle<int> (window.getX() + 10, window.getY() + 36, 202, 20);
+        return screen.isValid() ? screen.getClippedImage (box).createCopy() : juce::Image();
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    }
+}
+
+// SIGTERM with a plug-in open, then SIGHUP with a dialog open: each quits
+// as File > Quit does, the dialog first, and the next start brings the tab
+// back.
+TEST (ShutdownOnScreen, ATerminationSignalSavesTheSessionAndTheNextStartBringsTheTabBack)
+{
+    ProgramRig rig (shippedProgram());
+    pid_t pid = 0;
+    ASSERT_TRUE (startedWithSynth (rig, pid));
+
+    ASSERT_EQ (kill (pid, SIGTERM), 0);
+    EXPECT_EQ (rig.waitForExit (30000), 0);
+    const auto log = rig.logLines();
+    EXPECT_EQ (traceIn (log), cleanTrace());
+    EXPECT_EQ (log.strings.getLast(), "[Shutdown] complete");
+    EXPECT_EQ (countLines (log, "[Quit] SIGTERM received | quit requested"), 1) << log.joinIntoString ("\n");
+    EXPECT_EQ (tabsSaved (rig), "SviTestSynth");
+
+    rig.debugLog().deleteFile();
+    pid = rig.start ({});
+    ASSERT_TRUE (started (rig));
+    openAudioSettings();
+    ASSERT_NE (ProgramDisplay::findWindow ("Audio Settings"), 0u) << "the dialog did not open";
+
+    ASSERT_EQ (kill (pid, SIGHUP), 0);
+    EXPECT_EQ (rig.waitForExit (30000), 0);
+    EXPECT_EQ (traceIn (rig.logLines()), cleanTrace());
+    EXPECT_EQ (countLines (rig.logLines(), "[Quit] SIGHUP received | quit requested"), 1);
+    EXPECT_EQ (tabsSaved (rig), "SviTestSynth");
+}
+
+// Signals that come together (a session's end sends TERM to every process,
+// a terminal HUP and INT), then a stream of them through the whole
+// shut-down: one quit, one trace, the session saved.
+TEST (ShutdownOnScreen, SignalsThatComeTogetherOrDuringTheShutDownQuitOnce)
+{
+    ProgramRig rig (shippedProgram());
+    pid_t pid = 0;
+    ASSERT_TRUE (startedWithSynth (rig, pid));
+
+    // Once stopped, the three stay pending and arrive at once when it goes on.
+    ASSERT_EQ (kill (pid, SIGSTOP), 0);
+    ASSERT_TRUE (waitUntil ([pid] { return processState (pid) == 'T'; }, 10000));
+    for (const auto sig : { SIGTERM, SIGINT, SIGHUP })
+        ASSERT_EQ (kill (pid, sig), 0);
+    ASSERT_EQ (kill (pid, SIGCONT), 0);
+
+    for (int i = 0; i < 6000 && rig.isRunning(); ++i)
+    {
+        kill (pid, SIGTERM);
+        juce::Thread::sleep (5);
+    }
+
+    EXPECT_EQ (rig.waitForExit (30000), 0);
+    const auto log = rig.logLines();
+    EXPECT_EQ (traceIn (log), cleanTrace());
+    EXPECT_EQ (log.strings.getLast(), "[Shutdown] complete");
+    EXPECT_EQ (countLines (log, "received | quit requested"), 1) << log.joinIntoString ("\n");
+    EXPECT_EQ (tabsSaved (rig), "SviTestSynth");
+}
+
+// Untitled with a plug-in and never saved: after a quit and a restart the
+// preset box still says so, and loading a preset asks first.
+TEST (ShutdownOnScreen, AnUnsavedSessionKeepsItsMarkAcrossARestartAndALoadAsksFirst)
+{
+    ProgramRig rig (shippedProgram());
+
+    // An empty session has nothing to lose: the box without the mark.
+    rig.start ({});
+    ASSERT_TRUE (started (rig));
+    juce::Thread::sleep (500);
+    const auto clean = presetBoxOnScreen (rig, "unsaved-mark-1-empty.png");
+    EXPECT_EQ (closeAndWait (rig), 0);
+
+    pid_t pid = 0;
+    ASSERT_TRUE (startedWithSynth (rig, pid));
+    const auto unsaved = presetBoxOnScreen (rig, "unsaved-mark-2-synth.png");
+    ASSERT_TRUE (clean.isValid() && unsaved.isValid());
+    ASSERT_FALSE (samePixels (clean, unsaved)) << "the box does not show the mark";
+    EXPECT_EQ (closeAndWait (rig), 0);
+
+    rig.debugLog().deleteFile();
+    rig.start ({});
+    ASSERT_TRUE (started (rig));
+    juce::Thread::sleep (500);
+    EXPECT_TRUE (samePixels (presetBoxOnScreen (rig, "unsaved-mark-3-restarted.png"), unsaved))
+        << "the restarted session lost its mark";
+
+    // File > Load Preset... asks before its browser opens; Escape is Cancel.
+    const juce::String prompt = "Unsaved Changes";
+    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (prompt) == 0
+                                      && ProgramDisplay::findWindow ("Load Selvaran preset") == 0; ++attempt)
+    {
+        clickFileMenuItem (7, 3);
+        ProgramDisplay::waitForWindow (prompt, 2000);
+    }
+    EXPECT_EQ (ProgramDisplay::findWindow ("Load Selvaran preset"), 0u) << "the browser opened without asking";
+    ASSERT_NE (ProgramDisplay::findWindow (prompt), 0u) << rig.logLines().joinIntoString ("\n");
+    screenshot (rig, "unsaved-mark-4-prompt.png");
+    ProgramDisplay::pressKeys (prompt, { "Escape" });
+    EXPECT_TRUE (rig.waitForLogLine ("[Preset] promptToSaveIfNeeded | user chose cancel", 5000));
+
+    // The work is still there, and still unsaved.
+    EXPECT_EQ (closeAndWait (rig), 0);
+    EXPECT_EQ (tabsSaved (rig), "SviTestSynth");
+    rig.start ({});
+    ASSERT_TRUE (started (rig));
+    juce::Thread::sleep (500);
+    EXPECT_TRUE (samePixels (presetBoxOnScreen (rig, "unsaved-mark-5-again.png"), unsaved));
+    EXPECT_EQ (closeAndWait (rig), 0);
+}
