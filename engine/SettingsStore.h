@@ -196,6 +196,11 @@ private:
 // A freshly loaded store.
 SettingsStore loadSettings();
 
+// When a load found neither the settings file nor its backup readable (and
+// kept them aside), the sentence that tells the user so; once per such load,
+// empty afterwards. Any thread.
+juce::String takeSettingsNotReadNotice();
+
 //==============================================================================
 // Folders beside the running module; the Settings and presets folders are
 // created whenever they are asked for.
