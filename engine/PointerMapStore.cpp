@@ -1,5 +1,6 @@
 #include "PointerMapStore.h"
 
+#include "KeptUnreadableFiles.h"
 #include "SettingsStore.h"
 #include "SafeXml.h"
 #include "platform/AtomicFile.h"
@@ -510,6 +511,12 @@ namespace PointerMapStore
 
     bool writeMapFile (const juce::File& file, const juce::XmlElement& document)
     {
+        // A file there that is no readable map may be someone's work: it is
+        // kept aside, not written over.
+        if (file.existsAsFile() && parseMap (file) == nullptr
+             && KeptUnreadableFiles::keepAside (file, juce::Time::getCurrentTime()) == juce::File())
+            return false;
+
         return AtomicFile::replaceWithXml (file, document);
     }
 

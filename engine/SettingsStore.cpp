@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "KeptUnreadableFiles.h"
 #include "SafeXml.h"
 #include "platform/AtomicFile.h"
 
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iterator>
+#include <mutex>
+#include <utility>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -246,8 +249,20 @@ namespace
         return isSettingsRoot (element.get()) ? std::move (element) : nullptr;
     }
 
+    // What the user is told once when neither file could be read.
+    std::mutex noticeLock;
+    juce::String pendingNotReadNotice;
+
+    void noteSettingsNotRead (const juce::File& keptFile)
+    {
+        const std::lock_guard<std::mutex> lock (noticeLock);
+        pendingNotReadNotice = "The settings file could not be read and was kept as " + keptFile.getFileName()
+                               + ". " + BuildNames::applicationName + " started with default settings.";
+    }
+
     // The document the file holds, by the load rules; usedBackup tells that it
-    // came from the backup and should be written back.
+    // came from the backup and should be written back. A file that cannot be
+    // read is kept aside first, as the next save would write over it.
     std::unique_ptr<juce::XmlElement> readSettingsDocument (bool& usedBackup)
     {
         usedBackup = false;
@@ -259,11 +274,20 @@ namespace
         if (auto document = parseSettings (file))
             return document;
 
-        if (auto backup = parseSettings (file.getSiblingFile (backupFileName)))
+        const auto keptFile = KeptUnreadableFiles::keepAside (file, juce::Time::getCurrentTime());
+        const auto backupFile = file.getSiblingFile (backupFileName);
+
+        if (auto backup = parseSettings (backupFile))
         {
             usedBackup = true;
             return backup;
         }
+
+        if (backupFile.existsAsFile())
+            KeptUnreadableFiles::keepAside (backupFile, juce::Time::getCurrentTime());
+
+        if (keptFile != juce::File())
+            noteSettingsNotRead (keptFile);
 
         return std::make_unique<juce::XmlElement> (rootName);
     }
@@ -331,11 +355,21 @@ SettingsStore loadSettings()
 
 void SettingsStore::loadSettings()
 {
+    // Under the lock: an unreadable file is kept aside and replaced by one
+    // writer only.
+    const ScopedFolderLock lock (getSettingsFile().getParentDirectory());
+
     bool usedBackup = false;
     root = readSettingsDocument (usedBackup);
 
     if (usedBackup)
-        saveSettings();
+        writeSettingsDocument (*root);
+}
+
+juce::String takeSettingsNotReadNotice()
+{
+    const std::lock_guard<std::mutex> lock (noticeLock);
+    return std::exchange (pendingNotReadNotice, {});
 }
 
 void SettingsStore::saveSettings()

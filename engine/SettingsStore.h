@@ -14,7 +14,8 @@
 // document. Each setter re-reads the file, applies its change to what it read
 // and writes the whole document back, so that a store kept for a long time
 // never undoes keys another store wrote since it was loaded. Nothing is
-// written on destruction. Message thread only.
+// written on destruction. A file that cannot be read is kept aside under a
+// time-stamped name before anything writes over it. Message thread only.
 class SettingsStore
 {
 public:
@@ -195,6 +196,11 @@ private:
 
 // A freshly loaded store.
 SettingsStore loadSettings();
+
+// When a load found neither the settings file nor its backup readable (and
+// kept them aside), the sentence that tells the user so; once per such load,
+// empty afterwards. Any thread.
+juce::String takeSettingsNotReadNotice();
 
 //==============================================================================
 // Folders beside the running module; the Settings and presets folders are

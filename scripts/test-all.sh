@@ -42,6 +42,9 @@ export SVI_MAKE_TEST=1
 
 step() { echo; echo "==== $* ===="; }
 
+step "source checks"
+./scripts/check-xml-parsing.sh
+
 step "64-bit build: standalone, VST3, test plug-ins, tests"
 # A compiler cache of this run only: the second test plug-in takes the
 # framework modules it shares with the first from that one's compile.

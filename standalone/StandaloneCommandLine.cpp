@@ -1,5 +1,7 @@
 #include "StandaloneCommandLine.h"
 
+#include "engine/SafeXml.h"
+
 namespace StandaloneCommandLine
 {
 namespace
@@ -63,17 +65,44 @@ juce::String makeAbsoluteCommandLine (const juce::StringArray& arguments, const 
     return parts.joinIntoString (" ");
 }
 
-void restoreProperties (juce::PropertySet& properties, const juce::String& xmlText)
+Refused restoreProperties (juce::PropertySet& properties, const juce::String& xmlText)
 {
+    Refused refused;
     properties.clear();
 
     const auto text = xmlText.trim();
 
     if (text.isEmpty())
-        return;
+        return refused;
 
-    if (auto xml = juce::parseXML (text))
-        properties.restoreFromXml (*xml);
+    auto xml = SafeXml::parse (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    if (xml == nullptr)
+    {
+        refused.text = true;
+        return refused;
+    }
+
+    properties.restoreFromXml (*xml);
+
+    // The framework's holder reads these through its own parser.
+    for (auto* name : { "audioSetup" })
+    {
+        // The holder stores an empty one when it has no device state; the
+        // framework reads that as none, without parsing anything.
+        const auto value = properties.getValue (name);
+
+        if (value.trim().isEmpty())
+            continue;
+
+        if (SafeXml::parse (value.toRawUTF8(), value.getNumBytesAsUTF8()) == nullptr)
+        {
+            properties.removeValue (name);
+            refused.values.add (name);
+        }
+    }
+
+    return refused;
 }
 
 juce::String propertiesToText (const juce::PropertySet& properties)

@@ -18,9 +18,18 @@ namespace StandaloneCommandLine
     // command line to another process with another working folder.
     juce::String makeAbsoluteCommandLine (const juce::StringArray& arguments, const juce::File& workingFolder);
 
+    // What a restore refused as unsafe for the framework's XML parser.
+    struct Refused
+    {
+        bool text = false;           // the whole text: the set stays empty
+        juce::StringArray values;    // values removed from the set, by name
+    };
+
     // The property set from its "StandaloneProperties" text. The set is
-    // cleared first; an empty or broken text leaves it empty.
-    void restoreProperties (juce::PropertySet& properties, const juce::String& xmlText);
+    // cleared first; an empty or broken text leaves it empty. A value that
+    // the framework parses as XML itself ("audioSetup") is checked here and
+    // left out when refused, as if it had never been stored.
+    Refused restoreProperties (juce::PropertySet& properties, const juce::String& xmlText);
 
     // The set as "StandaloneProperties" text; empty when it yields no XML.
     juce::String propertiesToText (const juce::PropertySet& properties);

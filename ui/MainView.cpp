@@ -100,6 +100,13 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
         clearDebugLog();
     debugLog (juce::String ("[PluginLoadDiagnostic] 00 diagnostic build startup | baseline=") + JucePlugin_VersionString);
 
+    // In a host there is no start of our own to tell it at: the first view does.
+    if (const auto notice = takeSettingsNotReadNotice(); notice.isNotEmpty())
+    {
+        debugLog ("[Startup] " + notice);
+        core.setStatusText (notice);
+    }
+
     menuBar = std::make_unique<juce::MenuBarComponent> (this);
     menuBar->setColour (juce::PopupMenu::backgroundColourId, Colours::menuRow);
     addAndMakeVisible (*menuBar);

@@ -9,6 +9,7 @@
 #include "standalone/SelvaranStandaloneWindow.h"
 #include "standalone/StandaloneCommandLine.h"
 #include "standalone/StandaloneSplash.h"
+#include "ui/UiServices.h"
 
 #include <utility>
 
@@ -27,7 +28,15 @@ class SelvaranStandaloneApplication : public juce::JUCEApplication
 public:
     SelvaranStandaloneApplication()
     {
-        StandaloneCommandLine::restoreProperties (properties, loadSettings().getAudioDeviceState());
+        const auto refused = StandaloneCommandLine::restoreProperties (properties, loadSettings().getAudioDeviceState());
+        settingsNotReadNotice = takeSettingsNotReadNotice();
+
+        // Logged once the window is there: its view starts the log afresh.
+        const juce::String key = BuildNames::audioDeviceStateKey;
+        if (refused.text)
+            startupLogLines.add ("[Startup] stored " + key + " refused as unsafe XML; starting with no device state");
+        for (const auto& name : refused.values)
+            startupLogLines.add ("[Startup] stored " + name + " in " + key + " refused as unsafe XML; left out");
     }
 
     const juce::String getApplicationName() override    { return BuildNames::applicationName; }
@@ -103,6 +112,7 @@ public:
         window->setIcon (juce::ImageCache::getFromMemory (SviAppBinaryData::icon_png, SviAppBinaryData::icon_pngSize));
        #endif
         window->setVisible (true);
+        reportSettingsProblems();
 
         if (! files.isEmpty())
         {
@@ -254,6 +264,19 @@ private:
             anotherInstanceStarted (line);
     }
 
+    void reportSettingsProblems()
+    {
+        for (const auto& line : std::exchange (startupLogLines, {}))
+            debugLog (line);
+
+        if (settingsNotReadNotice.isEmpty())
+            return;
+
+        debugLog ("[Startup] " + settingsNotReadNotice);
+        UiServices::notices().show ({ juce::MessageBoxIconType::WarningIcon, "Settings Not Read",
+                                      std::exchange (settingsNotReadNotice, {}), window.get() });
+    }
+
     void queueFinalCentre()
     {
         debugLog ("[Window] final startup centre queued");
@@ -277,6 +300,8 @@ private:
    #if SVI_TEST_MIDI_INPUT
     std::unique_ptr<TestMidiFifoInput> testMidiInput;
    #endif
+    juce::StringArray startupLogLines;
+    juce::String settingsNotReadNotice;
     bool handedOver = false;
     bool acceptingHandOvers = false;
     juce::StringArray handedOverCommandLines;

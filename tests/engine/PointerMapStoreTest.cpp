@@ -794,3 +794,34 @@ TEST_F (PointerMapStoreTest, FaultedTabIsMatchedAndSavedWithoutCallingIt)
 
     core.releaseResources();
 }
+
+// Saving over a map file that cannot be read (damaged, or no map at all)
+// keeps that file aside first; a readable map is simply replaced.
+TEST_F (PointerMapStoreTest, SavingOverAnUnreadableMapFileKeepsItAside)
+{
+    host();
+    core.setPointerJumpPoints (0, pointList ({ { 5, 6 } }));
+
+    const juce::String damaged[] { "<PointerMap pluginName=\"Lead", "<Notes>my own notes</Notes>" };
+
+    for (const auto& text : damaged)
+    {
+        SCOPED_TRACE (text);
+        emptyFolder();
+        const auto file = writeMap ("Lead.xml", text);
+
+        ASSERT_TRUE (core.savePointerMapAs (0, "Lead", true));
+
+        const auto kept = folder().findChildFiles (juce::File::findFiles, false, "Lead.unreadable-*.xml");
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_EQ (kept[0].loadFileAsString(), text);
+
+        Points points;
+        Zones zones;
+        EXPECT_TRUE (PointerMapStore::readMapFile (file, points, zones));
+        EXPECT_EQ (points.size(), 1);
+    }
+
+    ASSERT_TRUE (core.savePointerMapAs (0, "Lead", true));
+    EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "Lead.unreadable-*.xml").size(), 1);
+}

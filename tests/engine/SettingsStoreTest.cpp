@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <functional>
+#include <regex>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -71,6 +72,14 @@ TEST_F (SettingsStoreTest, LoadFallsBackOnlyFromAnUnusableFile)
         { "bad file, no backup: defaults",              "garbage",                                   missing,    0, false },
     };
 
+    // An unreadable file is kept aside under another name.
+    const auto keptCopyOf = [] (const juce::File& file)
+    {
+        const auto kept = file.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                                    file.getFileNameWithoutExtension() + ".unreadable-*");
+        return kept.size() == 1 ? kept.getFirst() : juce::File();
+    };
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -101,13 +110,114 @@ TEST_F (SettingsStoreTest, LoadFallsBackOnlyFromAnUnusableFile)
             EXPECT_EQ (bytesOf (file), bytesOf (backup));
             EXPECT_EQ (SettingsStore().getMetronomeMode(), 1);
         }
+        else if (c.expectedMetronomeMode == 0 && c.settings != missing)
+        {
+            EXPECT_FALSE (file.existsAsFile());
+            EXPECT_EQ (bytesOf (keptCopyOf (file)), settingsBefore);
+            EXPECT_EQ (backup.existsAsFile(), false);
+            EXPECT_EQ (keptCopyOf (backup).existsAsFile(), c.backup != missing);
+            EXPECT_EQ (bytesOf (keptCopyOf (backup)), backupBefore);
+        }
         else
         {
             EXPECT_EQ (file.existsAsFile(), c.settings != missing);
             EXPECT_EQ (bytesOf (file), settingsBefore);
             EXPECT_EQ (bytesOf (backup), backupBefore);
         }
+
+        if (c.expectRewrittenFromBackup)
+            EXPECT_EQ (bytesOf (keptCopyOf (file)), settingsBefore);
+
+        takeSettingsNotReadNotice();
     }
+}
+
+namespace
+{
+    // The kept copies of the settings file or of its backup, oldest first.
+    juce::Array<juce::File> keptCopies (const juce::String& stem)
+    {
+        auto kept = getSettingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, stem + ".unreadable-*");
+        kept.sort();
+        return kept;
+    }
+
+    bool isKeptName (const juce::String& stem, const juce::String& name)
+    {
+        return std::regex_match (name.toStdString(), std::regex (stem.toStdString()
+                                 + "\\.unreadable-\\d{4}-\\d\\d-\\d\\d-\\d{6}(-\\d+)?\\.xml"));
+    }
+}
+
+TEST_F (SettingsStoreTest, BothFilesUnreadableAreKeptNeverOverwrittenAndToldOnce)
+{
+    takeSettingsNotReadNotice();
+    write (settingsFile(), "<SelvaranSettings metronomeMode=\"2\" recentPresets=");
+    write (backupFile(), "<OtherProgram/>");
+
+    const SettingsStore store;
+    EXPECT_EQ (store.getMetronomeMode(), 0);
+
+    const auto keptMain = keptCopies ("settings"), keptBackup = keptCopies ("settings-backup");
+    ASSERT_EQ (keptMain.size(), 1);
+    ASSERT_EQ (keptBackup.size(), 1);
+    EXPECT_TRUE (isKeptName ("settings", keptMain[0].getFileName())) << keptMain[0].getFileName();
+    EXPECT_TRUE (isKeptName ("settings-backup", keptBackup[0].getFileName())) << keptBackup[0].getFileName();
+
+    EXPECT_EQ (takeSettingsNotReadNotice(),
+               "The settings file could not be read and was kept as " + keptMain[0].getFileName()
+               + ". " + BuildNames::applicationName + " started with default settings.");
+    EXPECT_EQ (takeSettingsNotReadNotice(), "");
+
+    // The next saves write new files and leave the kept ones as they were;
+    // the next start reads the new file and has nothing to tell.
+    SettingsStore().setMetronomeMode (1);
+    SettingsStore().setDebugLoggingEnabled (true);
+    EXPECT_EQ (keptMain[0].loadFileAsString(), "<SelvaranSettings metronomeMode=\"2\" recentPresets=");
+    EXPECT_EQ (keptBackup[0].loadFileAsString(), "<OtherProgram/>");
+    EXPECT_EQ (SettingsStore().getMetronomeMode(), 1);
+    EXPECT_EQ (keptCopies ("settings").size(), 1);
+    EXPECT_EQ (keptCopies ("settings-backup").size(), 1);
+    EXPECT_EQ (takeSettingsNotReadNotice(), "");
+}
+
+TEST_F (SettingsStoreTest, AnUnreadableFileIsKeptEvenWhenTheBackupStandsIn)
+{
+    takeSettingsNotReadNotice();
+    write (settingsFile(), "not xml");
+    write (backupFile(), goodBackup);
+
+    // A setter reads the file too: it must not write over it unkept.
+    SettingsStore().setMidiDevice ("USB Keys");
+
+    const auto kept = keptCopies ("settings");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].loadFileAsString(), "not xml");
+    EXPECT_TRUE (keptCopies ("settings-backup").isEmpty());
+
+    const SettingsStore store;
+    EXPECT_EQ (store.getMetronomeMode(), 1);
+    EXPECT_EQ (store.getMidiDevice(), "USB Keys");
+    EXPECT_EQ (takeSettingsNotReadNotice(), "");
+}
+
+TEST_F (SettingsStoreTest, OnlyTheFiveNewestKeptFilesStay)
+{
+    for (int i = 1; i <= 6; ++i)
+    {
+        write (settingsFile(), "damaged " + juce::String (i));
+        const SettingsStore store;
+    }
+
+    takeSettingsNotReadNotice();
+    const auto kept = keptCopies ("settings");
+    ASSERT_EQ (kept.size(), 5);
+
+    juce::StringArray texts;
+    for (const auto& file : kept)
+        texts.add (file.loadFileAsString());
+    texts.sort (false);
+    EXPECT_EQ (texts, juce::StringArray ({ "damaged 2", "damaged 3", "damaged 4", "damaged 5", "damaged 6" }));
 }
 
 TEST_F (SettingsStoreTest, SetterWritesTheFileAndAnIdenticalBackupInTheFrameworkFormat)

@@ -2,11 +2,15 @@
 // input is the settings file, and after its first zero byte (when it has one)
 // the backup file. A store loads them and every getter is read; the store
 // then saves, and a second store must read exactly the same values, because
-// each setter rewrites the whole file it read.
+// each setter rewrites the whole file it read. The stored device states of
+// both programs are restored as the standalone program restores them, and
+// their "audioSetup" read as the framework reads it.
 #include "FuzzSupport.h"
 
+#include "engine/SafeXml.h"
 #include "engine/SettingsStore.h"
 #include "platform/ModuleLocation.h"
+#include "standalone/StandaloneCommandLine.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -172,6 +176,43 @@ namespace
         FuzzSupport::writeSeed (folder, "cut-short-with-backup.xml", withBackup);
 
         FuzzSupport::writeSeed (folder, "empty-root.xml", juce::String ("<SelvaranSettings/>"));
+
+        // Device states of both programs: as the program writes them, and
+        // ones the parser cannot take (it loops for ever on the first).
+        juce::PropertySet device (false);
+        device.setValue ("audioSetup", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>");
+        device.setValue ("shouldMuteInput", "1");
+        device.setValue ("filterState", "AAAA");
+        const auto good = StandaloneCommandLine::propertiesToText (device);
+        device.setValue ("audioSetup", "<e><?" "?>x");
+        const auto badSetup = StandaloneCommandLine::propertiesToText (device);
+
+        const std::pair<const char*, juce::String> states[] {
+            { "device-state.xml", good }, { "device-state-bad-setup.xml", badSetup }, { "device-state-bad.xml", "<e><?" "?>x" } };
+
+        for (const auto& [name, state] : states)
+        {
+            juce::XmlElement root ("SelvaranSettings");
+            root.setAttribute ("audioDeviceState", state);
+            root.setAttribute ("audioDeviceState32", state);
+            FuzzSupport::writeSeed (folder, name, root.toString());
+        }
+    }
+
+    void restoreDeviceStates (const SettingsStore& store)
+    {
+        juce::StringArray states { store.getAudioDeviceState() };
+
+        if (const auto root = SafeXml::parseFile (getSettingsFile()))
+            for (auto* key : { "audioDeviceState", "audioDeviceState32" })
+                states.add (root->getStringAttribute (key));
+
+        for (const auto& state : states)
+        {
+            juce::PropertySet properties (false);
+            StandaloneCommandLine::restoreProperties (properties, state);
+            properties.getXmlValue ("audioSetup");
+        }
     }
 }
 
@@ -205,6 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     SettingsStore store;
     const auto before = valuesOf (store);
+    restoreDeviceStates (store);
 
     store.saveSettings();
     const auto after = valuesOf (SettingsStore());

@@ -14,8 +14,16 @@ TEST (Program32OnScreen, StartsShowsItsWindowAndQuitsCleanly)
     ProgramRig rig ((juce::File (SVI_PROGRAM)));
     rig.setDebugLogName ("debug32.log");
 
+    // Under its own key, a device state the framework's parser never returns
+    // from: refused, and the window shows all the same.
+    juce::XmlElement damaged ("SelvaranSettings");
+    damaged.setAttribute ("audioDeviceState32", "<e><?" "?>x");
+    ASSERT_TRUE (rig.folder().getChildFile ("Settings").createDirectory());
+    ASSERT_TRUE (rig.folder().getChildFile ("Settings").getChildFile ("settings.xml").replaceWithText (damaged.toString()));
+
     rig.start ({}, {}, {}, { "qemu-i386", "-L", "/" });
     ASSERT_TRUE (rig.waitForLogLine ("[Window] final startup centre complete", 120000)) << rig.output();
+    EXPECT_TRUE (rig.logLines().contains ("[Startup] stored audioDeviceState32 refused as unsafe XML; starting with no device state"));
     ASSERT_TRUE (ProgramDisplay::waitForWindow (appName, 20000));
     juce::Thread::sleep (1000);
     EXPECT_TRUE (Rendering::captureScreen (Rendering::artifactFolder (rig.folder()).getChildFile ("program32.png")).wasOk());

@@ -128,3 +128,59 @@ TEST (StandaloneProperties, EmptyOrBrokenTextGivesAnEmptySet)
     StandaloneCommandLine::restoreProperties (properties, "<Other><VALUE name=\"shouldMuteInput\" val=\"1\"/></Other>");
     EXPECT_EQ (properties.getValue ("shouldMuteInput"), "1");
 }
+
+// Texts the framework's parser cannot take safely (it loops for ever on the
+// first, and reads outside definitions in the last) never reach it: the
+// stored state counts as absent.
+TEST (StandaloneProperties, ATextTheParserCannotTakeSafelyIsRefused)
+{
+    const char* texts[] {
+        "<e><?" "?>x",
+        "<StandaloneProperties><VALUE name=\"a\" val=\"1\"/><?x?></StandaloneProperties>",
+        "<!DOCTYPE StandaloneProperties [<!ENTITY e \"x\">]><StandaloneProperties><VALUE name=\"a\" val=\"&e;\"/></StandaloneProperties>",
+    };
+
+    for (const auto* text : texts)
+    {
+        juce::PropertySet properties (false);
+        properties.setValue ("filterState", "stale");
+        const auto refused = StandaloneCommandLine::restoreProperties (properties, text);
+        EXPECT_TRUE (refused.text) << text;
+        EXPECT_TRUE (properties.getAllProperties().size() == 0) << text;
+    }
+
+    juce::PropertySet properties (false);
+    EXPECT_FALSE (StandaloneCommandLine::restoreProperties (properties, "").text);
+    EXPECT_FALSE (StandaloneCommandLine::restoreProperties (properties, "<StandaloneProperties/>").text);
+}
+
+// The framework's holder parses "audioSetup" itself: a value our check
+// refuses is left out, and the rest of the state stays.
+TEST (StandaloneProperties, AnAudioSetupTheParserCannotTakeSafelyIsLeftOut)
+{
+    const juce::String good = "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>";
+
+    struct Case { juce::String audioSetup; bool kept; };
+    const Case cases[] { { "<e><?" "?>x", false }, { "<DEVICESETUP><?x?></DEVICESETUP>", false }, { good, true }, { "", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.audioSetup);
+        juce::PropertySet written (false);
+        written.setValue ("filterState", "AAAA");
+        written.setValue ("shouldMuteInput", "1");
+        written.setValue ("audioSetup", c.audioSetup);
+
+        juce::PropertySet read (false);
+        const auto refused = StandaloneCommandLine::restoreProperties (read, StandaloneCommandLine::propertiesToText (written));
+
+        EXPECT_FALSE (refused.text);
+        EXPECT_EQ (refused.values, c.kept ? juce::StringArray() : juce::StringArray ({ "audioSetup" }));
+        EXPECT_EQ (read.containsKey ("audioSetup"), c.kept);
+        EXPECT_EQ (read.getValue ("filterState"), "AAAA");
+        EXPECT_EQ (read.getValue ("shouldMuteInput"), "1");
+
+        if (c.kept)
+            EXPECT_EQ (read.getValue ("audioSetup"), c.audioSetup);
+    }
+}

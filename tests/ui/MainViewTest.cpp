@@ -509,3 +509,27 @@ TEST (MainViewStartupReport, AReopenedEditorKeepsTheStoredLoadReport)
     EXPECT_EQ (core.getPresetLoadReport(), report);
     EXPECT_TRUE (core.presetLoadReportHasIssues());
 }
+
+// In a host the plug-in has no start of its own: the next editor that opens
+// tells in its status line that neither settings file could be read, once.
+TEST (MainViewStatusBar, TellsOnceThatTheSettingsWereNotRead)
+{
+    EditorFixture f { EditorFixture::WithoutEditor {} };
+    takeSettingsNotReadNotice();
+    ASSERT_TRUE (getSettingsFile().replaceWithText ("damaged"));
+    ASSERT_TRUE (getSettingsFile().getSiblingFile ("settings-backup.xml").replaceWithText ("damaged too"));
+
+    f.createEditor();
+    const auto kept = getSettingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "settings.unreadable-*.xml");
+    ASSERT_EQ (kept.size(), 1);
+    const auto sentence = "The settings file could not be read and was kept as " + kept[0].getFileName()
+                          + ". SelvaranInterface started with default settings.";
+    EXPECT_EQ (f.view().getStatusBarText(), "SelvaranInterface VST3  |  " + sentence);
+    EXPECT_TRUE (getDebugLogFile().loadFileAsString().contains ("[Startup] " + sentence));
+
+    f.processor.editorBeingDeleted (f.editor.get());
+    f.editor.reset();
+    f.core().setStatusText ("Ready");
+    f.createEditor();
+    EXPECT_EQ (f.view().getStatusBarText(), "SelvaranInterface VST3  |  Ready");
+}
