@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 // Last: its macros stay out of the headers above.
 #include <pluginterfaces/vst2.x/aeffect.h>
 
@@ -72,6 +74,37 @@ namespace
     }
 
     juce::uint32 now() noexcept { return juce::Time::getMillisecondCounter(); }
+
+    // The framework's VST3 instance lets go of its component before the
+    // interfaces it took from it (the audio processor, the connection
+    // point), so the component is deleted while those are still held, which
+    // plug-ins report or trip over. A reference of ours makes it go last.
+    struct LastComponentReference
+    {
+        explicit LastComponentReference (juce::AudioPluginInstance& instance)
+        {
+            struct Finder final : juce::ExtensionsVisitor
+            {
+                void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+                Steinberg::Vst::IComponent* component = nullptr;
+            } finder;
+
+            instance.getExtensions (finder);
+            component = finder.component;
+
+            if (component != nullptr)
+                component->addRef();
+        }
+
+        ~LastComponentReference()
+        {
+            if (component != nullptr)
+                component->release();
+        }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+        JUCE_DECLARE_NON_COPYABLE (LastComponentReference)
+    };
 
     std::function<void (const juce::String&)>& tabChangeLockViolationHandler()
     {
@@ -240,7 +273,7 @@ bool PluginCore::closeSelectedTab()
     checkTabListChange ("closeSelectedTab");
 
     detachListener (*tab);
-    disposeTabInstance (*tab, "Close tab", false);
+    disposeTabInstance (*tab, "Close tab", true);
     tabs.remove (selectedTabIndex);
     selectedTabIndex = juce::jlimit (0, tabs.size() - 1, selectedTabIndex);
     updateEffectiveBypass(); // the last solo may have gone with it
@@ -643,7 +676,9 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
         disposeTabInstance (*tab, "Unload main slot", true);
     }
 
-    if (prepared)
+    const bool preparedNow = prepared;
+
+    if (preparedNow)
     {
         debugLog ("[PluginLoadDiagnostic] 30 prepareToPlay call begin");
         instance->prepareToPlay (currentSampleRate, currentBlockSize);
@@ -673,6 +708,7 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
 
     debugLog ("[PluginLoadDiagnostic] 50 instance ownership transfer begin");
     tab->faulted.store (false, std::memory_order_release);
+    tab->instanceActive.store (preparedNow);
     tab->resetRequested.store (false, std::memory_order_relaxed);
     tab->generatingMidi = false;
     tab->keptDescription = description;
@@ -721,17 +757,51 @@ void PluginCore::detachListener (TabSlot& tab)
 }
 
 PluginCore::RetiredInstance::RetiredInstance (std::unique_ptr<HostedInstanceListener> l,
-                                              std::unique_ptr<juce::AudioPluginInstance> i)
-    : listener (std::move (l)), instance (std::move (i))
+                                              std::unique_ptr<juce::AudioPluginInstance> i,
+                                              bool stillActive)
+    : listener (std::move (l)), instance (std::move (i)), active (stillActive)
 {
 }
 
 PluginCore::RetiredInstance::~RetiredInstance()
 {
-    instance.reset();
+    // The formats' order: deactivated, then deleted. Once it is gone none of
+    // its threads can still be on the way into the listener.
+    if (instance != nullptr)
+    {
+        const LastComponentReference component (*instance);
+
+        if (active)
+            instance->releaseResources();
+
+        instance.reset();
+    }
 
     if (listener != nullptr)
         listener->waitUntilIdle();
+}
+
+PluginCore::DeferredDisposal::DeferredDisposal (PluginCore& c)
+    : core (c), outer (c.deferredDisposal)
+{
+    core.deferredDisposal = this;
+}
+
+PluginCore::DeferredDisposal::~DeferredDisposal()
+{
+    core.deferredDisposal = outer;
+
+    for (auto& instance : retired)
+        core.disposeRetired (std::move (instance));
+}
+
+void PluginCore::disposeRetired (std::unique_ptr<RetiredInstance> retired)
+{
+    if (deferredDisposal != nullptr)
+        deferredDisposal->retired.push_back (std::move (retired));
+    else if (instanceDisposer != nullptr)
+        instanceDisposer (std::move (retired));
+    // Otherwise it goes here, with the pointer.
 }
 
 void PluginCore::releaseListener (TabSlot& tab)
@@ -791,25 +861,17 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
     }
     else
     {
-        if (releaseFirst)
-            tab.instance->releaseResources();
-
-        if (instanceDisposer != nullptr)
-        {
-            if (tab.listener != nullptr)
-                tab.listener->detach();
-
-            instanceDisposer (std::make_unique<RetiredInstance> (std::move (tab.listener), std::move (tab.instance)));
-        }
-        else
-        {
-            // The instance first: once it is gone none of its threads can
-            // still be on the way into the listener.
-            tab.instance.reset();
-            releaseListener (tab);
-        }
-
+        // Out of the tab first, so no audio pass can reach it any more; the
+        // release and the deletion follow, outside the callback lock when
+        // the caller defers them or the interface takes them.
+        const auto active = tab.instanceActive.exchange (false);
+        auto retired = std::make_unique<RetiredInstance> (std::move (tab.listener), std::move (tab.instance),
+                                                          releaseFirst && active);
         tab.faulted.store (false, std::memory_order_release);
+        refreshSelectedInstance();
+        chainLatencyMayHaveChanged();
+        disposeRetired (std::move (retired));
+        return;
     }
 
     refreshSelectedInstance();
@@ -948,7 +1010,10 @@ void PluginCore::carryOutPendingInstanceResets()
     {
         auto& tab = *list.getUnchecked (i);
 
-        if (! tab.resetRequested.exchange (false, std::memory_order_relaxed) || tab.instance == nullptr || tab.isFaulted())
+        // A released instance has nothing to reset; the VST3 host's reset
+        // would activate it again behind the release.
+        if (! tab.resetRequested.exchange (false, std::memory_order_relaxed) || tab.instance == nullptr || tab.isFaulted()
+            || ! tab.instanceActive.load())
             continue;
 
         auto& instance = *tab.instance;
@@ -956,11 +1021,7 @@ void PluginCore::carryOutPendingInstanceResets()
         if (FaultGuard::run ([&instance] { instance.reset(); }))
             continue;
 
-        tab.counters.processingFaultsCaught.fetch_add (1, std::memory_order_relaxed);
-        tab.markFaulted();
-        newFaultsSeen.store (true, std::memory_order_release);
-        tab.generatingMidi = false;
-        engineStateChanged = true;
+        markTabFaulted (tab);
         debugLog ("[PluginQuarantine] hosted reset faulted | tab=" + juce::String (i)
                   + " | plugin=" + tab.keptDescription.name);
     }

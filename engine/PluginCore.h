@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 // The hosting engine: the tabs, each with one hosted instance, run in tab
 // order on the audio thread. Everything but the audio pass runs on the
@@ -180,15 +181,18 @@ public:
     // Deletes the tab's instance, or abandons a faulted one without calling it.
     void disposeTabInstance (TabSlot& tab, const juce::String& context, bool releaseFirst);
 
-    // An instance taken out of its tab, released, with the listener it may
-    // still call: deleting it deletes the instance first, then the listener.
+    // An instance taken out of its tab, with the listener it may still call:
+    // deleting it releases the instance when it is still active, deletes it,
+    // then the listener. No audio pass reaches it, so this needs no lock.
     struct RetiredInstance
     {
-        RetiredInstance (std::unique_ptr<HostedInstanceListener> l, std::unique_ptr<juce::AudioPluginInstance> i);
+        RetiredInstance (std::unique_ptr<HostedInstanceListener> l, std::unique_ptr<juce::AudioPluginInstance> i,
+                         bool stillActive);
         ~RetiredInstance();
 
         std::unique_ptr<HostedInstanceListener> listener;
         std::unique_ptr<juce::AudioPluginInstance> instance;
+        bool active = false;
     };
 
     // Who deletes retired instances; without one the engine deletes them at
@@ -347,6 +351,21 @@ public:
 private:
     InstanceDisposer instanceDisposer;
 
+    // Holds the instances the changes in its scope take out of their tabs
+    // and disposes of them when it ends: declared before a callback lock, it
+    // releases and deletes them after the lock is given back.
+    struct DeferredDisposal
+    {
+        explicit DeferredDisposal (PluginCore& c);
+        ~DeferredDisposal();
+        PluginCore& core;
+        DeferredDisposal* const outer;
+        std::vector<std::unique_ptr<RetiredInstance>> retired;
+        JUCE_DECLARE_NON_COPYABLE (DeferredDisposal)
+    };
+    DeferredDisposal* deferredDisposal = nullptr;
+    void disposeRetired (std::unique_ptr<RetiredInstance> retired);
+
     // The callback lock around one change, when the engine has one (a bare
     // engine in a test has none).
     struct ScopedCallbackLock
@@ -380,6 +399,7 @@ private:
                          bool requestServed, bool panicServed, juce::MidiBuffer& midi);
     bool runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed);
     void afterFailedCall (TabSlot& tab);
+    void markTabFaulted (TabSlot& tab) noexcept;
     void requestInstanceReset (TabSlot& tab) noexcept;
     static void keepMidiBufferReserved (TabSlot& tab) noexcept;
     void teardownTabs (const juce::String& contextPrefix);

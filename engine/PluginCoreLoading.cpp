@@ -196,6 +196,7 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
     // in between: the audio pass plays on meanwhile.
     debugLog ("[PluginLoadDiagnostic] 12 previous plugin unload begin");
     {
+        const DeferredDisposal disposal (*this);
         const ScopedCallbackLock lock (*this);
         unloadSelectedTab();
     }
@@ -251,6 +252,7 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
     // Steps 30 to 53 and the slot model; the tab keeps the description the
     // scan gave, which names the file it came from.
     {
+        const DeferredDisposal disposal (*this);
         const ScopedCallbackLock lock (*this);
         installInstanceInSelectedTab (std::move (instance));
     }
@@ -338,6 +340,7 @@ bool PluginCore::reloadTab (int index)
     };
 
     {
+        const DeferredDisposal disposal (*this);
         const ScopedCallbackLock lock (*this);
         unloadSelectedTab();
     }

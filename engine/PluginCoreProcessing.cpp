@@ -288,6 +288,7 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
         if (tab->instance != nullptr && ! tab->isFaulted())
         {
             tab->instance->prepareToPlay (sampleRate, samplesPerBlock);
+            tab->instanceActive = true;
             channels = juce::jmax (2, tab->instance->getTotalNumInputChannels(), tab->instance->getTotalNumOutputChannels());
             takeMainBusLayout (*tab);
         }
@@ -354,8 +355,9 @@ void PluginCore::releaseResources()
     auto& tabs = *processedTabs;
     prepared = false;
 
+    // Once each: a second release deactivates some plug-ins again.
     for (auto* tab : tabs)
-        if (tab->instance != nullptr && ! tab->isFaulted())
+        if (tab->instance != nullptr && ! tab->isFaulted() && tab->instanceActive.exchange (false))
             tab->instance->releaseResources();
 }
 
@@ -640,14 +642,21 @@ void PluginCore::requestInstanceReset (TabSlot& tab) noexcept
 
 void PluginCore::afterFailedCall (TabSlot& tab)
 {
-    tab.counters.processingFaultsCaught.fetch_add (1, std::memory_order_relaxed);
     tab.instance->setPlayHead (nullptr);
-    tab.markFaulted();
-    newFaultsSeen.store (true, std::memory_order_release);
-    tab.generatingMidi = false;
+    markTabFaulted (tab);
     tab.workBuffer.setNotClear();
     tab.workBuffer.clear();
     tab.midiBuffer.clear();
+}
+
+// Whichever thread's guarded call caught the fault: the audio pass, the
+// panic's reset, the parameter hand-over. Audio-thread safe.
+void PluginCore::markTabFaulted (TabSlot& tab) noexcept
+{
+    tab.counters.processingFaultsCaught.fetch_add (1, std::memory_order_relaxed);
+    tab.markFaulted();
+    newFaultsSeen.store (true, std::memory_order_release);
+    tab.generatingMidi = false;
     engineStateChanged = true;
     chainLatencyMayHaveChanged(); // the tab no longer runs
 }

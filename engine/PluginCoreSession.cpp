@@ -131,12 +131,7 @@ void PluginCore::deliverPendingParameterChanges()
         if (FaultGuard::run ([&] { instance.processBlock (silence, noMidi); }))
             continue;
 
-        tab.counters.processingFaultsCaught.fetch_add (1, std::memory_order_relaxed);
-        tab.markFaulted();
-        newFaultsSeen.store (true, std::memory_order_release);
-        tab.generatingMidi = false;
-        engineStateChanged = true;
-        chainLatencyMayHaveChanged();
+        markTabFaulted (tab);
         debugLog ("[PluginQuarantine] parameter hand-over faulted | tab=" + juce::String (i)
                   + " | plugin=" + tab.keptDescription.name);
     }
@@ -256,6 +251,7 @@ bool PluginCore::restoreTab (int index, const TabState& state, juce::StringArray
     }
 
     {
+        const DeferredDisposal disposal (*this);
         const ScopedCallbackLock lock (*this);
         unloadSelectedTab();
     }

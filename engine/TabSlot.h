@@ -84,6 +84,10 @@ struct TabSlot
     // into (-1 the output, -2 nowhere).
     bool workHasSignal = false;
     int mixedInto = -2;
+    // Prepared and not released since (message thread, and the host's
+    // prepare and release). The instance is released once before it goes:
+    // deleted while active, or deactivated twice, plug-ins misbehave.
+    std::atomic<bool> instanceActive { false };
     int preparedChannels = 2;
     int preparedMaxBlockSize = 512;
     // The instance's main bus channel counts, taken on the message thread

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -142,6 +143,26 @@ TEST (ChainLatency, AFaultOnTheAudioThreadReachesTheTaker)
 
     std::thread audio ([&] { runBlock (core); });
     audio.join();
+    ASSERT_TRUE (core.isTabFaulted (1));
+    EXPECT_EQ (takeChange (core), 64);
+}
+
+// The reset a panic asks for runs later on the message thread; a latent tab
+// that faults there leaves the chain as one that faults in its block does.
+TEST (ChainLatency, AFaultInThePanicsResetReachesTheTaker)
+{
+    PluginCore core;
+    addTab (core, { false, 64 });
+    auto& latent = addTab (core, { false, 480 });
+    latent.onReset = [] { throw std::runtime_error ("reset failure"); };
+    core.prepareToPlay (sampleRate, blockSize);
+    EXPECT_EQ (takeChange (core), 544);
+
+    core.queueMidiPanic();
+    runBlock (core);
+    ASSERT_TRUE (core.hasPendingInstanceResets());
+    core.carryOutPendingInstanceResets();
+
     ASSERT_TRUE (core.isTabFaulted (1));
     EXPECT_EQ (takeChange (core), 64);
 }
