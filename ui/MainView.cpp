@@ -258,6 +258,11 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     pointerControl.setSnapWeights (settings.getPointerControlXSnapWeight(), settings.getPointerControlYSnapWeight());
     pointerControl.setTolerance (30);
 
+    // Before any prompt or chooser can run a nested loop. A plug-in's event
+    // loop is the host's, which gathers no rounds of ours.
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_VST3)
+        NextEventLoopRound::reserveRoundList();
+
     // A hosted editor and its instance often go in the same round of the
     // event loop (a new preset, a load, a closed tab); the instances wait
     // for the next one (platform/NextEventLoopRound.h says why).
