@@ -944,7 +944,9 @@ void MainView::clearHostedEditor()
             // run in could still call them once freed, and one may yet run in
             // this round after the clear: it goes in a round none touched.
             debugLog ("[PresetTeardown] 06 editor delete deferred | until a round no nested loop touched");
-            hostedEditor->setVisible (false);
+            // Hidden only where it is on the screen, for the reason above.
+            if (getPeer() != nullptr)
+                hostedEditor->setVisible (false);
             retiringEditors.push_back (std::move (hostedEditor));
             SafePointer<MainView> safeThis (this);
             if (! NextEventLoopRound::call ([safeThis] { if (safeThis != nullptr) safeThis->retiringEditors.clear(); }))
