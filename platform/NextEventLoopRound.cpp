@@ -5,6 +5,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace NextEventLoopRound
@@ -18,6 +20,12 @@ namespace NextEventLoopRound
         std::vector<std::function<void()>> pending;
         int nestedDepth = 0;
         juce::uint64 nestedLoopsEnded = 0, nestedLoopsEndedSeen = 0;
+
+        // More callbacks than a round of this program gathers: the
+        // framework's descriptors, hosted editors' display connections and
+        // our own.
+        constexpr int roundListRoom = 256;
+        bool roundListReserved = false;
 
         void wake()
         {
@@ -83,6 +91,47 @@ namespace NextEventLoopRound
         pending.push_back (std::move (fn));
         wake();
         return true;
+    }
+
+    void reserveRoundList()
+    {
+        if (roundListReserved || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+            return;
+
+        roundListReserved = true;
+
+        auto descriptors = std::make_shared<std::vector<int>>();
+        for (int i = 0; i < roundListRoom; ++i)
+        {
+            // Made ready: the next round gathers them all.
+            const auto fd = ::eventfd (1, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (fd < 0)
+                break;
+            descriptors->push_back (fd);
+        }
+
+        auto goneQueued = std::make_shared<bool> (false);
+        const auto takeThemOut = [descriptors]
+        {
+            for (const auto fd : *descriptors)
+            {
+                juce::LinuxEventLoop::unregisterFdCallback (fd);
+                ::close (fd);
+            }
+        };
+
+        for (const auto fd : *descriptors)
+        {
+            juce::LinuxEventLoop::registerFdCallback (fd, [goneQueued, takeThemOut] (int ready)
+            {
+                eventfd_t count = 0;
+                [[maybe_unused]] const auto r = ::read (ready, &count, sizeof (count));
+
+                // Taken out in a round that can no longer call them.
+                if (! std::exchange (*goneQueued, true) && ! call (takeThemOut))
+                    takeThemOut();
+            });
+        }
     }
 
     bool nestedLoopTouchedThisRound()

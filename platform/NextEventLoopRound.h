@@ -27,6 +27,15 @@ namespace NextEventLoopRound
     // can take it; the caller then does the work itself.
     bool call (std::function<void()> fn);
 
+    // The framework's Linux loop gathers a round's callbacks in one list it
+    // keeps from round to round. A nested round that gathers more of them
+    // than any round before moves that list, and the outer round then goes
+    // on over the freed one. This has the next round gather a few hundred at
+    // once, so the list never has to move again. Message thread, before the
+    // first nested loop: the round that grows the list must not be a nested
+    // one itself.
+    void reserveRoundList();
+
     // Whether a nested loop runs now, or ended in a round that may be the
     // current one. Message thread.
     bool nestedLoopTouchedThisRound();

@@ -265,6 +265,11 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     pointerControl.setSnapWeights (settings.getPointerControlXSnapWeight(), settings.getPointerControlYSnapWeight());
     pointerControl.setTolerance (30);
 
+    // Before any prompt or chooser can run a nested loop. A plug-in's event
+    // loop is the host's, which gathers no rounds of ours.
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_VST3)
+        NextEventLoopRound::reserveRoundList();
+
     // A hosted editor and its instance often go in the same round of the
     // event loop (a new preset, a load, a closed tab); the instances wait
     // for the next one (platform/NextEventLoopRound.h says why).
@@ -759,7 +764,7 @@ void MainView::updateEmptySlotPanel()
         // A faulted plug-in is not asked for an editor: the panel says why
         // there is none.
         const auto faulted = core.isTabFaulted (core.getSelectedTabIndex());
-        statusLabel.setText (hostedEditor != nullptr ? juce::String()
+        statusLabel.setText (hostedEditor != nullptr || hostedEditorAttachPending ? juce::String()
                                                      : "Hosted plugin instantiated\n\nSlot: " + slot->getSlotName()
                                                            + "\nStatus: " + (faulted ? core.getStatusText() : slot->getStatusText())
                                                            + (faulted ? juce::String() : juce::String ("\n\nThis plugin does not provide an editor.")),
@@ -819,6 +824,12 @@ void MainView::refreshHostedEditor()
             return {};
         }
 
+        // A round a nested loop has run in may still call the callbacks an
+        // editor's attach takes out of the event loop; the editor comes in a
+        // round none has touched.
+        if (attachHostedEditorInCleanRound())
+            return "[PluginLoadDiagnostic] 80 editor attach deferred | a nested loop ran in this round";
+
         debugLog ("[PluginLoadDiagnostic] 90 createEditorAndMakeActive call begin");
         auto editor = HostedEditor::createEditorAndMakeActive (*instance);
         debugLog (juce::String ("[PluginLoadDiagnostic] 91 createEditorAndMakeActive call returned | success=")
@@ -875,6 +886,30 @@ void MainView::refreshHostedEditor()
         debugLog (closingLine);
 }
 
+bool MainView::attachHostedEditorInCleanRound()
+{
+    if (! NextEventLoopRound::nestedLoopTouchedThisRound())
+        return false;
+
+    if (hostedEditorAttachPending)
+        return true;
+
+    SafePointer<MainView> safeThis (this);
+    hostedEditorAttachPending = NextEventLoopRound::call ([safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+
+        // The view as it is by then: another tab, a tool view or another
+        // nested loop meanwhile is taken as it comes.
+        safeThis->hostedEditorAttachPending = false;
+        safeThis->refreshFromCore();
+        safeThis->repaint();
+    });
+
+    return hostedEditorAttachPending;
+}
+
 void MainView::clearHostedEditor()
 {
     debugLog (juce::String ("[PresetTeardown] 01 editor clear entered | hasEditor=") + trueOrFalse (hostedEditor != nullptr));
@@ -909,13 +944,16 @@ void MainView::clearHostedEditor()
             hostedEditor->setVisible (false);
             keepAbandonedEditor (hostedEditor.release());
         }
-        else if (hostedEditor != nullptr && NextEventLoopRound::nestedLoopTouchedThisRound())
+        else if (hostedEditor != nullptr)
         {
-            // Its display connections leave the event loop with it; a round
-            // a nested loop (the chooser, a prompt, the load's short loop)
-            // has run in could still call them once freed.
-            debugLog ("[PresetTeardown] 06 editor delete deferred | a nested loop ran in this round");
-            hostedEditor->setVisible (false);
+            // Its display connections leave the event loop with it. A round a
+            // nested loop (the chooser, a prompt, the load's short loop) has
+            // run in could still call them once freed, and one may yet run in
+            // this round after the clear: it goes in a round none touched.
+            debugLog ("[PresetTeardown] 06 editor delete deferred | until a round no nested loop touched");
+            // Hidden only where it is on the screen, for the reason above.
+            if (getPeer() != nullptr)
+                hostedEditor->setVisible (false);
             retiringEditors.push_back (std::move (hostedEditor));
             SafePointer<MainView> safeThis (this);
             if (! NextEventLoopRound::call ([safeThis] { if (safeThis != nullptr) safeThis->retiringEditors.clear(); }))

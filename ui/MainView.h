@@ -264,6 +264,9 @@ private:
     void updateEmptySlotPanel();
     void refreshHostedEditor();
     void clearHostedEditor();
+    // After a nested loop in this round: has the selected tab's editor made
+    // and attached in a round none has touched, and says so.
+    bool attachHostedEditorInCleanRound();
     void resizeParentEditorToFitHostedPlugin();
     void detectHostedEditorSizeChange();
     void refreshHostedEditorForWindowReopen();
@@ -362,6 +365,7 @@ private:
     // Cleared editors wait here for a round no nested loop touched
     // (platform/NextEventLoopRound.h).
     std::vector<std::unique_ptr<juce::AudioProcessorEditor>> retiringEditors;
+    bool hostedEditorAttachPending = false;
     int lastHostedEditorWidth = 0, lastHostedEditorHeight = 0;
     juce::uint32 lastHostedEditorResizeTime = 0;
     juce::Label statusLabel;

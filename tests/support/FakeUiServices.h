@@ -3,6 +3,7 @@
 #include "ui/UiServices.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 // Stand-ins for the interface's prompts, notices, choosers and clock: tests
@@ -15,9 +16,14 @@ namespace TestHelpers
         std::deque<int> answers;                       // taken in order; 0 once they run out
         std::vector<UiServices::Question> asked;
 
+        // Runs while a prompt is open, where the real one runs its modal loop.
+        std::function<void()> whileOpen;
+
         int ask (const UiServices::Question& question) override
         {
             asked.push_back (question);
+            if (whileOpen)
+                whileOpen();
             if (answers.empty())
                 return 0;
             const auto answer = answers.front();
@@ -77,9 +83,14 @@ namespace TestHelpers
         std::deque<juce::Array<juce::File>> results; // taken in order; none once they run out
         std::vector<UiServices::ChooserRequest> requests;
 
+        // Runs while the chooser is open, where the real one runs its modal loop.
+        std::function<void()> whileOpen;
+
         juce::Array<juce::File> choose (const UiServices::ChooserRequest& request) override
         {
             requests.push_back (request);
+            if (whileOpen)
+                whileOpen();
             if (results.empty())
                 return {};
             auto result = results.front();

@@ -103,6 +103,7 @@ TEST (HostedEditorOnScreen, HiddenWindowLetsTheEditorGoAndAShownOneMakesItAgain)
     s.editor->setVisible (false);
     access.tick();
     EXPECT_EQ (access.hostedEditor(), nullptr);
+    RealInput::settle (100); // it goes in the next round
     EXPECT_EQ (s.instance->editorsAlive.load(), 0);
     EXPECT_EQ (s.instance->editorsDeleted.load(), 1);
 

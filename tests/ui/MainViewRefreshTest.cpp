@@ -102,9 +102,10 @@ TEST (MainViewHostedEditor, EmbedsTheSelectedTabsEditorAtTheTopLeftAndFitsTheWin
     EXPECT_EQ (numbers (linesSince (before, "[PluginLoadDiagnostic]")), "80 81 83 84 90 91 92 93 94 99");
     EXPECT_TRUE (linesSince (before, "[PluginLoadDiagnostic]").contains ("[PluginLoadDiagnostic] 94 editor attach returned | width=600 | height=400"));
 
-    // Every refresh makes the editor anew; the old one has gone first.
+    // Every refresh makes the editor anew; the old one goes in the next round.
     f.view().refreshFromCore();
     EXPECT_EQ (instance->createEditorCalls.load(), 2);
+    RefreshFixture::settle();
     EXPECT_EQ (instance->editorsAlive.load(), 1);
     EXPECT_EQ (instance->getActiveEditor(), access.hostedEditor());
 }
@@ -121,6 +122,7 @@ TEST (MainViewHostedEditor, EditorGoesBackToItsOwnProcessorAfterTheSelectionMove
     // The selection changes before the editor is cleared, as a tab click does.
     f.core().selectTab (1);
     f.view().refreshFromCore();
+    RefreshFixture::settle();
 
     EXPECT_EQ (first->getActiveEditor(), nullptr);
     EXPECT_EQ (first->editorsAlive.load(), 0);
@@ -187,6 +189,7 @@ TEST (MainViewToolViews, RoutingTakesTheSavedSizeWithinLimitsAndReturnsToTheFitt
         EXPECT_TRUE (access.routingView().isVisible());
         EXPECT_FALSE (access.hostedEditorContainer().isVisible());
         EXPECT_EQ (access.hostedEditor(), nullptr);
+        RefreshFixture::settle();
         EXPECT_EQ (instance->editorsAlive.load(), 0);
 
         f.view().toggleRoutingView();

@@ -360,6 +360,7 @@ TEST (TabStripContextMenu, ClearingAnotherTabLeavesNoDanglingEditor)
 
     f.view().selectTab (1);
     ASSERT_NE (f.access().hostedEditor(), nullptr);
+    f.settle();
     ASSERT_EQ (secondRaw->editorsAlive.load(), 1);
 
     f.view().handleTabContextCommand (2301, 0);
