@@ -3,9 +3,11 @@
 
 #include "PluginCore.h"
 
+#include "DebugLog.h"
 #include "MidiMessageRules.h"
 #include "ProcessTiming.h"
 #include "platform/FaultGuard.h"
+#include "platform/XErrorHandlers.h"
 
 #include <cstring>
 
@@ -286,7 +288,12 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
 
         if (tab->instance != nullptr && ! tab->isFaulted())
         {
+            XErrorHandlers::Keeper xErrorHandlers;
             tab->instance->prepareToPlay (sampleRate, samplesPerBlock);
+
+            if (const auto replaced = xErrorHandlers.putBackIfReplaced(); replaced.any())
+                debugLog ("[Plugin] " + replaced.describe (tab->keptDescription.name, "prepare"));
+
             channels = juce::jmax (2, tab->instance->getTotalNumInputChannels(), tab->instance->getTotalNumOutputChannels());
             takeMainBusLayout (*tab);
         }

@@ -813,7 +813,10 @@ void MainView::refreshHostedEditor()
         }
 
         debugLog ("[PluginLoadDiagnostic] 90 createEditorAndMakeActive call begin");
+        XErrorHandlers::Keeper xErrorHandlers;
         auto editor = HostedEditor::createEditorAndMakeActive (*instance);
+        // Before the attach, whose X requests may fail harmlessly.
+        HostedEditor::putBackXErrorHandlers (xErrorHandlers, *instance, "editor creation");
         debugLog (juce::String ("[PluginLoadDiagnostic] 91 createEditorAndMakeActive call returned | success=")
                   + trueOrFalse (editor != nullptr));
         hostedEditor = std::move (editor);
@@ -826,6 +829,7 @@ void MainView::refreshHostedEditor()
             hostedEditor->setTopLeftPosition (0, 0);
             hostedEditor->setVisible (true);
             hostedEditor->toFront (true);
+            HostedEditor::putBackXErrorHandlers (xErrorHandlers, *instance, "editor attach");
             debugLog ("[PluginLoadDiagnostic] 94 editor attach returned | width=" + juce::String (hostedEditor->getWidth())
                       + " | height=" + juce::String (hostedEditor->getHeight()));
 
@@ -845,9 +849,11 @@ void MainView::refreshHostedEditor()
 
                 if (auto* e = safeThis->hostedEditor.get())
                 {
+                    XErrorHandlers::Keeper xErrorHandlers;
                     e->setTopLeftPosition (0, 0);
                     e->setVisible (true);
                     e->toFront (true);
+                    HostedEditor::putBackXErrorHandlers (xErrorHandlers, e->processor, "editor attach");
                 }
 
                 safeThis->resizeParentEditorToFitHostedPlugin();

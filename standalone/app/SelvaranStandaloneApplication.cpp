@@ -5,6 +5,7 @@
 #include "engine/DebugLog.h"
 #include "engine/SettingsStore.h"
 #include "platform/SingleInstance.h"
+#include "platform/XErrorHandlers.h"
 #include "standalone/SelvaranStandaloneWindow.h"
 #include "standalone/StandaloneCommandLine.h"
 #include "standalone/StandaloneSplash.h"
@@ -73,6 +74,11 @@ public:
         if (instance->getUnguardedReason().isNotEmpty())
             debugLog ("[Startup] single-instance check off | " + instance->getUnguardedReason());
        #endif
+
+        // The framework puts its X error handlers in place as its desktop
+        // opens the display; they stay in front of any a plug-in installs.
+        juce::Desktop::getInstance();
+        XErrorHandlers::pinCurrent();
 
         debugLog ("[Startup] splash display begin");
         splash.reset();
