@@ -4,6 +4,7 @@
 #include "HostedInstanceListener.h"
 #include "MidiMessageRules.h"
 #include "platform/FaultGuard.h"
+#include "platform/XErrorHandlers.h"
 #include "platform/LockOwnership.h"
 #include "platform/MillisecondClock.h"
 #include "platform/QuitSignals.h"
@@ -681,7 +682,12 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     if (preparedNow)
     {
         debugLog ("[PluginLoadDiagnostic] 30 prepareToPlay call begin");
+        XErrorHandlers::Keeper xErrorHandlers;
         instance->prepareToPlay (currentSampleRate, currentBlockSize);
+
+        if (const auto replaced = xErrorHandlers.putBackIfReplaced(); replaced.any())
+            debugLog ("[Plugin] " + replaced.describe (instance->getName(), "prepare"));
+
         debugLog ("[PluginLoadDiagnostic] 31 prepareToPlay call returned");
     }
     else

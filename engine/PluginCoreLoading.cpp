@@ -9,6 +9,7 @@
 #include "SettingsStore.h"
 #include "SafeXml.h"
 #include "platform/AtomicFile.h"
+#include "platform/XErrorHandlers.h"
 
 namespace
 {
@@ -149,7 +150,17 @@ bool PluginCore::scanPluginFile (const juce::String& path, juce::OwnedArray<juce
             continue;
 
         debugLog ("[PluginLoadDiagnostic] 03 format scan call begin | format=" + name);
-        MessageThreadCall::call ([&] { format->findAllTypesForFile (types, path); return true; });
+        MessageThreadCall::call ([&]
+        {
+            // A VST2 scan creates the plug-in.
+            XErrorHandlers::Keeper xErrorHandlers;
+            format->findAllTypesForFile (types, path);
+
+            if (const auto replaced = xErrorHandlers.putBackIfReplaced(); replaced.any())
+                debugLog ("[Plugin] " + replaced.describe (file.getFileNameWithoutExtension(), "scan"));
+
+            return true;
+        });
         debugLog ("[PluginLoadDiagnostic] 04 format scan call returned | types=" + juce::String (types.size()));
         break;
     }
@@ -230,7 +241,12 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
         debugLog ("[PluginLoadDiagnostic] 20 instance creation call begin | format=" + name + " | sampleRate="
                   + juce::String (sampleRate, 2) + " | blockSize=" + juce::String (blockSize));
         error.clear();
+        XErrorHandlers::Keeper xErrorHandlers;
         instance = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
+
+        if (const auto replaced = xErrorHandlers.putBackIfReplaced(); replaced.any())
+            debugLog ("[Plugin] " + replaced.describe (description.name, "creation"));
+
         debugLog ("[PluginLoadDiagnostic] 21 instance creation call returned | success="
                   + juce::String (instance != nullptr ? "true" : "false") + " | error=" + error);
 

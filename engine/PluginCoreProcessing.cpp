@@ -3,10 +3,12 @@
 
 #include "PluginCore.h"
 
+#include "DebugLog.h"
 #include "MidiMessageRules.h"
 #include "ProcessTiming.h"
 #include "platform/FaultGuard.h"
 #include "platform/QuitSignals.h"
+#include "platform/XErrorHandlers.h"
 
 #include <cstring>
 
@@ -287,8 +289,13 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
 
         if (tab->instance != nullptr && ! tab->isFaulted())
         {
+            XErrorHandlers::Keeper xErrorHandlers;
             tab->instance->prepareToPlay (sampleRate, samplesPerBlock);
             tab->instanceActive = true;
+
+            if (const auto replaced = xErrorHandlers.putBackIfReplaced(); replaced.any())
+                debugLog ("[Plugin] " + replaced.describe (tab->keptDescription.name, "prepare"));
+
             channels = juce::jmax (2, tab->instance->getTotalNumInputChannels(), tab->instance->getTotalNumOutputChannels());
             takeMainBusLayout (*tab);
         }

@@ -1,4 +1,5 @@
 #include "X11PointerKeyboard.h"
+#include "XErrorHandlers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -49,6 +50,7 @@ namespace
         {
             previousIOErrorHandler = XSetIOErrorHandler (handleIOError);
             ioErrorHandlerInstalled = true;
+            XErrorHandlers::ownHandlersChanged();
         }
     }
 
@@ -71,6 +73,8 @@ namespace
 
             if (current != handleIOError)
                 XSetIOErrorHandler (current);
+
+            XErrorHandlers::ownHandlersChanged();
 
             previousIOErrorHandler = nullptr;
             ioErrorHandlerInstalled = false;

@@ -831,7 +831,10 @@ void MainView::refreshHostedEditor()
             return "[PluginLoadDiagnostic] 80 editor attach deferred | a nested loop ran in this round";
 
         debugLog ("[PluginLoadDiagnostic] 90 createEditorAndMakeActive call begin");
+        XErrorHandlers::Keeper xErrorHandlers;
         auto editor = HostedEditor::createEditorAndMakeActive (*instance);
+        // Before the attach, whose X requests may fail harmlessly.
+        HostedEditor::putBackXErrorHandlers (xErrorHandlers, *instance, "editor creation");
         debugLog (juce::String ("[PluginLoadDiagnostic] 91 createEditorAndMakeActive call returned | success=")
                   + trueOrFalse (editor != nullptr));
         hostedEditor = std::move (editor);
@@ -844,6 +847,7 @@ void MainView::refreshHostedEditor()
             hostedEditor->setTopLeftPosition (0, 0);
             hostedEditor->setVisible (true);
             hostedEditor->toFront (true);
+            HostedEditor::putBackXErrorHandlers (xErrorHandlers, *instance, "editor attach");
             debugLog ("[PluginLoadDiagnostic] 94 editor attach returned | width=" + juce::String (hostedEditor->getWidth())
                       + " | height=" + juce::String (hostedEditor->getHeight()));
 
@@ -863,9 +867,11 @@ void MainView::refreshHostedEditor()
 
                 if (auto* e = safeThis->hostedEditor.get())
                 {
+                    XErrorHandlers::Keeper xErrorHandlers;
                     e->setTopLeftPosition (0, 0);
                     e->setVisible (true);
                     e->toFront (true);
+                    HostedEditor::putBackXErrorHandlers (xErrorHandlers, e->processor, "editor attach");
                 }
 
                 safeThis->resizeParentEditorToFitHostedPlugin();

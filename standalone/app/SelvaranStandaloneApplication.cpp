@@ -6,6 +6,7 @@
 #include "engine/SettingsStore.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
+#include "platform/XErrorHandlers.h"
 #include "standalone/SelvaranStandaloneWindow.h"
 #include "standalone/StandaloneCommandLine.h"
 #include "standalone/StandaloneSplash.h"
@@ -85,6 +86,11 @@ public:
 
         installQuitSignals();
        #endif
+
+        // The framework puts its X error handlers in place as its desktop
+        // opens the display; they stay in front of any a plug-in installs.
+        juce::Desktop::getInstance();
+        XErrorHandlers::pinCurrent();
 
         debugLog ("[Startup] splash display begin");
         splash.reset();
