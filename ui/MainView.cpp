@@ -950,12 +950,15 @@ void MainView::clearHostedEditor()
             hostedEditor->setVisible (false);
             keepAbandonedEditor (hostedEditor.release());
         }
-        else if (hostedEditor != nullptr)
+        else if (hostedEditor != nullptr && (NextEventLoopRound::nestedLoopTouchedThisRound() || editorDeleteMayMeetANestedLoop))
         {
             // Its display connections leave the event loop with it. A round a
             // nested loop (the chooser, a prompt, the load's short loop) has
-            // run in could still call them once freed, and one may yet run in
-            // this round after the clear: it goes in a round none touched.
+            // run in, or one the caller says a prompt may yet run in, could
+            // still call them once freed: it goes in a round none touched.
+            // Otherwise it goes at once: some plug-ins keep one connection to
+            // their views, and a new view made while the old one waits cuts
+            // the old one off.
             debugLog ("[PresetTeardown] 06 editor delete deferred | until a round no nested loop touched");
             // Hidden only where it is on the screen, for the reason above.
             if (getPeer() != nullptr)

@@ -366,6 +366,8 @@ private:
     // (platform/NextEventLoopRound.h).
     std::vector<std::unique_ptr<juce::AudioProcessorEditor>> retiringEditors;
     bool hostedEditorAttachPending = false;
+    // Set around a clear that a prompt may follow in the same round.
+    bool editorDeleteMayMeetANestedLoop = false;
     int lastHostedEditorWidth = 0, lastHostedEditorHeight = 0;
     juce::uint32 lastHostedEditorResizeTime = 0;
     juce::Label statusLabel;

@@ -402,7 +402,12 @@ bool MainView::openPluginPathExternally (const juce::String& pathText, bool open
         return openPluginInNewTab (file);
 
     auto& core = processor.getPluginCore();
-    createNewPreset (false);
+    {
+        // The load may ask which plug-in of the file to take, in a nested
+        // loop of this same round.
+        const juce::ScopedValueSetter<bool> deferDelete (editorDeleteMayMeetANestedLoop, true);
+        createNewPreset (false);
+    }
     core.selectTab (0);
     core.getTabListModel().setSelected (0);
 
