@@ -584,6 +584,12 @@ void PluginCore::clearPresetLoadReport()
     presetLoadReportIssues = false;
 }
 
+void PluginCore::keepRestoreWarningsForReport (const juce::StringArray& warnings)
+{
+    clearPresetLoadReport();
+    restoreWarningsForReport = warnings;
+}
+
 bool PluginCore::hasPresetLoadReport() const
 {
     return presetLoadReport.trim().isNotEmpty();
@@ -1041,6 +1047,7 @@ void PluginCore::resetSession()
     currentPresetFile = juce::File();
     sessionModified = false;
     clearPresetLoadReport();
+    restoreWarningsForReport.clear();
     statusText = "Ready";
     dirtyTrackingSuppressedUntil = 0;
     addTab ("Empty");

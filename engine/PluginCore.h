@@ -146,6 +146,13 @@ public:
     bool presetLoadReportHasIssues() const noexcept     { return presetLoadReportIssues; }
     juce::String getPresetLoadReport() const            { return presetLoadReport; }
 
+    // A restore that builds no report of its own (the host's state chunk):
+    // the stored report, of an earlier session, goes, and the restore's
+    // warnings wait here for the report the next view builds of it. Kept
+    // until the next restore or reset.
+    void keepRestoreWarningsForReport (const juce::StringArray& warnings);
+    const juce::StringArray& getRestoreWarningsForReport() const noexcept { return restoreWarningsForReport; }
+
     float getInputMeterLeft() const noexcept            { return inputMeterLeft.load (std::memory_order_relaxed); }
     float getInputMeterRight() const noexcept           { return inputMeterRight.load (std::memory_order_relaxed); }
     float getOutputMeterLeft() const noexcept           { return outputMeterLeft.load (std::memory_order_relaxed); }
@@ -429,6 +436,7 @@ private:
     const juce::CriticalSection* callbackLock = nullptr;
     juce::String presetLoadReport;
     bool presetLoadReportIssues = false;
+    juce::StringArray restoreWarningsForReport;
     int selectedTabIndex = 0;
     int lastSoloOrder = 0;
     juce::String statusText { "Ready" };

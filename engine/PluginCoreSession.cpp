@@ -158,6 +158,7 @@ bool PluginCore::restoreSessionState (const SessionState& session, juce::StringA
 {
     warnings.clear();
     missingPlugins.clear();
+    restoreWarningsForReport.clear();
     checkInterruptedPluginLoad (warnings);
 
     // The new tabs are found, created, given their state and prepared while

@@ -132,7 +132,10 @@ void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
     for (int i = 0; i < PluginCore::numMacros; ++i)
         core.setMacroValueSilently (i, contents.macroValues[(size_t) i]);
 
-    // A host restore keeps no load report.
+    // The report of the session this replaced would be stale; the next
+    // view reports on this restore from its warnings.
+    core.keepRestoreWarningsForReport (warnings);
+
     const auto presetFile = resolveStoredPresetPath (contents.currentPresetFile);
     core.getPresetFile() = presetFile.existsAsFile() ? presetFile : juce::File();
 

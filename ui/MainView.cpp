@@ -76,6 +76,10 @@ public:
         view.soloedTabs.clear();
         view.loadTabBypassFlags();
         view.refreshFromCore();
+
+        // The host's restore has no report of its own: this view shows it
+        // as at start-up.
+        view.queueStartupReportIfNeeded();
     }
 
 private:
@@ -288,17 +292,7 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     refreshFromCore();
     toolbar.repaint();
 
-    // A report the engine already holds (a preset load's, with its warnings)
-    // stays: a reopened editor must not replace it with a bare one.
-    auto anyProblemTab = false;
-    for (int i = 0; i < core.getNumTabs(); ++i)
-        anyProblemTab = anyProblemTab || core.isProblemTab (i);
-
-    if ((! core.getMissingPlugins().isEmpty() || anyProblemTab) && ! core.hasPresetLoadReport())
-    {
-        pendingStartupReport = true;
-        startupReportTicks = 0;
-    }
+    queueStartupReportIfNeeded();
 }
 
 MainView::~MainView()

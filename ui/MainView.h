@@ -184,6 +184,7 @@ public:
                                 bool success, const juce::String& failureText);
     void buildCurrentSessionReport();
     void showPresetLoadReportDialog (bool manual);
+    void queueStartupReportIfNeeded();
 
     // The small windows: About, a tab's Plugin Diagnostics and, in the
     // plug-in build, MIDI Settings (MainViewDialogs.cpp). Each is non-modal

@@ -68,7 +68,28 @@ void MainView::buildCurrentSessionReport()
         session = core.buildSessionState();
     }
 
-    buildPresetLoadReport (core.getPresetFile(), session, {}, true, {});
+    // The session came from the host's last restore, or from none.
+    buildPresetLoadReport (core.getPresetFile(), session, core.getRestoreWarningsForReport(), true, {});
+}
+
+void MainView::queueStartupReportIfNeeded()
+{
+    // A report the engine already holds (a preset load's, or this restore's
+    // once built) stays: a reopened editor must not replace it with a bare
+    // one, nor show it twice.
+    auto& core = processor.getPluginCore();
+    if (core.hasPresetLoadReport())
+        return;
+
+    auto anyProblemTab = false;
+    for (int i = 0; i < core.getNumTabs(); ++i)
+        anyProblemTab = anyProblemTab || core.isProblemTab (i);
+
+    if (! core.getMissingPlugins().isEmpty() || anyProblemTab || ! core.getRestoreWarningsForReport().isEmpty())
+    {
+        pendingStartupReport = true;
+        startupReportTicks = 0;
+    }
 }
 
 void MainView::showPresetLoadReportDialog (bool manual)

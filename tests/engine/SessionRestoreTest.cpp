@@ -424,6 +424,7 @@ TEST_F (SessionRestore, ResetLeavesOneEmptyTabAndKeepsTheQuarantine)
     TestHelpers::placeInSelectedTab (core, makeFake ("One", false));
     core.addTab ("Second");
     core.setSavedWindowSize (1000, 700);
+    core.keepRestoreWarningsForReport ({ "Could not locate plugin for tab: Kept" });
     core.setPresetLoadReport ("report", true);
 
     core.resetSession();
@@ -435,6 +436,7 @@ TEST_F (SessionRestore, ResetLeavesOneEmptyTabAndKeepsTheQuarantine)
     EXPECT_EQ (core.getSavedWindowWidth(), 800);
     EXPECT_EQ (core.getStatusText(), "Ready");
     EXPECT_FALSE (core.hasPresetLoadReport());
+    EXPECT_TRUE (core.getRestoreWarningsForReport().isEmpty()) << "a new session's report would carry them";
     EXPECT_FALSE (core.isSessionModified());
     EXPECT_TRUE (core.isPluginQuarantined (identity));
 }
