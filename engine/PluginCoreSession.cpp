@@ -23,6 +23,14 @@ namespace
         return {};
     }
 
+    // How a restore's warnings name a tab: a tab that holds a plug-in keeps
+    // the captured name "Empty", so the plug-in's own names come first.
+    juce::String restoredTabLabel (int index, const TabState& state)
+    {
+        const auto label = firstNonEmpty ({ state.identity.pluginName, state.identity.pluginDescriptiveName, state.tabName });
+        return label.isNotEmpty() ? label : "Tab " + juce::String (index + 1);
+    }
+
     bool isSameRecord (const MissingPluginRecord& a, const MissingPluginRecord& b)
     {
         return a.tabIndex == b.tabIndex && a.pluginName == b.pluginName && a.pluginPath == b.pluginPath
@@ -334,7 +342,7 @@ bool PluginCore::restoreTab (int index, const TabState& state, juce::StringArray
 
         if (! Base64Text::decode (identity.pluginState, block))
         {
-            warnings.add ("Invalid plugin state data for tab: " + state.tabName);
+            warnings.add ("Invalid plugin state data for tab: " + restoredTabLabel (index, state));
         }
         else if (tab->instance != nullptr && block.getSize() > 0)
         {
@@ -343,7 +351,7 @@ bool PluginCore::restoreTab (int index, const TabState& state, juce::StringArray
         }
         else
         {
-            warnings.add ("Failed to restore plugin state for tab: " + state.tabName);
+            warnings.add ("Failed to restore plugin state for tab: " + restoredTabLabel (index, state));
         }
     }
 
@@ -362,9 +370,7 @@ void PluginCore::reportRestoredPointerMap (int index, const TabState& state, con
     const auto loadedPath = found ? PointerMapStore::relativePathOf (loaded, folder).trim() : juce::String();
     const auto loadedName = found ? loaded.getFileNameWithoutExtension().trim() : juce::String();
 
-    auto tabLabel = firstNonEmpty ({ state.identity.pluginName, state.identity.pluginDescriptiveName, state.tabName });
-    if (tabLabel.isEmpty())
-        tabLabel = "Tab " + juce::String (index + 1);
+    const auto tabLabel = restoredTabLabel (index, state);
 
     auto requested = savedName;
     if (requested.isEmpty())

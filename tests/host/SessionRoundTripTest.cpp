@@ -349,33 +349,35 @@ TEST_F (SessionRoundTrip, StateTextsFromFilesAreCheckedBeforeAnyPluginSeesThem)
     ASSERT_TRUE (reference.loadPluginFileIntoSelectedTab (SVI_TEST_EFFECT_VST3));
     auto tabState = reference.buildTabState (0);
     ASSERT_TRUE (tabState.hasPlugin);
+    EXPECT_EQ (tabState.tabName, "Empty");
     const auto validState = tabState.identity.pluginState;
     ASSERT_TRUE (validState.isNotEmpty());
+    const auto pluginName = tabState.identity.pluginName.trim();
+    ASSERT_TRUE (pluginName.isNotEmpty());
 
     struct Case
     {
         const char* name;
         juce::String state;
-        const char* warning;
+        juce::String warning;
     };
 
-    const juce::String invalid { "Invalid plugin state data for tab: Effect" };
+    const auto invalid = "Invalid plugin state data for tab: " + pluginName;
     const Case cases[] = {
-        { "empty text", "", nullptr },
-        { "valid text", validState, nullptr },
-        { "no dot", "AAAABBBB", invalid.toRawUTF8() },
-        { "negative count", "-1.AAAA", invalid.toRawUTF8() },
-        { "count far beyond the digits", "4000000000.AB", invalid.toRawUTF8() },
-        { "count beyond the digits", "8.AAAA", invalid.toRawUTF8() },
-        { "count below the digits", "1.AAAAAAAA", invalid.toRawUTF8() },
-        { "foreign digits", "3.AA/=", invalid.toRawUTF8() },
-        { "zero count", "0.", "Failed to restore plugin state for tab: Effect" },
+        { "empty text", "", {} },
+        { "valid text", validState, {} },
+        { "no dot", "AAAABBBB", invalid },
+        { "negative count", "-1.AAAA", invalid },
+        { "count far beyond the digits", "4000000000.AB", invalid },
+        { "count beyond the digits", "8.AAAA", invalid },
+        { "count below the digits", "1.AAAAAAAA", invalid },
+        { "foreign digits", "3.AA/=", invalid },
+        { "zero count", "0.", "Failed to restore plugin state for tab: " + pluginName },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        tabState.tabName = "Effect";
         tabState.identity.pluginState = c.state;
         SessionState session;
         session.tabs.add (tabState);
@@ -384,14 +386,66 @@ TEST_F (SessionRoundTrip, StateTextsFromFilesAreCheckedBeforeAnyPluginSeesThem)
         juce::StringArray warnings;
         core.restoreSessionState (session, warnings);
 
-        if (c.warning == nullptr)
+        if (c.warning.isEmpty())
             EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
         else
-            EXPECT_EQ (warnings, juce::StringArray { c.warning });
+            EXPECT_EQ (warnings.joinIntoString ("\n").toStdString(), c.warning.toStdString());
 
         EXPECT_NE (core.getTab (0)->instance, nullptr);
         EXPECT_FALSE (core.isProblemTab (0));
         EXPECT_FALSE (PluginCore::getPluginLoadMarkerFile().exists());
+    }
+}
+
+// The state warnings name the tab as the report's reader knows it: by its
+// plug-in, not by the "Empty" every captured plug-in tab carries.
+TEST_F (SessionRoundTrip, StateWarningsNameTheTabByItsPlugin)
+{
+    PluginCore reference;
+    ASSERT_TRUE (reference.loadPluginFileIntoSelectedTab (SVI_TEST_EFFECT_VST3));
+    const auto captured = reference.buildTabState (0);
+
+    struct Case
+    {
+        const char* name;
+        const char* pluginName;
+        const char* descriptiveName;
+        const char* tabName;
+        const char* secondTab;
+        const char* thirdTab;
+    };
+
+    const Case cases[] = {
+        { "the plug-in's name, trimmed", "  Echo Box ", "Echo Box Deluxe", "Empty", "Echo Box", "Echo Box" },
+        { "its descriptive name", " ", " Echo Box Deluxe ", "Empty", "Echo Box Deluxe", "Echo Box Deluxe" },
+        { "the tab's name", "", "", " Drums ", "Drums", "Drums" },
+        { "the tab's number", "", "", "  ", "Tab 2", "Tab 3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto tabState = captured;
+        tabState.identity.pluginName = c.pluginName;
+        tabState.identity.pluginDescriptiveName = c.descriptiveName;
+        tabState.tabName = c.tabName;
+
+        SessionState session;
+        session.tabs.add (TabState {});
+        auto bad = tabState;
+        bad.identity.pluginState = "AAAABBBB";
+        session.tabs.add (bad);
+        auto zero = tabState;
+        zero.identity.pluginState = "0.";
+        session.tabs.add (zero);
+
+        PluginCore core;
+        juce::StringArray warnings;
+        core.restoreSessionState (session, warnings);
+
+        EXPECT_EQ (warnings.joinIntoString ("\n").toStdString(),
+                   "Invalid plugin state data for tab: " + std::string (c.secondTab) + "\n"
+                   + "Failed to restore plugin state for tab: " + c.thirdTab);
     }
 }
 
