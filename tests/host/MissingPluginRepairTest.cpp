@@ -204,6 +204,7 @@ TEST (MissingPluginRepair, AutoSaveClaimsASaveOnlyWhenOneWasWritten)
         const char* name;
         std::function<juce::Array<juce::File> (const juce::File& folder)> saveAsChoice;
         bool saved;
+        bool rememberedFileDeleted = false; // the session's preset file is Repaired.xml, deleted since
     };
 
     const Case cases[] = {
@@ -217,6 +218,8 @@ TEST (MissingPluginRepair, AutoSaveClaimsASaveOnlyWhenOneWasWritten)
           },
           false },
         { "Save As written", [] (const juce::File& folder) { return juce::Array<juce::File> { folder.getChildFile ("Repaired.xml") }; }, true },
+        { "Save As writing the deleted preset's own path",
+          [] (const juce::File& folder) { return juce::Array<juce::File> { folder.getChildFile ("Repaired.xml") }; }, true, true },
     };
 
     for (const auto& c : cases)
@@ -225,6 +228,8 @@ TEST (MissingPluginRepair, AutoSaveClaimsASaveOnlyWhenOneWasWritten)
         RepairFixture f;
         f.restore ({ f.savedTab (SVI_TEST_SYNTH_VST3, "Level", 0.5f, "A") });
         f.access().settings().setAutoSaveAfterPluginRepair (true);
+        if (c.rememberedFileDeleted)
+            f.core().getPresetFile() = f.folder.get().getChildFile ("Repaired.xml");
         ASSERT_FALSE (f.core().getPresetFile().existsAsFile());
 
         f.services.prompts.answers = { 1, 1, 0 }; // locate, use it, and "Later" if asked
