@@ -30,6 +30,47 @@ namespace
         return 0;
     }
 
+    // A missing tab that gets a plug-in, by repair, replace, drop or any other
+    // load, is resolved: its record goes, or a later repair run would ask
+    // about it. Records keep the index of the restore, which moves and closes
+    // may have made stale, so the tab is known by the identity it kept.
+    void forgetMissingPluginRecordOf (const TabSlot& tab, int index, juce::Array<MissingPluginRecord>& records)
+    {
+        if (! tab.isProblem || ! tab.isMissingPlugin)
+            return;
+
+        const auto& identity = tab.missingPluginIdentity;
+        const auto madeFrom = [&identity] (const MissingPluginRecord& record)
+        {
+            return record.pluginName == identity.pluginName && record.pluginPath == identity.pluginPath
+                   && record.pluginPathRelative == identity.pluginPathRelative
+                   && record.pluginPathDriveFlexible == identity.pluginPathDriveFlexible
+                   && record.pluginState == identity.pluginState && record.pluginFormatName == identity.pluginFormatName
+                   && record.isInstrument == identity.isInstrument
+                   && record.pluginManufacturer == identity.pluginManufacturer
+                   && record.pluginVersion == identity.pluginVersion;
+        };
+
+        // Of equal records (the same plug-in in two tabs), the one that still
+        // names this index.
+        auto found = -1;
+        for (int i = 0; i < records.size(); ++i)
+        {
+            const auto& record = records.getReference (i);
+            if (! madeFrom (record))
+                continue;
+
+            if (found < 0 || record.tabIndex == index)
+                found = i;
+
+            if (record.tabIndex == index)
+                break;
+        }
+
+        if (found >= 0)
+            records.remove (found);
+    }
+
     // Faulted instances are given up, never deleted: the crashed call may have
     // left their locks and heap as they were. Kept reachable here so that leak
     // checkers see them as intended.
@@ -741,6 +782,7 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
 
     tab->jumpPoints.clear();
     tab->freeZones.clear();
+    forgetMissingPluginRecordOf (*tab, selectedTabIndex, missingPlugins);
     clearProblemState (*tab);
 
     statusText = "Plugin instantiated";

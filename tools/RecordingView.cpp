@@ -1,14 +1,17 @@
 #include "RecordingView.h"
 
+#include "engine/DebugLog.h"
 #include "engine/SettingsStore.h"
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopTrash.h"
+#include "platform/NoReplaceRename.h"
 #include "ui/ButtonStyling.h"
 #include "ui/UiServices.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace
@@ -37,14 +40,13 @@ namespace
     }
 
     // Renames without ever replacing a file of the new name, unless that
-    // name is the file itself in other letter case.
-    bool renameWithoutReplacing (const juce::File& from, const juce::File& to)
+    // name is the file itself in other letter case. 0 or the errno.
+    int renameWithoutReplacing (const juce::File& from, const juce::File& to)
     {
         if (sameFileOnDisk (from, to))
-            return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+            return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0 ? 0 : errno;
 
-        return ::renameat2 (AT_FDCWD, from.getFullPathName().toRawUTF8(),
-                            AT_FDCWD, to.getFullPathName().toRawUTF8(), RENAME_NOREPLACE) == 0;
+        return NoReplaceRename::rename (from, to);
     }
 
     juce::String kindWordOf (const juce::File& file)
@@ -711,8 +713,11 @@ void RecordingView::renameRecording (const juce::File& file)
         return;
     }
 
-    if (! renameWithoutReplacing (file, target))
+    if (const auto error = renameWithoutReplacing (file, target); error != 0)
     {
+        debugLog ("[Recording] rename failed | file=" + file.getFullPathName() + " | target=" + target.getFullPathName()
+                  + " | error=" + juce::String::fromUTF8 (std::strerror (error)));
+
         if (target.exists() && ! sameFileOnDisk (target, file))
             showAlert (true, "Recording Already Exists", "A recording named \"" + target.getFileName() + "\" already exists.");
         else

@@ -134,7 +134,7 @@ public:
     bool promptToSaveIfNeeded();
     int showUnsavedChangesPrompt (juce::Component* parent); // 0 cancel, 1 discard, 2 save
     bool savePreset(); // true when the session was written
-    void savePresetAs();
+    bool savePresetAs(); // true when the session was written
     bool saveSessionToFile (const juce::File& file);
     void loadPresetFromFile();
     bool loadSessionFromFile (const juce::File& file);

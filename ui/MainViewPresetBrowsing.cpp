@@ -28,6 +28,14 @@ namespace
         return file.getFullPathName();
     }
 
+    // A link to the presets folder's parent, or to anything above it, would
+    // lead out of the presets and round again: such a folder is not entered.
+    // (The presets folder itself is caught as a folder seen before.)
+    bool holdsPresetsFolder (const juce::String& resolvedFolder, const juce::String& resolvedPresets)
+    {
+        return juce::File (resolvedPresets).isAChildOf (juce::File (resolvedFolder));
+    }
+
     // A temporary of an interrupted write is never a preset, whatever its name.
     bool isPresetFile (const juce::File& file)
     {
@@ -46,14 +54,15 @@ namespace
 
     // Every preset below the folder, each folder entered once however many
     // links lead to it.
-    void collectPresetFiles (const juce::File& folder, juce::StringArray& visited, juce::Array<juce::File>& found)
+    void collectPresetFiles (const juce::File& folder, const juce::String& resolvedPresets, juce::StringArray& visited,
+                             juce::Array<juce::File>& found)
     {
         if (! folder.isDirectory())
             return;
 
         const auto resolved = resolvedPath (folder);
 
-        if (visited.contains (resolved))
+        if (visited.contains (resolved) || holdsPresetsFolder (resolved, resolvedPresets))
             return;
 
         visited.add (resolved);
@@ -63,7 +72,7 @@ namespace
                 found.add (file);
 
         for (const auto& child : sortedChildren (folder, juce::File::findDirectories))
-            collectPresetFiles (child, visited, found);
+            collectPresetFiles (child, resolvedPresets, visited, found);
     }
 
     // The recent presets that exist as files, one per name (the first in the
@@ -157,7 +166,7 @@ bool MainView::addPresetFolderToMenu (juce::PopupMenu& menu, const juce::File& f
 
     const auto resolved = resolvedPath (folder);
 
-    if (visited.contains (resolved))
+    if (visited.contains (resolved) || holdsPresetsFolder (resolved, resolvedPath (getPresetsFolder())))
         return false;
 
     visited.add (resolved);
@@ -309,7 +318,7 @@ void MainView::backupPresets()
 
     juce::StringArray visited;
     juce::Array<juce::File> files;
-    collectPresetFiles (folder, visited, files);
+    collectPresetFiles (folder, resolvedPath (folder), visited, files);
 
     if (files.isEmpty())
     {

@@ -122,19 +122,17 @@ bool MainView::savePreset()
         return saved;
     }
 
-    // Save As writes to a new file and takes it as the preset file only when
-    // the write succeeded; a cancelled chooser or a failed write leaves it.
-    SafePointer<MainView> safeThis (this);
-    savePresetAs();
-    return safeThis != nullptr && core.getPresetFile() != file && core.getPresetFile().existsAsFile();
+    // The remembered file may be gone and Save As write that very path again:
+    // only Save As knows whether it wrote.
+    return savePresetAs();
 }
 
-void MainView::savePresetAs()
+bool MainView::savePresetAs()
 {
     debugLog ("[Preset] savePresetAs requested");
 
     if (refusePresetCommandWhileLoading ("savePresetAs"))
-        return;
+        return false;
 
     const auto current = processor.getPluginCore().getPresetFile();
     const auto startName = current.existsAsFile() ? current.getFileNameWithoutExtension() : juce::String ("Untitled");
@@ -151,7 +149,7 @@ void MainView::savePresetAs()
     const auto chosen = UiServices::choosers().choose (request);
 
     if (safeThis == nullptr || chosen.isEmpty() || chosen.getFirst() == juce::File())
-        return;
+        return false;
 
     const auto target = withPresetExtension (chosen.getFirst());
 
@@ -170,17 +168,18 @@ void MainView::savePresetAs()
         const auto answer = UiServices::prompts().ask (question);
 
         if (safeThis == nullptr)
-            return;
+            return false;
 
         if (answer != 1)
         {
             debugLog ("[Preset] savePresetAs cancelled | not replacing " + target.getFullPathName());
-            return;
+            return false;
         }
     }
 
     const auto success = saveSessionToFile (target);
     debugLog (juce::String ("[Preset] savePresetAs completed | success=") + trueOrFalse (success) + " | hosted editor preserved");
+    return success;
 }
 
 bool MainView::saveSessionToFile (const juce::File& file)

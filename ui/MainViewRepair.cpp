@@ -107,8 +107,8 @@ void MainView::locateMissingPlugins()
 
         if (replaced)
         {
+            // The load took the tab's record off the engine's list.
             restored.add (record.pluginName);
-            core.removeMissingPlugin (record);
         }
         else
         {

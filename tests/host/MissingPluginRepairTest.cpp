@@ -204,6 +204,7 @@ TEST (MissingPluginRepair, AutoSaveClaimsASaveOnlyWhenOneWasWritten)
         const char* name;
         std::function<juce::Array<juce::File> (const juce::File& folder)> saveAsChoice;
         bool saved;
+        bool rememberedFileDeleted = false; // the session's preset file is Repaired.xml, deleted since
     };
 
     const Case cases[] = {
@@ -217,6 +218,8 @@ TEST (MissingPluginRepair, AutoSaveClaimsASaveOnlyWhenOneWasWritten)
           },
           false },
         { "Save As written", [] (const juce::File& folder) { return juce::Array<juce::File> { folder.getChildFile ("Repaired.xml") }; }, true },
+        { "Save As writing the deleted preset's own path",
+          [] (const juce::File& folder) { return juce::Array<juce::File> { folder.getChildFile ("Repaired.xml") }; }, true, true },
     };
 
     for (const auto& c : cases)
@@ -225,6 +228,8 @@ TEST (MissingPluginRepair, AutoSaveClaimsASaveOnlyWhenOneWasWritten)
         RepairFixture f;
         f.restore ({ f.savedTab (SVI_TEST_SYNTH_VST3, "Level", 0.5f, "A") });
         f.access().settings().setAutoSaveAfterPluginRepair (true);
+        if (c.rememberedFileDeleted)
+            f.core().getPresetFile() = f.folder.get().getChildFile ("Repaired.xml");
         ASSERT_FALSE (f.core().getPresetFile().existsAsFile());
 
         f.services.prompts.answers = { 1, 1, 0 }; // locate, use it, and "Later" if asked
@@ -256,5 +261,71 @@ TEST (MissingPluginRepair, AutoSaveClaimsASaveOnlyWhenOneWasWritten)
         }
 
         EXPECT_EQ (TestHelpers::debugLogTexts ("[Preset] savePreset requested").size(), 1);
+    }
+}
+
+// A missing tab is resolved whichever way it gets a plug-in; a later repair
+// run asks only about the tabs still missing.
+TEST (MissingPluginRepair, ATabFilledByReplaceOrDropLeavesTheList)
+{
+    SVI_REQUIRE_PLUGINS (SVI_TEST_SYNTH_VST3, SVI_TEST_EFFECT_VST3);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (RepairFixture&)> fill; // fills tab 1, which is selected
+    };
+
+    const Case cases[] = {
+        { "Replace Plugin...",
+          [] (RepairFixture& f)
+          {
+              f.services.chooser.results = { { juce::File (SVI_TEST_EFFECT_VST3) } };
+              f.view().replacePlugin();
+          } },
+        { "a drop onto the tab, Replace Plugin",
+          [] (RepairFixture& f)
+          {
+              f.services.prompts.answers = { 2 }; // "Replace Plugin", if asked
+              f.view().filesDropped ({ SVI_TEST_EFFECT_VST3 }, 10, 10);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RepairFixture f;
+        const auto a = f.savedTab (SVI_TEST_SYNTH_VST3, "Level", 0.3f, "A");
+        auto b = a;
+        b.identity.pluginName = "B";
+        b.identity.pluginPath = "/nonexistent/B.vst3";
+        auto aAgain = a; // the same plug-in twice: one record each
+        f.restore ({ a, aAgain, b });
+        ASSERT_EQ (f.missingNames(), (juce::StringArray { "A", "A", "B" }));
+
+        // Moved first: the records' indices are stale.
+        {
+            const TestHelpers::ScopedEngineLock lock (f.core());
+            f.core().moveTab (2, 0); // B, A, A
+        }
+        f.core().selectTab (1);
+        f.core().getTabListModel().setSelected (1);
+        f.view().refreshFromCore();
+
+        c.fill (f);
+
+        ASSERT_EQ (f.instanceName (1), "SviTestEffect");
+        EXPECT_FALSE (f.core().isProblemTab (1));
+        EXPECT_EQ (f.missingNames().joinIntoString (", "), "A, B");
+
+        // The run asks about the two tabs still missing, then "Later".
+        f.services.prompts.asked.clear();
+        f.services.prompts.answers = { 2, 2 };
+        f.view().locateMissingPlugins();
+        EXPECT_EQ (f.services.prompts.asked.size(), 2u);
+        if (! f.services.prompts.asked.empty())
+            EXPECT_EQ (f.services.prompts.asked[0].text.upToFirstOccurrenceOf ("\n", false, false), "Missing plugin 1 of 2:");
+        EXPECT_TRUE (f.core().isMissingPluginTab (0));
+        EXPECT_TRUE (f.core().isMissingPluginTab (2));
     }
 }

@@ -202,6 +202,45 @@ TEST (PresetsMenu, AFolderReachedThroughLinksIsListedOnce)
     }
 }
 
+// A link to the presets folder's parent (or above) would list the settings
+// files beside it; such a link is not followed, in the menu or the backup,
+// while a link to a folder elsewhere still is.
+TEST (PresetsMenu, ALinkToAFolderHoldingThePresetsIsNotFollowed)
+{
+    struct Case { const char* link; const char* target; bool absoluteParent; };
+
+    for (const auto& c : { Case { "up", "..", false }, Case { "Sub/up", "../..", false },
+                           Case { "Parent", nullptr, true } })
+    {
+        SCOPED_TRACE (c.link);
+        BrowsingFixture f;
+        f.preset ("Sub/x.xml");
+        const auto parent = f.presets().getParentDirectory();
+        ASSERT_TRUE (parent.getChildFile ("Settings/Beside.xml").replaceWithText ("<not a preset/>"));
+        ASSERT_TRUE (parent.getChildFile ("Stray.xml").replaceWithText ("<not a preset/>"));
+
+        TestHelpers::TemporaryFolder elsewhere;
+        SessionState session;
+        ASSERT_TRUE (PresetFile::writePresetFile (session, elsewhere.get().getChildFile ("Shared.xml")));
+        BrowsingFixture::link (f.presets().getChildFile ("Linked"), elsewhere.get().getFullPathName().toRawUTF8());
+
+        const auto target = c.absoluteParent ? parent.getFullPathName() : juce::String (c.target);
+        BrowsingFixture::link (f.presets().getChildFile (c.link), target.toRawUTF8());
+
+        EXPECT_EQ (describe (f.access().rebuildPresetsMenu()), juce::String ("Linked >\n  Shared [30000]\nSub >\n  x [30001]"));
+
+        f.access().backupPresets();
+        const auto zips = f.presets().findChildFiles (juce::File::findFiles, false, "*.zip");
+        ASSERT_EQ (zips.size(), 1);
+        juce::ZipFile reader (zips.getFirst());
+        juce::StringArray entries;
+        for (int i = 0; i < reader.getNumEntries(); ++i)
+            entries.add (reader.getEntry (i)->filename);
+        entries.sort (false);
+        EXPECT_EQ (entries.joinIntoString (", "), "Linked/Shared.xml, Sub/x.xml");
+    }
+}
+
 TEST (PresetsMenu, AnItemLoadsTheFileItShowedAndAVanishedOneIsReported)
 {
     BrowsingFixture f;

@@ -338,6 +338,61 @@ TEST (PresetSave, SavingRemembersTheFileAndCleansTheSession)
     EXPECT_EQ (f.services.chooser.requests.back().initialLocation, target);
 }
 
+// Callers act on Save's answer (the repair's summary claims a save by it).
+TEST (PresetSave, TheAnswerSaysWhetherAFileWasWritten)
+{
+    struct Case
+    {
+        const char* name;
+        const char* remembered;        // the session's preset file, or none
+        bool rememberedExists;
+        const char* chosen;            // the Save As choice; nullptr: cancelled, none: not asked
+        bool written;
+    };
+
+    for (const auto& c : { Case { "its file is there", "Live.xml", true, "", true },
+                           Case { "its file was deleted: Save As writes that path", "Live.xml", false, "Live.xml", true },
+                           Case { "its file was deleted: Save As writes another", "Live.xml", false, "Other.xml", true },
+                           Case { "no file: Save As writes one", nullptr, false, "Live.xml", true },
+                           Case { "its file was deleted: Save As cancelled", "Live.xml", false, nullptr, false },
+                           Case { "Save As under a regular file", nullptr, false, "blocker/Live.xml", false } })
+    {
+        SCOPED_TRACE (c.name);
+        PresetFixture f;
+        f.addFake ("Alpha", 0.25f, 11);
+        ASSERT_TRUE (f.presets().getChildFile ("blocker").replaceWithText ("not a folder"));
+
+        if (c.remembered != nullptr)
+        {
+            const auto remembered = f.presets().getChildFile (c.remembered);
+            if (c.rememberedExists)
+                ASSERT_TRUE (f.view().saveSessionToFile (remembered));
+            else
+                f.core().getPresetFile() = remembered;
+            f.core().markSessionModified();
+        }
+
+        juce::File target;
+        if (c.chosen == nullptr)
+            f.services.chooser.results = { {} };
+        else if (*c.chosen != 0)
+            f.services.chooser.results = { { target = f.presets().getChildFile (c.chosen) } };
+        else
+            target = f.presets().getChildFile (c.remembered);
+
+        const auto answer = f.view().savePreset();
+
+        EXPECT_EQ (answer, c.written);
+        EXPECT_EQ (f.core().isSessionModified(), ! c.written);
+        EXPECT_EQ (f.services.chooser.requests.size(), c.chosen != nullptr && *c.chosen == 0 ? 0u : 1u);
+        if (c.written)
+        {
+            EXPECT_TRUE (target.existsAsFile());
+            EXPECT_EQ (f.core().getPresetFile(), target);
+        }
+    }
+}
+
 TEST (PresetSaveAs, TheExtensionIsForcedAndAnExistingPresetIsNotReplacedUnasked)
 {
     struct Case

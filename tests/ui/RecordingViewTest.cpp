@@ -5,14 +5,18 @@
 #include "support/RecordingTestTools.h"
 #include "support/Rendering.h"
 #include "support/ScopedModuleFolder.h"
+#include "support/ScriptedNoReplaceRename.h"
 #include "support/TestHelpers.h"
 
+#include "engine/DebugLog.h"
 #include "engine/SettingsStore.h"
 #include "tools/RecordingView.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -474,6 +478,61 @@ TEST (RecordingView, ARenamedFileIsSelectedAndCancelChangesNothing)
     auto* list = f.children<juce::ListBox>().front();
     EXPECT_EQ (f.listedNames(), juce::StringArray ({ "Newest.wav", "Renamed.wav" }));
     EXPECT_EQ (list->getSelectedRow(), 1);
+}
+
+// On a file system without RENAME_NOREPLACE (FUSE mounts such as NTFS,
+// older NFS) renameat2 answers EINVAL or ENOSYS: a hard link under the new
+// name and the old one's removal rename it; where link fails too the rename
+// fails as anywhere else, and the log names link's error.
+TEST (RecordingView, RenameWorksWhereTheFileSystemLacksNoReplaceAndReportsTheLinksError)
+{
+    struct Case { const char* name; int renameAnswer; int linkAnswer; bool renamed; };
+
+    for (const auto& c : { Case { "EINVAL", EINVAL, 0, true }, Case { "ENOSYS", ENOSYS, 0, true },
+                           Case { "EINVAL, no hard links either", EINVAL, EPERM, false } })
+    {
+        SCOPED_TRACE (c.name);
+        Fixture f;
+        setDebugLogEnabled (true);
+        clearDebugLog();
+        f.addRecording ("Newest.wav", "x", 0);
+        const auto old = f.addRecording ("Old.wav", "old take", 50);
+        f.view->rescanRecordings();
+
+        TestHelpers::ScriptedNoReplaceRename calls;
+        calls.renameAnswer = c.renameAnswer;
+        calls.linkAnswer = c.linkAnswer;
+        f.services.prompts.answers = { 1 };
+        f.services.prompts.texts = { "Renamed" };
+        f.view->renameRecording (old);
+
+        const auto renamed = f.recorders.folder.getChildFile ("Renamed.wav");
+        ASSERT_GE (calls.calls.size(), 2u);
+        EXPECT_EQ (calls.calls[1], "link");
+
+        if (c.renamed)
+        {
+            EXPECT_TRUE (f.services.notices.shown.empty());
+            EXPECT_FALSE (old.exists());
+            EXPECT_EQ (renamed.loadFileAsString(), "old take");
+            EXPECT_EQ (f.listedNames(), juce::StringArray ({ "Newest.wav", "Renamed.wav" }));
+            EXPECT_EQ (f.children<juce::ListBox>().front()->getSelectedRow(), 1);
+        }
+        else
+        {
+            ASSERT_NE (f.lastNotice(), nullptr);
+            EXPECT_EQ (f.lastNotice()->title, "Rename Recording Failed");
+            EXPECT_EQ (f.lastNotice()->text, "SVI could not rename this recording:\n\n" + old.getFullPathName());
+            EXPECT_EQ (old.loadFileAsString(), "old take");
+            EXPECT_FALSE (renamed.exists());
+
+            const auto logged = TestHelpers::debugLogTexts ("[Recording] rename failed");
+            ASSERT_EQ (logged.size(), 1);
+            EXPECT_TRUE (logged[0].endsWith ("| error=" + juce::String (std::strerror (EPERM)))) << logged[0];
+        }
+
+        setDebugLogEnabled (false);
+    }
 }
 
 //==============================================================================
