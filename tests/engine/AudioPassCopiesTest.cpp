@@ -349,6 +349,8 @@ TEST (AudioPassCopies, CallTimesAreInMicroseconds)
     const auto wall = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1.0e6;
 
     const auto measured = core.getTab (0)->counters.lastProcessTimeUs.load();
-    EXPECT_GE (measured, 15000);
-    EXPECT_LE (measured, (int) wall + 1);
+    // The call clock may be a cycle counter calibrated over a millisecond, so
+    // allow it a small rate error against the wall clock; a unit fault is 1000x.
+    EXPECT_GE (measured, 14900);
+    EXPECT_LE (measured, (int) (wall * 1.01) + 1);
 }
