@@ -198,3 +198,35 @@ TEST (MidiDevicesByName, TheSavedOutputFollowsItsNameAndIsLeftOffWhenGone)
         EXPECT_EQ (loadSettings().getStandaloneMidiOutputDevice().name, "Synth A");
     }
 }
+
+// How the names are written: beside the identifier, so that older programs
+// still read the identifier; choosing no output removes both keys.
+TEST (MidiDevicesByName, NamesAreWrittenBesideTheIdentifiers)
+{
+    TestHelpers::ScopedModuleFolder folder;
+    auto settings = loadSettings();
+    settings.setEnabledMidiDeviceRecords ({ { " 20-0 ", " Keys " }, { "", "Pads" }, { "24-0", "" } });
+    settings.setStandaloneMidiOutputDevice ({ "28-0", "Synth A" });
+
+    auto document = juce::parseXML (getSettingsFile());
+    ASSERT_NE (document, nullptr);
+    auto* list = document->getChildByName ("EnabledMidiDevices");
+    ASSERT_NE (list, nullptr);
+    ASSERT_EQ (list->getNumChildElements(), 2);
+    EXPECT_EQ (list->getChildElement (0)->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+               "<Device identifier=\"20-0\" name=\"Keys\"/>");
+    EXPECT_EQ (list->getChildElement (1)->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+               "<Device identifier=\"24-0\"/>");
+    EXPECT_EQ (document->getStringAttribute ("standaloneMidiOutputDeviceIdentifier"), "28-0");
+    EXPECT_EQ (document->getStringAttribute ("standaloneMidiOutputDeviceName"), "Synth A");
+
+    // An identifier set alone goes without a name, as old files have it.
+    loadSettings().setStandaloneMidiOutputDeviceIdentifier ("30-0");
+    EXPECT_EQ (loadSettings().getStandaloneMidiOutputDevice().name, "");
+
+    loadSettings().setStandaloneMidiOutputDevice ({ "28-0", "Synth A" });
+    loadSettings().setStandaloneMidiOutputDevice ({});
+    document = juce::parseXML (getSettingsFile());
+    EXPECT_FALSE (document->hasAttribute ("standaloneMidiOutputDeviceIdentifier"));
+    EXPECT_FALSE (document->hasAttribute ("standaloneMidiOutputDeviceName"));
+}
