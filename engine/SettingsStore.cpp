@@ -7,6 +7,7 @@
 #include "BuildNames.h"
 #include "platform/ModuleLocation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +77,7 @@ namespace
 
     constexpr ListNames recentPresetsList { BuildNames::recentPresetsElement, "Preset", "path" };
     constexpr ListNames midiDevicesList   { "EnabledMidiDevices", "Device", "identifier" };
+    constexpr const char* midiDeviceNameAttribute = "name";
     constexpr ListNames scanFoldersList   { "PluginScanFolders", "Folder", "path" };
 
     //==============================================================================
@@ -460,14 +462,30 @@ juce::String SettingsStore::getStandaloneMidiOutputDeviceIdentifier() const
 
 void SettingsStore::setStandaloneMidiOutputDeviceIdentifier (const juce::String& identifier)
 {
-    const auto trimmed = identifier.trim();
+    setStandaloneMidiOutputDevice ({ identifier, {} });
+}
+
+StoredMidiDevice SettingsStore::getStandaloneMidiOutputDevice() const
+{
+    return { getStandaloneMidiOutputDeviceIdentifier(), root->getStringAttribute ("standaloneMidiOutputDeviceName").trim() };
+}
+
+void SettingsStore::setStandaloneMidiOutputDevice (const StoredMidiDevice& device)
+{
+    const auto identifier = device.identifier.trim();
+    const auto name = identifier.isEmpty() ? juce::String() : device.name.trim();
 
     update ([&] (juce::XmlElement& r)
     {
-        if (trimmed.isEmpty())
+        if (identifier.isEmpty())
             r.removeAttribute ("standaloneMidiOutputDeviceIdentifier");
         else
-            r.setAttribute ("standaloneMidiOutputDeviceIdentifier", trimmed);
+            r.setAttribute ("standaloneMidiOutputDeviceIdentifier", identifier);
+
+        if (name.isEmpty())
+            r.removeAttribute ("standaloneMidiOutputDeviceName");
+        else
+            r.setAttribute ("standaloneMidiOutputDeviceName", name);
     });
 }
 
@@ -762,6 +780,56 @@ juce::StringArray SettingsStore::getEnabledMidiDevices() const
 void SettingsStore::setEnabledMidiDevices (const juce::StringArray& identifiers)
 {
     update ([&] (juce::XmlElement& r) { writeList (r, midiDevicesList, identifiers); });
+}
+
+std::vector<StoredMidiDevice> SettingsStore::getEnabledMidiDeviceRecords() const
+{
+    std::vector<StoredMidiDevice> devices;
+
+    if (auto* list = findList (*root, midiDevicesList))
+    {
+        for (auto* child : list->getChildIterator())
+        {
+            if (! child->getTagName().equalsIgnoreCase (midiDevicesList.child))
+                continue;
+
+            const StoredMidiDevice device { child->getStringAttribute (midiDevicesList.attribute).trim(),
+                                            child->getStringAttribute (midiDeviceNameAttribute).trim() };
+
+            const auto seen = std::any_of (devices.begin(), devices.end(), [&] (const StoredMidiDevice& d)
+            {
+                return d.identifier == device.identifier && d.name == device.name;
+            });
+
+            if (device.identifier.isNotEmpty() && ! seen)
+                devices.push_back (device);
+        }
+    }
+
+    return devices;
+}
+
+void SettingsStore::setEnabledMidiDeviceRecords (const std::vector<StoredMidiDevice>& devices)
+{
+    update ([&] (juce::XmlElement& r)
+    {
+        removeList (r, midiDevicesList);
+        auto* list = r.createNewChildElement (midiDevicesList.list);
+
+        for (const auto& device : devices)
+        {
+            const auto identifier = device.identifier.trim();
+
+            if (identifier.isEmpty())
+                continue;
+
+            auto* child = list->createNewChildElement (midiDevicesList.child);
+            child->setAttribute (midiDevicesList.attribute, identifier);
+
+            if (device.name.trim().isNotEmpty())
+                child->setAttribute (midiDeviceNameAttribute, device.name.trim());
+        }
+    });
 }
 
 juce::StringArray SettingsStore::getPluginScanFolders() const

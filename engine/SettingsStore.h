@@ -5,6 +5,17 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+// A MIDI device as the settings remember it. The identifier alone is not
+// enough: on Linux it is an ALSA client and port number, which follows card
+// order and changes for software ports on every run. The name is empty in
+// files written before names were kept.
+struct StoredMidiDevice
+{
+    juce::String identifier;
+    juce::String name;
+};
 
 // Every persistent preference of the program, in "settings.xml" in the
 // "Settings" folder beside the running module, with "settings-backup.xml"
@@ -55,7 +66,11 @@ public:
     void setMidiDevice (const juce::String& name);
 
     juce::String getStandaloneMidiOutputDeviceIdentifier() const;
+    // Forgets the device's name: the identifier alone is matched, as in old files.
     void setStandaloneMidiOutputDeviceIdentifier (const juce::String& identifier);
+    StoredMidiDevice getStandaloneMidiOutputDevice() const;
+    // An empty identifier removes both keys.
+    void setStandaloneMidiOutputDevice (const StoredMidiDevice& device);
     bool getStandaloneSendGeneratedMidiToOutput() const;
     void setStandaloneSendGeneratedMidiToOutput (bool send);
     bool getStandaloneMidiThruEnabled() const;
@@ -181,6 +196,9 @@ public:
 
     juce::StringArray getEnabledMidiDevices() const;
     void setEnabledMidiDevices (const juce::StringArray& identifiers);
+    // With their names; entries without an identifier are left out.
+    std::vector<StoredMidiDevice> getEnabledMidiDeviceRecords() const;
+    void setEnabledMidiDeviceRecords (const std::vector<StoredMidiDevice>& devices);
 
     juce::StringArray getPluginScanFolders() const;
     void setPluginScanFolders (const juce::StringArray& folders);

@@ -1,4 +1,5 @@
 #include "MidiInputDevices.h"
+#include "MidiDeviceMatching.h"
 
 namespace
 {
@@ -36,6 +37,32 @@ juce::StringArray MidiInputDevices::getEnabledAvailableInputs()
             enabled.addIfNotAlreadyThere (device.identifier);
 
     return enabled;
+}
+
+std::vector<StoredMidiDevice> MidiInputDevices::getEnabledAvailableInputRecords()
+{
+    std::vector<StoredMidiDevice> records;
+    juce::StringArray seen;
+
+    for (const auto& device : getAvailableDevices())
+    {
+        if (isInputEnabled (device.identifier) && ! seen.contains (device.identifier))
+        {
+            seen.add (device.identifier);
+            records.push_back (MidiDeviceMatching::recordOf (device));
+        }
+    }
+
+    return records;
+}
+
+void MidiInputDevices::restoreEnabledInputs (const std::vector<StoredMidiDevice>& stored)
+{
+    const auto devices = getAvailableDevices();
+    const auto chosen = MidiDeviceMatching::findDevices (stored, devices);
+
+    for (const auto& device : devices)
+        setInputEnabled (device.identifier, chosen.contains (device.identifier));
 }
 
 std::unique_ptr<MidiInputDevices> MidiInputDevices::forDeviceManager (juce::AudioDeviceManager& deviceManager)

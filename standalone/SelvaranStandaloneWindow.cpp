@@ -272,19 +272,10 @@ bool SelvaranStandaloneWindow::openPluginFile (const juce::String& path, bool op
 
 void SelvaranStandaloneWindow::restoreEnabledMidiInputs()
 {
-    const auto enabled = loadSettings().getEnabledMidiDevices();
-
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
-        holder->deviceManager.setMidiInputDeviceEnabled (device.identifier, enabled.contains (device.identifier));
+    MidiInputDevices::forDeviceManager (holder->deviceManager)->restoreEnabledInputs (loadSettings().getEnabledMidiDeviceRecords());
 }
 
 void SelvaranStandaloneWindow::storeEnabledMidiInputs()
 {
-    juce::StringArray enabled;
-
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
-        if (holder->deviceManager.isMidiInputDeviceEnabled (device.identifier))
-            enabled.addIfNotAlreadyThere (device.identifier);
-
-    loadSettings().setEnabledMidiDevices (enabled);
+    loadSettings().setEnabledMidiDeviceRecords (MidiInputDevices::forDeviceManager (holder->deviceManager)->getEnabledAvailableInputRecords());
 }

@@ -3,6 +3,7 @@
 #include "engine/DebugLog.h"
 #include "engine/MidiMessageRules.h"
 #include "engine/SettingsStore.h"
+#include "standalone/MidiDeviceMatching.h"
 
 #include <algorithm>
 #include <cstring>
@@ -156,7 +157,9 @@ StandaloneMidiOutput::StandaloneMidiOutput (std::unique_ptr<MidiOutputBackend> b
     const auto settings = loadSettings();
     sendGenerated = settings.getStandaloneSendGeneratedMidiToOutput();
     midiThru = settings.getStandaloneMidiThruEnabled();
-    identifier = settings.getStandaloneMidiOutputDeviceIdentifier();
+    const auto saved = settings.getStandaloneMidiOutputDevice();
+    identifier = saved.identifier;
+    deviceName = saved.name;
 
     if (identifier.isNotEmpty())
         reopenSavedOutput();
@@ -175,10 +178,22 @@ juce::String StandaloneMidiOutput::getIdentifier() const
     return identifier;
 }
 
-void StandaloneMidiOutput::setIdentifier (const juce::String& newIdentifier)
+void StandaloneMidiOutput::setIdentifier (const juce::String& newIdentifier, const juce::String& newName)
 {
     const juce::ScopedLock sl (identifierLock);
     identifier = newIdentifier;
+    deviceName = newName;
+}
+
+StoredMidiDevice StandaloneMidiOutput::getSavedDevice() const
+{
+    const juce::ScopedLock sl (identifierLock);
+    return { identifier, deviceName };
+}
+
+juce::String StandaloneMidiOutput::findSavedDevice (const juce::Array<juce::MidiDeviceInfo>& available) const
+{
+    return MidiDeviceMatching::findDevice (getSavedDevice(), available);
 }
 
 void StandaloneMidiOutput::closeOutput()
@@ -228,11 +243,11 @@ bool StandaloneMidiOutput::setOutputDevice (const juce::String& newIdentifier, b
         {
             const juce::ScopedLock sl (lock);
             closeOutput();
-            setIdentifier ({});
+            setIdentifier ({}, {});
         }
 
         if (persist)
-            loadSettings().setStandaloneMidiOutputDeviceIdentifier ({});
+            loadSettings().setStandaloneMidiOutputDevice ({});
 
         return true;
     }
@@ -249,6 +264,12 @@ bool StandaloneMidiOutput::setOutputDevice (const juce::String& newIdentifier, b
         return false;
     }
 
+    // Kept with the identifier, which may stand for another device next time.
+    juce::String name;
+    for (const auto& device : backend->getAvailableDevices())
+        if (device.identifier == id)
+            name = device.name.trim();
+
     auto opened = std::make_unique<Sender> (std::move (port), *backend);
     opened->start();
 
@@ -256,11 +277,11 @@ bool StandaloneMidiOutput::setOutputDevice (const juce::String& newIdentifier, b
         const juce::ScopedLock sl (lock);
         closeOutput();
         output = std::move (opened);
-        setIdentifier (id);
+        setIdentifier (id, name);
     }
 
     if (persist)
-        loadSettings().setStandaloneMidiOutputDeviceIdentifier (id);
+        loadSettings().setStandaloneMidiOutputDevice ({ id, name });
 
     debugLog ("[StandaloneMidiOutput] MIDI output opened | identifier=" + id);
     return true;
@@ -273,20 +294,21 @@ juce::Array<juce::MidiDeviceInfo> StandaloneMidiOutput::getAvailableDevices() co
 
 bool StandaloneMidiOutput::reopenSavedOutput()
 {
-    const auto saved = getIdentifier();
+    const auto saved = getSavedDevice();
 
-    if (saved.isEmpty())
+    if (saved.identifier.isEmpty())
         return true;
 
-    for (const auto& device : backend->getAvailableDevices())
-    {
-        if (device.identifier == saved)
-        {
-            if (output != nullptr)
-                return true;
+    const auto found = findSavedDevice (backend->getAvailableDevices());
 
-            return setOutputDevice (saved, false);
-        }
+    if (found.isNotEmpty())
+    {
+        if (output != nullptr && found == saved.identifier)
+            return true;
+
+        // Stored again when the device has a new number, or a name the old
+        // record lacked.
+        return setOutputDevice (found, found != saved.identifier || saved.name.isEmpty());
     }
 
     // Kept: the choice stands until the user picks another output.

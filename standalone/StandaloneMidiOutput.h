@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiOutputBackend.h"
+#include "engine/SettingsStore.h"
 
 #include <atomic>
 #include <functional>
@@ -29,7 +30,11 @@ public:
     // Message thread, all of them.
     juce::String getIdentifier() const;
     bool setOutputDevice (const juce::String& identifier, bool persist);
+    // Opens the saved choice: its identifier while the device's name still
+    // matches, else the device with its name; false when none is there.
     bool reopenSavedOutput();
+    // The identifier in the list that the saved choice stands for, or empty.
+    juce::String findSavedDevice (const juce::Array<juce::MidiDeviceInfo>& available) const;
 
     // The outputs the back end lists now, in its order.
     juce::Array<juce::MidiDeviceInfo> getAvailableDevices() const;
@@ -58,7 +63,8 @@ private:
     void closeOutput();
     void silenceOutput();
 
-    void setIdentifier (const juce::String& newIdentifier);
+    void setIdentifier (const juce::String& newIdentifier, const juce::String& newName);
+    StoredMidiDevice getSavedDevice() const;
     bool switchOff (std::atomic<bool>& flag, bool on);
 
     std::unique_ptr<MidiOutputBackend> backend;
@@ -66,6 +72,7 @@ private:
     std::unique_ptr<Sender> output;            // written only by the message thread, under the lock
     mutable juce::CriticalSection identifierLock;
     juce::String identifier;
+    juce::String deviceName;                   // as listed when it was opened; empty in old settings
     std::atomic<bool> sendGenerated { false };
     std::atomic<bool> midiThru { false };
 

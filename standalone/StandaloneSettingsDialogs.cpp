@@ -284,15 +284,17 @@ void StandaloneMidiSettingsComponent::rebuildOutputChoices()
     outputChoice.addItem ("No MIDI Output", 1);
 
     const auto stored = midiOutput.getIdentifier();
+    const auto devices = midiOutput.getAvailableDevices();
+    const auto current = midiOutput.findSavedDevice (devices);
     auto selected = 1;
     auto matched = false;
 
-    for (const auto& device : midiOutput.getAvailableDevices())
+    for (const auto& device : devices)
     {
         outputIdentifiers.add (device.identifier);
         outputChoice.addItem (device.name, outputIdentifiers.size());
 
-        if (device.identifier == stored)
+        if (current.isNotEmpty() && device.identifier == current)
         {
             selected = outputIdentifiers.size();
             matched = true;
@@ -336,7 +338,7 @@ void StandaloneMidiSettingsComponent::chooseOutput()
 void StandaloneMidiSettingsComponent::setMidiInputEnabled (const juce::String& identifier, bool enabled)
 {
     inputs->setInputEnabled (identifier, enabled);
-    loadSettings().setEnabledMidiDevices (inputs->getEnabledAvailableInputs());
+    loadSettings().setEnabledMidiDeviceRecords (inputs->getEnabledAvailableInputRecords());
 
     if (saveDeviceState)
         saveDeviceState();

@@ -1,5 +1,7 @@
 #include "UiServices.h"
 
+#include "FittedAlertWindow.h"
+
 #include "platform/NextEventLoopRound.h"
 
 namespace UiServices
@@ -11,14 +13,14 @@ namespace UiServices
         public:
             int ask (const Question& question) override
             {
-                juce::AlertWindow window (question.title, {}, question.icon, question.parent);
+                FittedAlertWindow window (question.title, question.icon, question.parent);
                 addButtons (window, question);
                 return run (window, question);
             }
 
             ChoiceAnswer askChoice (const ChoiceQuestion& question) override
             {
-                juce::AlertWindow window (question.title, {}, question.icon, question.parent);
+                FittedAlertWindow window (question.title, question.icon, question.parent);
                 window.addComboBox (question.choiceName, question.items, question.choiceLabel);
                 addButtons (window, question);
 
@@ -36,7 +38,7 @@ namespace UiServices
 
             TextAnswer askText (const TextQuestion& question) override
             {
-                juce::AlertWindow window (question.title, {}, question.icon, question.parent);
+                FittedAlertWindow window (question.title, question.icon, question.parent);
                 window.addTextEditor (question.fieldName, question.initialText, question.fieldLabel);
                 addButtons (window, question);
 
@@ -58,7 +60,7 @@ namespace UiServices
             }
 
         private:
-            static void addButtons (juce::AlertWindow& window, const Question& question)
+            static void addButtons (FittedAlertWindow& window, const Question& question)
             {
                 const auto count = question.buttons.size();
                 const auto keys = question.returnAndEscapeKeys;
@@ -79,17 +81,9 @@ namespace UiServices
                             button->setWantsKeyboardFocus (false);
             }
 
-            static int run (juce::AlertWindow& window, const Question& question)
+            static int run (FittedAlertWindow& window, const Question& question)
             {
-                // The message goes in last: the alert lays its parts out only
-                // when it grows, so a size asked for is set before it.
-                if (question.width > 0 || question.height > 0)
-                    window.setSize (juce::jmax (question.width, window.getWidth()), juce::jmax (question.height, window.getHeight()));
-
-                window.setMessage (question.text);
-
-                if (question.parent != nullptr)
-                    window.centreAroundComponent (question.parent, window.getWidth(), window.getHeight());
+                window.setMessageAndFit (question.text, question.width, question.height);
 
                 const NextEventLoopRound::NestedLoopScope nested;
                 return window.runModalLoop();
@@ -101,7 +95,12 @@ namespace UiServices
         public:
             void show (const Notice& notice) override
             {
-                juce::AlertWindow::showMessageBoxAsync (notice.icon, notice.title, notice.text, "OK", notice.parent);
+                // The framework's message box, with its one button's keys,
+                // in a window that fits its parts; it deletes itself.
+                auto window = std::make_unique<FittedAlertWindow> (notice.title, notice.icon, notice.parent);
+                window->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+                window->setMessageAndFit (notice.text);
+                window.release()->enterModalState (true, nullptr, true);
             }
         };
 

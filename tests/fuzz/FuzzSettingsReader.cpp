@@ -111,6 +111,12 @@ namespace
         SVI_VALUE (getPluginScanFolders);
        #undef SVI_VALUE
 
+        for (const auto& device : s.getEnabledMidiDeviceRecords())
+            v.add ("enabledMidiDevice=" + device.identifier + "|" + device.name);
+
+        const auto output = s.getStandaloneMidiOutputDevice();
+        v.add ("standaloneMidiOutputDevice=" + output.identifier + "|" + output.name);
+
         for (int column = 0; column <= 9; ++column)
             v.add ("column" + juce::String (column) + "=" + juce::String (s.getMidiMonitorColumnWidth (column, -7)));
 
@@ -143,7 +149,7 @@ namespace
         store.addRecentPreset (getPresetsFolder().getChildFile ("Sub/Older.xml").getFullPathName());
         store.addRecentPreset (getPresetsFolder().getChildFile ("Live Set.xml").getFullPathName());
         store.setMidiDevice ("USB Keys");
-        store.setStandaloneMidiOutputDeviceIdentifier ("hw:1,0");
+        store.setStandaloneMidiOutputDevice ({ "hw:1,0", "USB Synth" });
         store.setAudioDevice ("Built-in");
         store.setAudioDeviceState ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\"/>");
         store.setDefaultTempoBpm (133.3);
@@ -159,7 +165,7 @@ namespace
         store.setMidiMonitorWindowSize (1024, 500);
         store.setMidiMonitorFilters (true, true, false, true, false, true, false, true, false, true, false);
         store.setMidiMonitorColumnWidths (80, 90, 100, 50, 40, 40, 300, 120);
-        store.setEnabledMidiDevices ({ "USB Keys", "Pads" });
+        store.setEnabledMidiDeviceRecords ({ { "20:0", "USB Keys" }, { "24:0", "Pads" }, { "28:0", "" } });
         store.setPluginScanFolders ({ "/usr/lib/vst3", "../Plugins" });
         copy ("full.xml");
 

@@ -150,6 +150,34 @@ TEST (MidiSettingsOnScreen, OutputChoicesListTheDevicesAndTheStoredOne)
     }
 }
 
+// The saved output remembers its name: the choice shows the device that
+// has it now, and a number that another device took is not offered as it.
+TEST (MidiSettingsOnScreen, TheSavedOutputIsShownUnderItsNameNotItsOldNumber)
+{
+    const juce::String unavailable ("Saved MIDI output (unavailable)");
+    struct Case { const char* name; std::map<juce::String, juce::String> names; juce::StringArray texts; int selected; };
+    const Case cases[] = {
+        { "renumbered", { { "20-0", "Synth B" }, { "24-0", "Synth A" } }, { "No MIDI Output", "Synth B", "Synth A" }, 3 },
+        { "its number taken by another", { { "20-0", "Synth B" }, { "24-0", "Synth C" } },
+          { "No MIDI Output", "Synth B", "Synth C", unavailable }, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MidiDialog dialog;
+        dialog.log->available = { "20-0", "24-0" };
+        dialog.log->names = c.names;
+        loadSettings().setStandaloneMidiOutputDevice ({ "20-0", "Synth A" });
+        dialog.output = std::make_unique<StandaloneMidiOutput> (std::make_unique<FakeMidiOutputBackend> (dialog.log));
+
+        auto& box = dialog.open().getOutputChoice();
+        EXPECT_EQ (dialog.choiceTexts(), c.texts);
+        EXPECT_EQ (box.getSelectedId(), c.selected);
+        EXPECT_EQ (dialog.log->opensOf ("20-0"), 0);
+    }
+}
+
 TEST (MidiSettingsOnScreen, ChoosingAnOutputOpensAndStoresItAndAFailureGoesBack)
 {
     MidiDialog dialog ({ "20-0", "24-0" }, "20-0");

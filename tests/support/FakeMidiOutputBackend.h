@@ -31,6 +31,7 @@ namespace TestHelpers
             std::vector<Sent> sent;
             std::map<juce::String, int> opens;
             juce::StringArray available;
+            std::map<juce::String, juce::String> names;   // "Device " + identifier when not given
             juce::StringArray failing;
             std::atomic<double> now { 1000.0 };
             std::atomic<bool> realClock { false };
@@ -62,7 +63,10 @@ namespace TestHelpers
             juce::Array<juce::MidiDeviceInfo> devices;
 
             for (const auto& id : log->available)
-                devices.add ({ "Device " + id, id });
+            {
+                const auto named = log->names.find (id);
+                devices.add ({ named != log->names.end() ? named->second : "Device " + id, id });
+            }
 
             return devices;
         }
