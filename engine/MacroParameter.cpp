@@ -24,7 +24,7 @@ void SelvaranPluginProcessor::MacroParameter::setValue (float newValue)
     // came from the hosted parameter and must not travel back to it.
     if (macroIndex == processor.macroEchoIndex.load())
         processor.core.setMacroValueSilently (macroIndex, newValue);
-    else
+    else if (processor.acceptsHostMacroChange (macroIndex, newValue))
         processor.core.setMacroValue (macroIndex, newValue);
 }
 

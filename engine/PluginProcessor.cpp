@@ -8,6 +8,7 @@
 #include "SettingsStore.h"
 #include "StateChunk.h"
 
+#include <cmath>
 #include <cstring>
 
 SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
@@ -21,6 +22,9 @@ SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
     MidiMessageRules::fillReleaseControllerSet (allNotesOffMidi);
 
     macroParameters.reserve ((size_t) PluginCore::numMacros);
+
+    for (auto& value : macroValuesBeforeRestore)
+        value.store (std::nanf (""));
 
     for (int i = 0; i < PluginCore::numMacros; ++i)
     {
@@ -106,6 +110,10 @@ void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
     sendGeneratedMidiToHost = contents.sendGeneratedMidiToHost;
     midiThruEnabled = contents.midiThruEnabled;
 
+    std::array<float, PluginCore::numMacros> valuesBefore {};
+    for (int i = 0; i < PluginCore::numMacros; ++i)
+        valuesBefore[(size_t) i] = core.getMacroValue (i);
+
     // The hosted editor goes before the instance it belongs to.
     if (stateRestoreListener != nullptr)
         stateRestoreListener->stateRestoreWillBegin();
@@ -131,6 +139,19 @@ void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
     // what the macros did to them.
     for (int i = 0; i < PluginCore::numMacros; ++i)
         core.setMacroValueSilently (i, contents.macroValues[(size_t) i]);
+
+    // What the engine reported of the old session, or of the restored
+    // plug-ins while they were given their states, is not the host's news:
+    // the restored values stand.
+    consumedMacroSequence.store (pendingMacroSequence.load());
+
+    for (int i = 0; i < PluginCore::numMacros; ++i)
+    {
+        const auto before = valuesBefore[(size_t) i];
+        macroValuesBeforeRestore[(size_t) i].store (before != core.getMacroValue (i) ? before : std::nanf (""));
+    }
+
+    restoreGuardArmed = true;
 
     // The report of the session this replaced would be stale; the next
     // view reports on this restore from its warnings.
@@ -194,6 +215,11 @@ void SelvaranPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const AudioThreadScope audioThread;
 
     stats.processCallsStarted.fetch_add (1, std::memory_order_relaxed);
+
+    // The host has given this block its parameter changes.
+    if (restoreGuardArmed.load (std::memory_order_relaxed))
+        restoreGuardArmed.store (false);
+
     stats.lastProcessTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     stats.lastInputMidiEventCount.store (midi.getNumEvents(), std::memory_order_relaxed);
     const auto t0 = juce::Time::getHighResolutionTicks();
@@ -382,6 +408,17 @@ void SelvaranPluginProcessor::macroChangedByEngine (int macroIndex, float value)
 
     pendingMacroChange.store (PackedChange::pack (macroIndex, juce::jlimit (0.0f, 1.0f, value)));
     pendingMacroSequence.fetch_add (1);
+}
+
+bool SelvaranPluginProcessor::acceptsHostMacroChange (int macroIndex, float value) noexcept
+{
+    if (! restoreGuardArmed.load() || ! juce::isPositiveAndBelow (macroIndex, PluginCore::numMacros))
+        return true;
+
+    // One change per macro is looked at: a later one is the host's own.
+    const auto before = macroValuesBeforeRestore[(size_t) macroIndex].exchange (std::nanf (""));
+
+    return std::isnan (before) || std::abs (juce::jlimit (0.0f, 1.0f, value) - before) > 1.0e-6f;
 }
 
 void SelvaranPluginProcessor::deliverPendingMacroChange()

@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -190,6 +191,7 @@ private:
 
     void reportChainLatency();
     void deliverPendingMacroChange();
+    bool acceptsHostMacroChange (int macroIndex, float value) noexcept;
     void restoreStateChunk (const void* data, size_t size);
     void timerCallback() override;
     void endOpenMacroGesture();
@@ -220,6 +222,14 @@ private:
     std::atomic<int> openGestureMacroIndex { -1 };
     std::atomic<juce::uint32> lastMacroChangeTime { 0 };
     MacroChangePoller macroChangePoller { *this };
+
+    // A host may hand over, with its first block after a state restore, a
+    // macro change it queued before the restore (its own controller already
+    // shows the restored value). Until that block, a host change that takes
+    // a macro back to its value from before the restore is that change and
+    // is dropped; NaN where the restore left the macro as it was.
+    std::array<std::atomic<float>, PluginCore::numMacros> macroValuesBeforeRestore;
+    std::atomic<bool> restoreGuardArmed { false };
     AudioThreadRequestPoller audioThreadRequestPoller { core };
     ChainLatencyPoller chainLatencyPoller { *this };
     SpscRing<ControllerEvent, controllerQueueSize> controllerEventQueue;

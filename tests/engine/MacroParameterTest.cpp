@@ -1,5 +1,8 @@
 #include "engine/PluginProcessor.h"
+#include "engine/SessionState.h"
+#include "engine/StateChunk.h"
 #include "support/FakePluginInstance.h"
+#include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -319,4 +322,27 @@ TEST (MacroParameters, ConcurrentReportsReachTheHostOnlyAsReportedPairs)
     }
 
     EXPECT_GT (values[0] + values[1], 0);
+}
+
+// A plug-in's report, still waiting for the message thread when a host
+// restores a state, belongs to the session that went: the macro keeps the
+// restored value and the host hears nothing of it.
+TEST (MacroParameters, AChangeReportedBeforeAStateRestoreIsNotHandedToTheHostAfterIt)
+{
+    TestHelpers::ScopedModuleFolder folder;
+    MacroSession session;
+
+    SessionState oneEmptyTab;
+    oneEmptyTab.tabs.add (TabState());
+    juce::XmlElement chunk ("SELVARAN_STATE");
+    chunk.setAttribute ("sessionDataXmlBase64", StateChunk::encodeSession (oneEmptyTab));
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (chunk, block);
+
+    session.first->reportParameterChange (valueParameter, 0.4f);
+    session.processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (HostRecorder::describe (takeOnceSeen (session.host, 1, 300)), "");
+    EXPECT_EQ (session.processor.getPluginCore().getMacroValue (5), 0.0f);
+    EXPECT_EQ (session.processor.getPluginCore().getNumTabs(), 1);
 }
