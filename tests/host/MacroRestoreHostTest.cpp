@@ -9,6 +9,7 @@
 
 #include "engine/SessionState.h"
 #include "engine/StateChunk.h"
+#include "host/CopiedOwnBundle.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,6 @@ namespace
 
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
-
-    std::unique_ptr<juce::AudioPluginInstance> loadCopiedBundle (TestHelpers::TemporaryFolder& folder)
-    {
-        const juce::File built (SVI_OWN_VST3);
-        const auto copy = folder.get().getChildFile ("SelvaranInterface.vst3");
-
-        if (! built.isDirectory() || ! built.copyDirectoryTo (copy))
-        {
-            ADD_FAILURE() << "cannot copy " << built.getFullPathName();
-            return {};
-        }
-
-        return TestHelpers::createRealInstance (copy.getFullPathName(), sampleRate, blockSize);
-    }
 
     // A chunk written before macro values travelled in it: one empty tab,
     // no MacroValues element.
@@ -177,7 +164,7 @@ TEST (MacroRestoreHost, AChangeQueuedBeforeARestoreDoesNotTakeTheMacroBack)
         SCOPED_TRACE (c.name);
 
         TestHelpers::TemporaryFolder folder;
-        auto instance = loadCopiedBundle (folder);
+        auto instance = TestHelpers::loadCopiedOwnBundle (folder, sampleRate, blockSize);
         ASSERT_NE (instance, nullptr);
         instance->prepareToPlay (sampleRate, blockSize);
         auto& macro = *instance->getParameters()[0];

@@ -1,28 +1,10 @@
+#include "host/CopiedOwnBundle.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
-
-namespace
-{
-    // The VST3 bundle as a host sees it. The bundle is copied into a
-    // temporary folder first: the plug-in keeps its files beside its module.
-    std::unique_ptr<juce::AudioPluginInstance> loadCopiedBundle (TestHelpers::TemporaryFolder& folder)
-    {
-        const juce::File built (SVI_OWN_VST3);
-        const auto copy = folder.get().getChildFile ("SelvaranInterface.vst3");
-
-        if (! built.isDirectory() || ! built.copyDirectoryTo (copy))
-        {
-            ADD_FAILURE() << "cannot copy " << built.getFullPathName();
-            return {};
-        }
-
-        return TestHelpers::createRealInstance (copy.getFullPathName(), 48000.0, 256);
-    }
-}
 
 TEST (OwnVst3Bundle, ProcessorDeclaresOneProgramAndMidiPerVariant)
 {
@@ -39,7 +21,7 @@ TEST (OwnVst3Bundle, ProcessorDeclaresOneProgramAndMidiPerVariant)
 TEST (OwnVst3Bundle, LoadsAsStereoMidiEffectWithOneProgramAndProcessesAudio)
 {
     TestHelpers::TemporaryFolder folder;
-    auto instance = loadCopiedBundle (folder);
+    auto instance = TestHelpers::loadCopiedOwnBundle (folder);
     ASSERT_NE (instance, nullptr);
 
     const auto description = instance->getPluginDescription();
@@ -80,7 +62,7 @@ TEST (OwnVst3Bundle, LoadsAsStereoMidiEffectWithOneProgramAndProcessesAudio)
 TEST (OwnVst3Bundle, PublishesItsSingleProgramWithAName)
 {
     TestHelpers::TemporaryFolder folder;
-    auto instance = loadCopiedBundle (folder);
+    auto instance = TestHelpers::loadCopiedOwnBundle (folder);
     ASSERT_NE (instance, nullptr);
 
     struct ComponentOf final : juce::ExtensionsVisitor
@@ -113,7 +95,7 @@ TEST (OwnVst3Bundle, PublishesItsSingleProgramWithAName)
 TEST (OwnVst3Bundle, HostSees128AutomatableMacrosBeforeTheWrappersOwnParameters)
 {
     TestHelpers::TemporaryFolder folder;
-    auto instance = loadCopiedBundle (folder);
+    auto instance = TestHelpers::loadCopiedOwnBundle (folder);
     ASSERT_NE (instance, nullptr);
 
     const auto& parameters = instance->getParameters();
