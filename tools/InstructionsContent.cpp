@@ -20,7 +20,7 @@ namespace
               "1. Load a plug-in into the selected tab (File > New Plugin...).\n"
               "2. Add more tabs (File > New Tab) and load a synth or effect into each.\n"
               "3. Give each tab its MIDI channels and put the tabs in the order you want in the Routing view.\n"
-              "4. Save the whole set-up as a preset (Presets > Save Preset As...).\n"
+              "4. Save the whole set-up as a preset (File > Save Preset As...).\n"
               "5. Use pointer maps to control plug-in editors from MIDI controllers.\n"
               "\n"
               "Only the standalone program has the tempo strip, the metronome, recording and its own MIDI device settings.\n"
@@ -54,7 +54,7 @@ namespace
         { "Presets",
               "A preset in SVI stores the whole session: every tab with its plug-in and that plug-in's state, the tab order, the MIDI channel assignments, bypass and solo, the pointer-map choices, and the macro mappings.\n"
               "\n"
-              "The Presets menu is built from the \"Presets\" folder beside SVI; each sub-folder becomes a sub-menu. From there you can also:\n"
+              "The Presets menu lists the presets of the \"Presets\" folder beside SVI; each sub-folder becomes a sub-menu, and choosing one loads it. The File menu holds the preset commands:\n"
               "- Save Preset: write the current preset file again.\n"
               "- Save Preset As...: save under a new name.\n"
               "- Load Preset...: open a preset file.\n"
@@ -64,7 +64,7 @@ namespace
               "\n"
               "The preset dropdown on the toolbar lists the presets of the folder, so you can switch quickly; SVI asks first when the current session has unsaved changes.\n"
               "\n"
-              "Presets Backup writes a ZIP file of the whole Presets folder into that folder, so you can keep or move all presets at once." },
+              "File > Presets Backup writes a ZIP file of the whole Presets folder into that folder, so you can keep or move all presets at once." },
         { "External Pointer Maps",
               "A pointer map holds the jump points and free zones for one plug-in's editor layout. Pointer control uses them to move the mouse pointer over the plug-in's controls from a MIDI controller.\n"
               "\n"
@@ -79,7 +79,7 @@ namespace
               "- Left-click on an empty spot to add a jump point.\n"
               "- Left-click on a point to remove it.\n"
               "- Snap X and Snap Y line new points up with the existing rows and columns.\n"
-              "- The mouse Back and Forward side buttons switch between the maps of the tab.\n"
+              "- The mouse Back side button switches Snap Y on or off, the Forward side button Snap X. Outside the mode they switch between the maps of the tab.\n"
               "- The mouse wheel cycles the pointer maps.\n"
               "\n"
               "The overlay bar has icons to Save the map, Save As a new map file in the PointerMaps folder, and Delete the map file. Saving writes the points of the selected tab for the plug-in loaded in it." },
@@ -98,15 +98,15 @@ namespace
               "- Movement: the MIDI controllers that move the pointer.\n"
               "- Adjust: the controller and method that change the control under the pointer.\n"
               "- Tab switching: controllers that select the next or previous tab.\n"
-              "- Mouse buttons: controllers that press the left or right button.\n"
-              "- Cursor keys: controllers that send arrow keys.\n"
+              "- Mouse buttons: controllers that press the left, middle or right button.\n"
+              "- Keys: controllers that send the Up and Down cursor keys and Enter.\n"
               "- Tolerance: how far a point may lie from the current row or column.\n"
               "- Sensitivity: how much each step changes a control.\n"
-              "- Adjust method: wheel, drag or keys.\n"
+              "- Adjust method: 1 turns the mouse wheel, 2 drags the control up and down.\n"
               "- Drag return delay: how long before the pointer returns after a drag.\n"
               "- Snap weights and the overlay's look.\n"
               "\n"
-              "The current tolerance is shown in the overlay bar. Mouse buttons are pressed at the physical pointer position. Some plug-ins only react to the keyboard: use the cursor-key controllers for them." },
+              "The current tolerance is shown in the overlay bar. Mouse buttons are pressed at the physical pointer position. Some plug-ins only react to the keyboard: use the key controllers for them." },
         { "MIDI Assignments",
               "Each tab in SVI has its own MIDI channel assignment. \"MIDI Ch: All\" passes every channel to the tab's plug-in; otherwise choose any of channels 1 to 16, and only messages on those channels reach it.\n"
               "\n"
@@ -236,7 +236,10 @@ namespace
               "- Left-click: add or remove a jump point.\n"
               "- Right-drag: draw a free zone; right-click: delete one.\n"
               "- Middle-click: leave the mode.\n"
-              "- Wheel, or the Back and Forward side buttons: cycle pointer maps.\n"
+              "- Wheel: cycle pointer maps.\n"
+              "- Back and Forward side buttons: switch Snap Y and Snap X on or off.\n"
+              "\n"
+              "Over a plug-in's editor, outside Pointer Edit Mode, the Back and Forward side buttons select the previous and next pointer map.\n"
               "\n"
               "Tempo field (standalone):\n"
               "- Wheel and Shift+wheel: change the tempo, coarse or fine.\n"
@@ -245,7 +248,7 @@ namespace
               "\n"
               "Record button (standalone): right-click opens the Recording view.\n"
               "\n"
-              "Pointer Control Settings can map MIDI controllers to pointer movement, the adjust control, tab switching, the left and right mouse buttons and the cursor keys, so SVI can be driven without touching the mouse." },
+              "Pointer Control Settings can map MIDI controllers to pointer movement, the adjust control, tab switching, the left, middle and right mouse buttons, the Up and Down keys and Enter, so SVI can be driven without touching the mouse." },
         { "Settings / Debug",
               "The Options menu of SVI holds:\n"
               "- Pointer Control Settings: the settings of pointer control.\n"

@@ -690,6 +690,10 @@ void PointerEditOverlayContent::onSaveMapClicked()
         if (safeThis == nullptr)
             return;
 
+        // The tab may have changed while the question was open.
+        if (confirmed && validSelectedTab() != tab)
+            return;
+
         if (! confirmed)
             status ("Pointer map save cancelled");
         else if (core.savePointerMap (tab, {}))

@@ -194,6 +194,26 @@ void RoutingView::resized()
     rowContainer.setSize (rowWidth, juce::jmax (viewport.getHeight(), rowTop + rowPitch * rows.size() + 2));
 }
 
+// A hidden page's drag ends there, moving nothing: the tabs may change
+// before the release, and its tab number would then name another tab.
+void RoutingView::visibilityChanged()
+{
+    if (isVisible() || ! isDragging())
+        return;
+
+    stopTimer();
+    dragIndex = dropIndex = -1;
+
+    if (std::exchange (pendingUpdate, false))
+    {
+        auto pending = std::move (pendingModules);
+        pendingModules.clearQuick();
+        applyModules (pending);
+    }
+
+    repaint();
+}
+
 void RoutingView::timerCallback()
 {
     if (! isDragging())

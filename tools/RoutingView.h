@@ -56,6 +56,7 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     // The drag of a row, keyed by its tab; the handles call these with
     // screen positions.

@@ -344,7 +344,7 @@ void MainView::onRoutingTabMoved (int from, int to)
 
 //==============================================================================
 MainView::MidiAssignmentsPopup::MidiAssignmentsPopup (MainView& ownerView, int tab)
-    : owner (ownerView), tabIndex (tab)
+    : owner (&ownerView), tabIndex (tab)
 {
     for (auto* b : { &assignAllButton, &clearAllButton })
     {
@@ -363,7 +363,10 @@ MainView::MidiAssignmentsPopup::~MidiAssignmentsPopup() = default;
 
 void MainView::MidiAssignmentsPopup::rebuildToggles()
 {
-    auto& core = owner.processor.getPluginCore();
+    if (owner == nullptr)
+        return;
+
+    auto& core = owner->processor.getPluginCore();
     toggles.clear();
     const auto allAssigned = core.isMidiAssignmentSet (tabIndex, "MIDI Ch: All");
 
@@ -410,7 +413,10 @@ void MainView::MidiAssignmentsPopup::resized()
 
 void MainView::MidiAssignmentsPopup::buttonClicked (juce::Button* button)
 {
-    auto& core = owner.processor.getPluginCore();
+    if (owner == nullptr)
+        return;
+
+    auto& core = owner->processor.getPluginCore();
     const auto choices = core.getMidiChannelChoices();
 
     if (button == &assignAllButton)
@@ -433,12 +439,11 @@ void MainView::MidiAssignmentsPopup::buttonClicked (juce::Button* button)
     }
 
     // The clicked toggle goes with the rebuild: nothing of it is used after.
-    juce::Component::SafePointer<MainView> safeOwner (&owner);
     rebuildToggles();
-    if (safeOwner != nullptr)
+    if (auto* view = owner.getComponent())
     {
-        safeOwner->refreshFromCore();
-        safeOwner->repaint();
+        view->refreshFromCore();
+        view->repaint();
     }
 }
 

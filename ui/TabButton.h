@@ -51,7 +51,8 @@ public:
 private:
     void rebuildToggles();
 
-    MainView& owner;
+    // The call-out goes by a posted message: a click may come after the view.
+    juce::Component::SafePointer<MainView> owner;
     int tabIndex = -1;
     juce::OwnedArray<juce::ToggleButton> toggles;
     juce::TextButton assignAllButton { "Assign All Enabled" }, clearAllButton { "Clear All" };

@@ -1,9 +1,11 @@
 // The Instructions window: its pages, and the window as the Help menu opens it.
 #include "support/EditorFixture.h"
+#include "support/FakeMidiOutputBackend.h"
 #include "support/Rendering.h"
 #include "support/RealInput.h"
 
 #include "engine/SettingsStore.h"
+#include "standalone/SelvaranStandaloneWindow.h"
 #include "tools/InstructionsContent.h"
 #include "tools/VstMidiMonitorComponent.h"
 #include "tools/VstMidiMonitorWindow.h"
@@ -41,6 +43,95 @@ TEST (Instructions, TheTwentyOnePagesInOrderEachWithItsHeaderAndABodyOfOurOwn)
 
     EXPECT_TRUE (topics[0].text.contains ("Audio/MIDI Routing"));
     EXPECT_TRUE (topics[9].text.startsWith ("MIDI SETTINGS / OUTPUT\n"));
+}
+
+namespace
+{
+    // Every item of the menu bar as "Menu > Item", sub-menu items below
+    // their sub-menu's path.
+    void addMenuPaths (const juce::PopupMenu& menu, const juce::String& prefix, juce::StringArray& paths)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSeparator || item.text.isEmpty())
+                continue;
+
+            const auto path = prefix + " > " + item.text;
+            paths.addIfNotAlreadyThere (path);
+            if (item.subMenu != nullptr)
+                addMenuPaths (*item.subMenu, path, paths);
+        }
+    }
+
+    juce::StringArray menuPathsOf (MainView& view)
+    {
+        juce::StringArray paths;
+        const auto names = view.getMenuBarNames();
+        for (int i = 0; i < names.size(); ++i)
+            addMenuPaths (view.getMenuForIndex (i, names[i]), names[i], paths);
+        return paths;
+    }
+}
+
+// A page that sends the user to "Menu > Item" names an item the menus have:
+// of the plug-in's menus or of the standalone program's.
+TEST (Instructions, EveryMenuPathThePagesNameIsInTheMenus)
+{
+    juce::StringArray paths, menuNames;
+    {
+        TestHelpers::EditorFixture plugin;
+        paths = menuPathsOf (plugin.view());
+        menuNames = plugin.view().getMenuBarNames();
+    }
+    {
+        StandalonePlayHead playHead;
+        StandaloneMidiOutput output { std::make_unique<TestHelpers::FakeMidiOutputBackend> (std::make_shared<TestHelpers::FakeMidiOutputBackend::Log>()) };
+        StandalonePlayHeadTracker tracker (playHead, output);
+        StandaloneMenuExtension extension (nullptr, playHead, tracker, output);
+        TestHelpers::EditorFixture standalone (&extension);
+        for (const auto& p : menuPathsOf (standalone.view()))
+            paths.addIfNotAlreadyThere (p);
+    }
+    ASSERT_TRUE (paths.contains ("Options > Recording")) << "the standalone's menus are in";
+    ASSERT_TRUE (paths.contains ("Options > Plugin Repairs > Add Plugin Scan Folder..."));
+
+    // The longest path first, so that "File > New Plugin..." is not taken
+    // for "File > New P...".
+    auto byLength = paths;
+    std::sort (byLength.begin(), byLength.end(), [] (const juce::String& a, const juce::String& b) { return a.length() > b.length(); });
+
+    juce::StringArray named;
+    for (const auto& topic : buildInstructionTopics())
+    {
+        const auto& text = topic.text;
+        for (const auto& menu : menuNames)
+        {
+            const auto start = menu + " > ";
+            for (auto at = text.indexOf (start); at >= 0; at = text.indexOf (at + 1, start))
+            {
+                if (at > 0 && juce::CharacterFunctions::isLetterOrDigit (text[at - 1]))
+                    continue;
+
+                const auto rest = text.substring (at);
+                juce::String found;
+                for (const auto& path : byLength)
+                    if (rest.startsWith (path) && ! juce::CharacterFunctions::isLetterOrDigit (rest[path.length()]))
+                    {
+                        found = path;
+                        break;
+                    }
+
+                EXPECT_TRUE (found.isNotEmpty()) << topic.title << ": no such menu item: \"" << rest.upToFirstOccurrenceOf ("\n", false, false) << "\"";
+                named.addIfNotAlreadyThere (found);
+            }
+        }
+    }
+
+    // The pages do send the user to the menus.
+    for (auto* path : { "File > New Plugin...", "File > Save Preset As...", "Help > Preset Load Report",
+                        "MIDI > MIDI Settings...", "Options > Pointer Control Settings" })
+        EXPECT_TRUE (named.contains (path)) << path;
 }
 
 TEST (InstructionsOnScreen, OpensAtTheFirstPageCopiesThePageAndClosesByButtonOrEscape)
@@ -98,6 +189,21 @@ TEST (InstructionsOnScreen, OpensAtTheFirstPageCopiesThePageAndClosesByButtonOrE
 
         if (! closeByEscape)
         {
+            // Each row shows its own page from the top; a run that keeps its
+            // artifacts keeps a picture of every page for a person to read.
+            const auto keep = juce::SystemStats::getEnvironmentVariable ("SVI_TEST_ARTIFACTS", {}).isNotEmpty();
+            for (int row = 0; row < (int) content->getTopics().size(); ++row)
+            {
+                content->getTopicList().selectRow (row);
+                EXPECT_EQ (content->getTextView().getText(), content->getTopics()[(size_t) row].text);
+                EXPECT_EQ (content->getTextView().getCaretPosition(), 0);
+                if (keep)
+                {
+                    juce::File written;
+                    Rendering::writeComponentPng (*window, "instructions-" + juce::String (row + 1).paddedLeft ('0', 2) + ".png", {}, written);
+                }
+            }
+
             juce::File written;
             Rendering::writeComponentPng (*content, "instructions.png", juce::File::getSpecialLocation (juce::File::tempDirectory), written);
             content->getCloseButton().triggerClick();

@@ -501,6 +501,65 @@ TEST (PointerEditOverlayMaps, ADialogOutlivingTheContentLeavesItAlone)
     }
 }
 
+// A MIDI tab switch may select another tab while a question is open: the
+// answer was about the tab it named, so nothing is written to either.
+TEST (PointerEditOverlayMaps, ATabSwitchWhileAQuestionIsOpenWritesNoMap)
+{
+    class SwitchingPrompts final : public UiServices::PromptService
+    {
+    public:
+        std::function<void()> whileOpen;
+        int ask (const UiServices::Question&) override               { whileOpen(); return 1; }
+        UiServices::ChoiceAnswer askChoice (const UiServices::ChoiceQuestion&) override { whileOpen(); return { 1, 1 }; }
+        UiServices::TextAnswer askText (const UiServices::TextQuestion&) override   { whileOpen(); return { 1, "Other Skin" }; }
+    };
+
+    const std::pair<const char*, std::function<void (PointerEditOverlayContent&)>> handlers[] = {
+        { "save", [] (PointerEditOverlayContent& c) { c.onSaveMapClicked(); } },
+        { "save as", [] (PointerEditOverlayContent& c) { c.onSaveMapAsClicked(); } },
+        { "delete", [] (PointerEditOverlayContent& c) { c.onDeleteMapClicked(); } },
+    };
+
+    for (const auto& [what, handler] : handlers)
+    {
+        SCOPED_TRACE (what);
+        OverlayRig rig;
+        rig.setPoints ({ { 1, 1 } });
+        ASSERT_TRUE (rig.core.savePointerMap (0, {}));
+
+        FakePluginInstance::Options options;
+        options.name = "Second Synth";
+        const auto second = TestHelpers::addTabWith (rig.core, std::make_unique<FakePluginInstance> (options));
+        rig.core.setPointerJumpPoints (second, toArray (PointList ({ { 2, 2 } })));
+        ASSERT_TRUE (rig.core.savePointerMap (second, {}));
+        rig.core.selectTab (0);
+
+        // Unsaved points in both tabs: a write of either shows in its file.
+        rig.setPoints ({ { 3, 3 } });
+        rig.core.setPointerJumpPoints (second, toArray (PointList ({ { 4, 4 } })));
+
+        juce::StringArray before;
+        for (const auto& f : rig.mapFiles())
+            before.add (f.getFileName() + ": " + f.loadFileAsString());
+        before.sort (false);
+        ASSERT_EQ (before.size(), 2);
+
+        SwitchingPrompts prompts;
+        prompts.whileOpen = [&rig, second] { rig.core.selectTab (second); };
+        const UiServices::ScopedOverride override (&prompts, nullptr, nullptr, nullptr);
+        handler (*rig.content);
+
+        juce::StringArray after;
+        for (const auto& f : rig.mapFiles())
+            after.add (f.getFileName() + ": " + f.loadFileAsString());
+        after.sort (false);
+        EXPECT_EQ (after.joinIntoString ("\n"), before.joinIntoString ("\n"));
+        EXPECT_EQ (rig.mapFileChanges, 0);
+        EXPECT_EQ (rig.deletions, 0);
+        EXPECT_TRUE (rig.statuses.isEmpty()) << rig.statuses.joinIntoString (" | ");
+    }
+}
+
 //==============================================================================
 TEST (PointerEditOverlaySideButtons, EdgeTriggeredOnceWhileVisibleIgnoredWhileHidden)
 {

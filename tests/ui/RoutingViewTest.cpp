@@ -247,6 +247,27 @@ TEST (RoutingViewDrag, AListArrivingDuringADragWaitsForItsEnd)
     }
 }
 
+// The page hidden mid-drag (a tab switch, a restore): the drag ends there
+// with the list that waited, and the later release moves nothing.
+TEST (RoutingViewDrag, HidingThePageEndsTheDragWithoutAMove)
+{
+    RoutingFixture f (3);
+    f.view.setVisible (true);
+    f.view.beginRowDrag (0, f.rowMiddle (0));
+    f.view.setModules (modulesOf (2, "New "));
+    EXPECT_EQ (f.rowNames().joinIntoString (" "), "Tab 1 Tab 2 Tab 3");
+
+    f.view.setVisible (false);
+    EXPECT_FALSE (f.view.isDragging());
+    EXPECT_EQ (f.view.getCurrentDropIndex(), -1);
+    EXPECT_EQ (f.rowNames().joinIntoString (" "), "New 1 New 2");
+
+    f.view.endRowDrag (0, f.inRow (1, 50));
+    f.settle();
+    EXPECT_TRUE (f.moves.empty());
+    EXPECT_EQ (f.rowNames().joinIntoString (" "), "New 1 New 2");
+}
+
 //==============================================================================
 // Held within the top edge zone the list scrolls 18 px per step down to 0;
 // near the bottom it scrolls down; the 30 Hz timer repeats it while the

@@ -509,6 +509,34 @@ TEST (MidiAssignmentsPopupOnScreen, ASecondClickOnTheSameButtonClosesIt)
     f.editor->removeFromDesktop();
 }
 
+// The call-out goes by a posted message: a click that reaches it after its
+// view went must leave the engine alone.
+TEST (MidiAssignmentsPopupOnScreen, AClickAfterTheViewWentDoesNothing)
+{
+    TabStripFixture f (2);
+    f.editor->addToDesktop (0);
+    f.editor->setVisible (true);
+
+    f.view().showMidiAssignmentsPopup (1, nullptr);
+    f.settle();
+    juce::Component::SafePointer<juce::Component> callout (f.access().midiAssignmentsCallout());
+    ASSERT_NE (callout, nullptr);
+    juce::Component::SafePointer<MainView::MidiAssignmentsPopup> popup (
+        dynamic_cast<MainView::MidiAssignmentsPopup*> (callout->getChildComponent (0)));
+    ASSERT_NE (popup, nullptr);
+
+    f.processor.editorBeingDeleted (f.editor.get());
+    f.editor.reset();
+    ASSERT_NE (popup, nullptr) << "the call-out is still there until its posted close";
+
+    popup->buttonClicked (&popup->getClearAllButton());
+    EXPECT_TRUE (f.core().isMidiAssignmentSet (1, "MIDI Ch: All"));
+    EXPECT_EQ (f.core().getNumMidiAssignments (1), 1);
+
+    f.settle (100);
+    EXPECT_EQ (callout, nullptr);
+}
+
 //==============================================================================
 namespace
 {
