@@ -178,12 +178,26 @@ namespace
                                   0xb0, 25, (unsigned char) controllerFor (local.y, editorHeight) }));
     }
 
-    void clickThroughController (MidiFifo& midi)
+    // Each edge is waited for in the program's log, so a busy machine cannot
+    // run the click ahead of the program.
+    void clickThroughController (ProgramRig& rig, MidiFifo& midi)
     {
-        EXPECT_TRUE (midi.send ({ 0xb0, 52, 127 }));
-        juce::Thread::sleep (200);
-        EXPECT_TRUE (midi.send ({ 0xb0, 52, 0 }));
-        juce::Thread::sleep (300);
+        for (const auto& [value, edge] : { std::pair { 127, "down" }, std::pair { 0, "up" } })
+        {
+            const auto linesBefore = rig.logLines().size();
+            EXPECT_TRUE (midi.send ({ 0xb0, 52, (unsigned char) value }));
+            const auto line = juce::String ("[PointerControl] mouse button ") + edge + " | button=";
+            EXPECT_TRUE (waitUntil ([&]
+                                    {
+                                        const auto lines = rig.logLines();
+                                        for (int i = linesBefore; i < lines.size(); ++i)
+                                            if (lines[i].contains (line))
+                                                return true;
+                                        return false;
+                                    }, 3000))
+                << "the controller's " << edge << " was not taken";
+            juce::Thread::sleep (200);
+        }
     }
 
     // Inside the free zone the pointer goes where the controllers say, with
@@ -268,7 +282,7 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
 
         movePointerTo (midi, highLevelPoint + juce::Point<int> (-8, 6));
         EXPECT_TRUE (pointerReaches (editor + highLevelPoint)) << pointerFromXdotool().toString();
-        clickThroughController (midi);
+        clickThroughController (r.rig, midi);
 
         expectFreeInZone (midi, editor);
         screenshot (r.rig, "pointer-map-after-click.png");
@@ -313,7 +327,7 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
         ASSERT_GE (midi.fd, 0);
         movePointerTo (midi, lowLevelPoint + juce::Point<int> (10, -5));
         EXPECT_TRUE (pointerReaches (editorOnScreen() + lowLevelPoint)) << pointerFromXdotool().toString();
-        clickThroughController (midi);
+        clickThroughController (r.rig, midi);
         expectFreeInZone (midi, editorOnScreen());
     }
 
