@@ -465,32 +465,42 @@ TEST (PointerEditOverlayMaps, DeleteAsksAndCancelledShowsNothing)
     EXPECT_EQ (rig.lastStatus(), "No selected pointer map file was deleted");
 }
 
-// A question whose answer comes after the view took the overlay away.
-TEST (PointerEditOverlayMaps, ADialogOutlivingTheContentLeavesItAlone)
+namespace
 {
-    class TearingDownPrompts final : public UiServices::PromptService
+    // Answers every question yes (the text question with its name), running
+    // something while the question is open.
+    class PromptsActingWhileOpen final : public UiServices::PromptService
     {
     public:
+        explicit PromptsActingWhileOpen (juce::String nameToType) : name (std::move (nameToType)) {}
+
         std::function<void()> whileOpen;
         int ask (const UiServices::Question&) override               { whileOpen(); return 1; }
         UiServices::ChoiceAnswer askChoice (const UiServices::ChoiceQuestion&) override { whileOpen(); return { 1, 1 }; }
-        UiServices::TextAnswer askText (const UiServices::TextQuestion&) override   { whileOpen(); return { 1, "Torn" }; }
+        UiServices::TextAnswer askText (const UiServices::TextQuestion&) override   { whileOpen(); return { 1, name }; }
+
+    private:
+        juce::String name;
     };
 
-    const std::pair<const char*, std::function<void (PointerEditOverlayContent&)>> handlers[] = {
+    const std::pair<const char*, std::function<void (PointerEditOverlayContent&)>> mapButtonHandlers[] = {
         { "save", [] (PointerEditOverlayContent& c) { c.onSaveMapClicked(); } },
         { "save as", [] (PointerEditOverlayContent& c) { c.onSaveMapAsClicked(); } },
         { "delete", [] (PointerEditOverlayContent& c) { c.onDeleteMapClicked(); } },
     };
+}
 
-    for (const auto& [what, handler] : handlers)
+// A question whose answer comes after the view took the overlay away.
+TEST (PointerEditOverlayMaps, ADialogOutlivingTheContentLeavesItAlone)
+{
+    for (const auto& [what, handler] : mapButtonHandlers)
     {
         SCOPED_TRACE (what);
         OverlayRig rig;
         rig.setPoints ({ { 1, 1 } });
         ASSERT_TRUE (rig.core.savePointerMap (0, {})); // so that every handler asks
 
-        TearingDownPrompts prompts;
+        PromptsActingWhileOpen prompts ("Torn");
         prompts.whileOpen = [&rig] { rig.content.reset(); };
         const UiServices::ScopedOverride override (&prompts, nullptr, nullptr, nullptr);
 
@@ -505,22 +515,7 @@ TEST (PointerEditOverlayMaps, ADialogOutlivingTheContentLeavesItAlone)
 // answer was about the tab it named, so nothing is written to either.
 TEST (PointerEditOverlayMaps, ATabSwitchWhileAQuestionIsOpenWritesNoMap)
 {
-    class SwitchingPrompts final : public UiServices::PromptService
-    {
-    public:
-        std::function<void()> whileOpen;
-        int ask (const UiServices::Question&) override               { whileOpen(); return 1; }
-        UiServices::ChoiceAnswer askChoice (const UiServices::ChoiceQuestion&) override { whileOpen(); return { 1, 1 }; }
-        UiServices::TextAnswer askText (const UiServices::TextQuestion&) override   { whileOpen(); return { 1, "Other Skin" }; }
-    };
-
-    const std::pair<const char*, std::function<void (PointerEditOverlayContent&)>> handlers[] = {
-        { "save", [] (PointerEditOverlayContent& c) { c.onSaveMapClicked(); } },
-        { "save as", [] (PointerEditOverlayContent& c) { c.onSaveMapAsClicked(); } },
-        { "delete", [] (PointerEditOverlayContent& c) { c.onDeleteMapClicked(); } },
-    };
-
-    for (const auto& [what, handler] : handlers)
+    for (const auto& [what, handler] : mapButtonHandlers)
     {
         SCOPED_TRACE (what);
         OverlayRig rig;
@@ -544,7 +539,7 @@ TEST (PointerEditOverlayMaps, ATabSwitchWhileAQuestionIsOpenWritesNoMap)
         before.sort (false);
         ASSERT_EQ (before.size(), 2);
 
-        SwitchingPrompts prompts;
+        PromptsActingWhileOpen prompts ("Other Skin");
         prompts.whileOpen = [&rig, second] { rig.core.selectTab (second); };
         const UiServices::ScopedOverride override (&prompts, nullptr, nullptr, nullptr);
         handler (*rig.content);
