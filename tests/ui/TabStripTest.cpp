@@ -459,59 +459,180 @@ TEST (MidiAssignmentsPopup, TheChannelTogglesFollowTheAllChannelsAssignment)
     EXPECT_EQ (f.core().getNumMidiAssignments (0), 1);
 }
 
-TEST (MidiAssignmentsPopupOnScreen, ASecondClickOnTheSameButtonClosesIt)
+//==============================================================================
+namespace
 {
-    TabStripFixture f (2);
-    f.editor->addToDesktop (0);
-    f.editor->setVisible (true);
-    juce::TextButton anchor ("MIDI"), otherAnchor ("MIDI");
-    f.view().addAndMakeVisible (anchor);
-    f.view().addAndMakeVisible (otherAnchor);
-    anchor.setBounds (40, 200, 60, 20);
-    otherAnchor.setBounds (40, 240, 60, 20);
+    // The editor in a window of its own on the virtual screen, with our
+    // process in the focus, and the Routing view's rows to click.
+    struct OnScreenTabStrip : TabStripFixture
+    {
+        explicit OnScreenTabStrip (int numTabs) : TabStripFixture (numTabs)
+        {
+            editor->setTopLeftPosition (40, 40);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            RealInput::takeFocus (*editor);
+        }
 
-    auto calloutsOnDesktop = []
+        ~OnScreenTabStrip()
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            RealInput::settle (50);
+            editor->removeFromDesktop();
+        }
+
+        // A tab's selection and a menu's command are posted: they run after.
+        void click (juce::Component& c, int button = 1)
+        {
+            RealInput::clickOn (c, button);
+            settle (60);
+        }
+
+        void showRoutingWithTheToolbar()
+        {
+            click (*access().toolbarButton (10001));
+            ASSERT_TRUE (access().routingView().isShowing());
+            ASSERT_EQ (access().routing().getNumRows(), core().getNumTabs());
+        }
+
+        // A fake of that name in the selected tab.
+        void load (const juce::String& name)
+        {
+            FakePluginInstance::Options options;
+            options.name = name;
+            TestHelpers::placeInSelectedTab (core(), std::make_unique<FakePluginInstance> (options));
+            view().refreshFromCore();
+        }
+
+        RoutingView::ModuleRow& row (int tab) { return *access().routing().getRow (tab); }
+
+        MainView::MidiAssignmentsPopup* midiPopup()
+        {
+            auto* callout = access().midiAssignmentsCallout();
+            return callout != nullptr ? dynamic_cast<MainView::MidiAssignmentsPopup*> (callout->getChildComponent (0)) : nullptr;
+        }
+    };
+
+    int calloutsOnDesktop()
     {
         int n = 0;
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
             n += dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)) != nullptr ? 1 : 0;
         return n;
-    };
+    }
 
-    f.view().showMidiAssignmentsPopup (0, &anchor);
-    f.settle();
-    ASSERT_NE (f.access().midiAssignmentsCallout(), nullptr);
+    // A tab's channels as the engine holds them: "All" or the numbers.
+    juce::String channelsOf (PluginCore& core, int tab)
+    {
+        juce::StringArray set;
+        if (core.isMidiAssignmentSet (tab, "MIDI Ch: All"))
+            set.add ("All");
+        for (int channel = 1; channel <= 16; ++channel)
+            if (core.isMidiAssignmentSet (tab, "MIDI Ch: " + juce::String (channel)))
+                set.add (juce::String (channel));
+        return set.joinIntoString (" ");
+    }
+}
+
+TEST (MidiAssignmentsPopupOnScreen, ASecondClickOnTheSameButtonClosesIt)
+{
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs the virtual display with its test extension";
+    OnScreenTabStrip f (2);
+    f.showRoutingWithTheToolbar();
+
+    // Opened by the first click on tab 0's button, at its full size.
+    f.click (f.row (0).midiButton);
+    ASSERT_NE (f.midiPopup(), nullptr);
+    EXPECT_EQ (f.midiPopup()->getTabIndex(), 0);
     EXPECT_EQ (calloutsOnDesktop(), 1);
-    auto* content = dynamic_cast<MainView::MidiAssignmentsPopup*> (f.access().midiAssignmentsCallout()->getChildComponent (0));
-    ASSERT_NE (content, nullptr);
-    EXPECT_EQ (content->getBounds().getWidth(), 290);
-    EXPECT_EQ (content->getBounds().getHeight(), 17 * 23 + 72);
+    EXPECT_EQ (f.midiPopup()->getBounds().getWidth(), 290);
+    EXPECT_EQ (f.midiPopup()->getBounds().getHeight(), 17 * 23 + 72);
 
-    f.view().showMidiAssignmentsPopup (0, &anchor);
-    f.settle();
+    // The call-out takes a click on its button as a dismissal only once it
+    // has been up a moment, as a user's second click would be.
+    RealInput::settle (250);
+    f.click (f.row (0).midiButton);
+    f.settle (100);
     EXPECT_EQ (f.access().midiAssignmentsCallout(), nullptr);
-    EXPECT_EQ (f.access().midiAssignmentsTab(), -1);
     EXPECT_EQ (calloutsOnDesktop(), 0);
 
     // Another tab's button closes the first and opens its own.
-    f.view().showMidiAssignmentsPopup (0, &anchor);
-    f.settle();
-    f.view().showMidiAssignmentsPopup (1, &otherAnchor);
-    f.settle();
-    EXPECT_EQ (f.access().midiAssignmentsTab(), 1);
+    f.click (f.row (0).midiButton);
+    ASSERT_NE (f.midiPopup(), nullptr);
+    RealInput::settle (250);
+    f.click (f.row (1).midiButton);
+    f.settle (100);
+    ASSERT_NE (f.midiPopup(), nullptr);
+    EXPECT_EQ (f.midiPopup()->getTabIndex(), 1);
     EXPECT_EQ (calloutsOnDesktop(), 1);
 
+    RealInput::settle (250);
+    f.click (f.row (1).midiButton);
+    f.settle (100);
+    EXPECT_EQ (calloutsOnDesktop(), 0);
+
     // An index beyond the tabs opens nothing.
-    f.access().dismissMidiAssignmentsPopup();
-    f.view().showMidiAssignmentsPopup (5, &anchor);
+    f.view().showMidiAssignmentsPopup (5, &f.row (0).midiButton);
     f.settle();
     EXPECT_EQ (calloutsOnDesktop(), 0);
-    f.editor->removeFromDesktop();
+}
+
+// Each tick clicked in a tab's pop-up changes that tab's channels in the
+// engine, and no other tab's: the selected one is another.
+TEST (MidiAssignmentsPopupOnScreen, EachTickClickedChangesItsOwnTabOnly)
+{
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs the virtual display with its test extension";
+    OnScreenTabStrip f (3);
+    f.view().selectTab (0);
+    f.showRoutingWithTheToolbar();
+    f.click (f.row (1).midiButton);
+    ASSERT_NE (f.midiPopup(), nullptr);
+    ASSERT_EQ (f.core().getSelectedTabIndex(), 0);
+
+    struct Row { juce::String control, channelsAfter; };
+    std::vector<Row> rows { { "MIDI Ch: All", "" } };
+    juce::StringArray channels;
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        channels.add (juce::String (channel));
+        rows.push_back ({ "MIDI Ch: " + juce::String (channel), channels.joinIntoString (" ") });
+    }
+    rows.push_back ({ "MIDI Ch: 7", channels.joinIntoString (" ").replace (" 7 ", " ") });
+    rows.push_back ({ "Clear All", "" });
+    rows.push_back ({ "Assign All Enabled", "All " + channels.joinIntoString (" ") });
+    rows.push_back ({ "MIDI Ch: All", channels.joinIntoString (" ") });
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.control);
+        auto* popup = f.midiPopup();
+        ASSERT_NE (popup, nullptr) << "the pop-up closed";
+
+        juce::Button* control = nullptr;
+        for (auto* b : std::initializer_list<juce::Button*> { &popup->getAssignAllButton(), &popup->getClearAllButton() })
+            if (b->getButtonText() == row.control)
+                control = b;
+        for (auto* toggle : popup->getToggles())
+            if (toggle->getButtonText() == row.control)
+                control = toggle;
+        ASSERT_NE (control, nullptr);
+        ASSERT_TRUE (control->isEnabled());
+
+        RealInput::clickOn (*control, 1);
+
+        EXPECT_EQ (channelsOf (f.core(), 1), row.channelsAfter);
+        EXPECT_EQ (channelsOf (f.core(), 0), juce::String ("All"));
+        EXPECT_EQ (channelsOf (f.core(), 2), juce::String ("All"));
+
+        // The ticks shown are the engine's.
+        for (auto* toggle : f.midiPopup()->getToggles())
+            EXPECT_EQ (toggle->getToggleState(), f.core().isMidiAssignmentSet (1, toggle->getButtonText())) << toggle->getButtonText();
+    }
 }
 
 // The call-out goes by a posted message: a click that reaches it after its
 // view went must leave the engine alone.
-TEST (MidiAssignmentsPopupOnScreen, AClickAfterTheViewWentDoesNothing)
+TEST (MidiAssignmentsPopupOnScreen, AButtonHandledAfterTheViewWentLeavesTheEngineAlone)
 {
     TabStripFixture f (2);
     f.editor->addToDesktop (0);
@@ -540,15 +661,6 @@ TEST (MidiAssignmentsPopupOnScreen, AClickAfterTheViewWentDoesNothing)
 //==============================================================================
 namespace
 {
-    juce::Component* desktopWindowOtherThan (juce::Component& editor)
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = desktop.getNumComponents(); --i >= 0;)
-            if (auto* c = desktop.getComponent (i); c != &editor && c->isShowing() && dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
-                return c;
-        return nullptr;
-    }
-
     // Kept for a person to look at when the run keeps its artifacts.
     void keepScreenshot (juce::Component& c, const juce::String& name)
     {
@@ -558,47 +670,24 @@ namespace
         juce::File written;
         Rendering::writeComponentPng (c, name, {}, written);
     }
-
-    juce::MouseEvent pressOn (juce::Component& target, juce::ModifierKeys mods)
-    {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const juce::Point<float> p (5.0f, 5.0f);
-        return juce::MouseEvent (source, p, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target,
-                                 juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
-    }
 }
 
 // A right press on a tab opens its menu at the tab, without selecting it.
 TEST (TabStripContextMenuOnScreen, ARightPressOnATabOpensItsMenu)
 {
-    TabStripFixture f (3);
-    FakePluginInstance::Options options;
-    options.name = "Loaded";
-    TestHelpers::placeInSelectedTab (f.core(), std::make_unique<FakePluginInstance> (options));
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs the virtual display with its test extension";
+    OnScreenTabStrip f (3);
+    f.load ("Loaded");
     f.core().selectTab (0);
     f.view().refreshFromCore();
     f.editor->setSize (900, 500);
-    f.editor->addToDesktop (0);
-    f.editor->setVisible (true);
-
-    // A menu stays open only while our process has the focus, which the
-    // window under the pointer gets (there is no window manager).
-    f.editor->toFront (true);
-    RealInput::moveTo (f.editor->getScreenBounds().getCentre());
-    RealInput::settle (100);
 
     auto* tab = f.access().tabs()[2];
     auto clicks = 0;
     tab->onClick = [&clicks] { ++clicks; };
-    tab->mouseDown (pressOn (*tab, juce::ModifierKeys::rightButtonModifier));
+    RealInput::clickOn (*tab, 3);
 
-    juce::Component* menuWindow = nullptr;
-    for (int waited = 0; menuWindow == nullptr && waited < 2000; waited += 50)
-    {
-        f.settle (50);
-        menuWindow = desktopWindowOtherThan (*f.editor);
-    }
-
+    auto* menuWindow = RealInput::waitForMenu();
     ASSERT_NE (menuWindow, nullptr);
     EXPECT_EQ (clicks, 0);
     EXPECT_FALSE (tab->isDown());
@@ -610,7 +699,147 @@ TEST (TabStripContextMenuOnScreen, ARightPressOnATabOpensItsMenu)
     juce::PopupMenu::dismissAllActiveMenus();
     f.settle (100);
     EXPECT_EQ (f.core().getNumTabs(), 3); // dismissed: nothing done
-    f.editor->removeFromDesktop();
+}
+
+// Every item of a tab's menu, opened with a right click and picked with the
+// mouse, runs its command on that tab, which need not be the selected one.
+TEST (TabStripContextMenuOnScreen, EveryItemPickedWithTheMouseRunsOnItsTab)
+{
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs the virtual display with its test extension";
+    OnScreenTabStrip f (1);
+    f.load ("First");
+    f.view().newTab();
+    f.view().newTab();
+    f.load ("Third");
+    f.view().selectTab (1);
+    auto& core = f.core();
+
+    const auto labels = [&core]
+    {
+        juce::StringArray names;
+        for (int i = 0; i < core.getNumTabs(); ++i)
+            names.add (core.getTabListModel().getEntry (i).label);
+        return names.joinIntoString (", ");
+    };
+    const auto loaded = [&core] (int tab) { return core.getTab (tab) != nullptr && core.getTab (tab)->instance != nullptr; };
+
+    struct Row
+    {
+        int tab;
+        const char* item;
+        std::function<void()> check;
+    };
+
+    const Row rows[] {
+        { 0, "Reload Plugin", [&]
+          {
+              // The fake can not be made again from its description: the
+              // tab keeps it as a plug-in to repair.
+              EXPECT_TRUE (core.isProblemTab (0));
+              EXPECT_EQ (core.getStatusText(), "Plugin reload failed");
+              EXPECT_TRUE (loaded (2));
+          } },
+        { 2, "Replace Plugin...", [&]
+          {
+              ASSERT_EQ (f.services.chooser.requests.size(), 1u);
+              EXPECT_EQ (f.services.chooser.requests[0].title, "Select a plugin to associate with the current tab");
+              EXPECT_EQ (core.getSelectedTabIndex(), 2);
+              EXPECT_TRUE (loaded (2)); // nothing chosen
+          } },
+        { 2, "Clear Tab", [&]
+          {
+              EXPECT_FALSE (loaded (2));
+              EXPECT_EQ (core.getNumTabs(), 3);
+              EXPECT_TRUE (core.isProblemTab (0));
+          } },
+        { 1, "New Tab", [&]
+          {
+              EXPECT_EQ (core.getNumTabs(), 4);
+              EXPECT_EQ (core.getSelectedTabIndex(), 3);
+              EXPECT_EQ (f.access().tabs().size(), 4);
+          } },
+        { 0, "Close Tab", [&]
+          {
+              EXPECT_EQ (core.getNumTabs(), 3);
+              EXPECT_FALSE (core.isProblemTab (0));
+              EXPECT_EQ (f.access().tabs().size(), 3);
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.item) + " on tab " + juce::String (row.tab) + " of " + labels());
+        f.click (*f.access().tabs()[row.tab], 3);
+        ASSERT_NE (RealInput::waitForMenu(), nullptr);
+        ASSERT_TRUE (RealInput::pickMenuItem (row.item));
+        for (int waited = 0; RealInput::findMenuItem (row.item) != nullptr && waited < 2000; waited += 50)
+            f.settle (50);
+        ASSERT_EQ (RealInput::findMenuItem (row.item), nullptr) << "the menu stayed open";
+        f.settle (60);
+        row.check();
+    }
+}
+
+// A left click selects its tab; each bypass and solo toggle of the Routing
+// view reaches the engine at once, before any other input.
+TEST (TabStripOnScreen, TabClicksAndTheRoutingTogglesReachTheEngine)
+{
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs the virtual display with its test extension";
+    OnScreenTabStrip f (3);
+    auto& core = f.core();
+    for (int i = 0; i < 3; ++i)
+        core.setTabPointerAdjustSensitivity (i, 3 + i);
+
+    for (auto tab : { 0, 2, 1 })
+    {
+        SCOPED_TRACE ("left click on tab " + juce::String (tab));
+        f.click (*f.access().tabs()[tab]);
+        EXPECT_EQ (core.getSelectedTabIndex(), tab);
+        EXPECT_TRUE (f.access().tabs()[tab]->isSelectedTab());
+        EXPECT_TRUE (f.view().getStatusBarText().contains ("Adjust sensitivity: " + juce::String (3 + tab)));
+    }
+
+    f.showRoutingWithTheToolbar();
+
+    struct Row
+    {
+        const char* control;
+        int tab;
+        const char* userFlags; // B = bypassed by the user
+        const char* played;    // B = bypassed in the audio pass
+        const char* solos;
+    };
+
+    const Row rows[] {
+        { "bypass", 0, "B--", "B--", "{}" },
+        { "bypass", 2, "B-B", "B-B", "{}" },
+        { "solo", 2, "B-B", "BB-", "{2}" },     // a soloed tab plays though bypassed
+        { "bypass", 1, "BBB", "BB-", "{2}" },
+        { "solo", 1, "BBB", "B--", "{2,1}" },
+        { "solo", 2, "BBB", "B-B", "{1}" },
+        { "solo", 1, "BBB", "BBB", "{}" },      // the last solo gone: the own flags again
+        { "bypass", 0, "-BB", "-BB", "{}" },
+        { "solo", 0, "-BB", "-BB", "{0}" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.control) + " on tab " + juce::String (row.tab));
+        auto& moduleRow = f.row (row.tab);
+        RealInput::clickOn (juce::String (row.control) == "bypass" ? static_cast<juce::Component&> (moduleRow.bypassButton)
+                                                                    : moduleRow.soloButton, 1);
+
+        EXPECT_EQ (describe (f.engineUserBypass()), juce::String (row.userFlags));
+        EXPECT_EQ (describe (f.engineBypass()), juce::String (row.played));
+        EXPECT_EQ (describe (core.getSoloedTabs()), juce::String (row.solos));
+
+        // The rows show it so.
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ (f.row (i).bypassButton.getStatus(), row.userFlags[i] != 'B') << i;
+            EXPECT_EQ (f.row (i).soloButton.getStatus(), core.getSoloedTabs().contains (i)) << i;
+        }
+    }
 }
 
 TEST (MidiAssignmentsPopupOnScreen, ThePopupShowsInACallOut)

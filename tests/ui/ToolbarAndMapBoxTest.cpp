@@ -4,9 +4,11 @@
 
 #include "support/EditorFixture.h"
 #include "support/FakePluginInstance.h"
+#include "support/RealInput.h"
 #include "support/TestHelpers.h"
 #include "ui/MainViewTestAccess.h"
 
+#include "engine/PresetFile.h"
 #include "ui/ButtonStyling.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +248,173 @@ TEST (Toolbar, MapLastTouchedParameterOutcomes)
     core.setLastTouchedParameter (f.instance, 2, 0.3f);
     EXPECT_EQ (click(), "No free macro slots available");
     EXPECT_EQ (core.getMacroMappings().size(), 128);
+}
+
+//==============================================================================
+namespace
+{
+    // An instrument that counts the panics it gets, and the editor in a
+    // window of its own on the virtual screen.
+    struct OnScreenToolbar : TestHelpers::EditorFixture
+    {
+        std::atomic<int> allNotesOff { 0 };
+        FakePluginInstance* instance = nullptr;
+
+        OnScreenToolbar()
+        {
+            FakePluginInstance::Options options;
+            options.isInstrument = true;
+            auto created = std::make_unique<FakePluginInstance> (options, FakePluginInstance::countAllNotesOff (allNotesOff));
+            instance = created.get();
+            TestHelpers::placeInSelectedTab (core(), std::move (created));
+            processor.prepareToPlay (48000.0, 64);
+            view().refreshFromCore();
+
+            editor->setTopLeftPosition (40, 40);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            RealInput::takeFocus (*editor);
+        }
+
+        ~OnScreenToolbar()
+        {
+            editor->removeFromDesktop();
+            processor.releaseResources();
+        }
+
+        juce::String status()  { return view().getStatusBarText().fromFirstOccurrenceOf ("  |  ", false, false); }
+
+        int savedTabs (const juce::File& file)
+        {
+            SessionState saved;
+            juce::StringArray warnings;
+            return PresetFile::readPresetFile (file, saved, warnings) ? (int) saved.tabs.size() : -1;
+        }
+    };
+}
+
+// Each toolbar button clicked with the mouse, once, with what the user then
+// sees or the engine then holds.
+TEST (ToolbarOnScreen, EachButtonClickedRunsItsCommand)
+{
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs the virtual display with its test extension";
+    OnScreenToolbar f;
+    auto access = f.access();
+    auto& core = f.core();
+    const auto first = f.folder.get().getChildFile ("First.xml");
+    const auto second = f.folder.get().getChildFile ("Second.xml");
+    const auto showing = [&access]
+    {
+        return juce::String (access.routingView().isShowing() ? "routing" : access.macroMappingsView().isShowing() ? "macros" : "tab");
+    };
+
+    struct Row
+    {
+        const char* name;
+        int button;
+        std::function<void()> before, check;
+    };
+
+    const Row rows[] {
+        { "routing view on", 10001, {}, [&] { EXPECT_EQ (showing(), "routing"); } },
+        { "routing view off", 10001, {}, [&] { EXPECT_EQ (showing(), "tab"); } },
+        { "routing view again", 10001, {}, [&] { EXPECT_EQ (showing(), "routing"); } },
+        { "macro mappings take its place", 10010, {}, [&] { EXPECT_EQ (showing(), "macros"); } },
+        { "macro mappings off", 10010, {}, [&] { EXPECT_EQ (showing(), "tab"); } },
+        { "edit mode on", 10003, {}, [&]
+          {
+              EXPECT_TRUE (access.pointerEditMode());
+              EXPECT_TRUE (access.toolbarButton (10003)->getToggleState());
+          } },
+        { "edit mode off", 10003, {}, [&]
+          {
+              EXPECT_FALSE (access.pointerEditMode());
+              EXPECT_FALSE (access.toolbarButton (10003)->getToggleState());
+          } },
+        { "map the last touched parameter", 10009,
+          [&] { core.setLastTouchedParameter (f.instance, 0, 0.3f); },
+          [&]
+          {
+              ASSERT_EQ (core.getMacroMappings().size(), 1);
+              EXPECT_EQ (core.getMacroMappings()[0].parameterIndex, 0);
+              EXPECT_EQ (f.status(), "Mapped " + core.getLastTouchedDescription() + " to Macro 001");
+          } },
+        { "clear the solos", 10004,
+          [&]
+          {
+              f.view().newTab();
+              f.view().toggleTabSolo (1);
+              ASSERT_TRUE (core.isTabBypassed (0));
+          },
+          [&]
+          {
+              EXPECT_TRUE (core.getSoloedTabs().isEmpty());
+              EXPECT_FALSE (core.isTabBypassed (0));
+          } },
+        { "MIDI panic", 10008, {}, [&]
+          {
+              TestHelpers::runSilentBlocks (f.processor, 2);
+              EXPECT_GT (f.allNotesOff.load(), 0);
+          } },
+        // The fake could not be made again by a load, so the saved session
+        // holds empty tabs only.
+        { "save without a file asks for one", 10005,
+          [&]
+          {
+              {
+                  const TestHelpers::ScopedProcessingSuspended suspended (f.processor);
+                  core.clearTab (0);
+              }
+              f.services.chooser.results.push_back ({ first });
+          },
+          [&]
+          {
+              EXPECT_EQ (f.services.chooser.requests.size(), 1u);
+              EXPECT_EQ (f.savedTabs (first), 2);
+              EXPECT_FALSE (core.isSessionModified());
+          } },
+        { "save writes the same file", 10005,
+          [&] { f.view().newTab(); },
+          [&]
+          {
+              EXPECT_EQ (f.services.chooser.requests.size(), 1u);
+              EXPECT_EQ (f.savedTabs (first), 3);
+              EXPECT_FALSE (core.isSessionModified());
+          } },
+        { "save as", 10006,
+          [&] { f.services.chooser.results.push_back ({ second }); },
+          [&]
+          {
+              EXPECT_EQ (f.services.chooser.requests.size(), 2u);
+              EXPECT_EQ (f.savedTabs (second), 3);
+              EXPECT_EQ (core.getPresetFile(), second);
+          } },
+        { "revert", 10007,
+          [&]
+          {
+              f.view().newTab();
+              f.services.prompts.answers.push_back (1);
+          },
+          [&]
+          {
+              ASSERT_FALSE (f.services.prompts.asked.empty());
+              EXPECT_EQ (f.services.prompts.asked.back().title, "Revert Preset");
+              EXPECT_EQ (core.getNumTabs(), 3);
+              EXPECT_FALSE (core.isSessionModified());
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        if (row.before)
+            row.before();
+        auto* button = access.toolbarButton (row.button);
+        ASSERT_NE (button, nullptr);
+        RealInput::clickOn (*button, 1);
+        f.settle (60);
+        row.check();
+    }
 }
 
 //==============================================================================
