@@ -18,6 +18,9 @@ namespace RealInput
         {
             XSync (display(), False);
         }
+
+        // The framework names its menu windows so.
+        bool isShowingMenu (juce::Component& c)  { return c.getName() == "menu" && c.isShowing(); }
     }
 
     bool isAvailable()
@@ -79,12 +82,6 @@ namespace RealInput
         window.toFront (true);
         moveTo (window.getScreenBounds().getCentre());
         settle (100);
-    }
-
-    namespace
-    {
-        // The framework names its menu windows so.
-        bool isShowingMenu (juce::Component& c)  { return c.getName() == "menu" && c.isShowing(); }
     }
 
     juce::Component* waitForMenu (int timeoutMs)
