@@ -96,6 +96,14 @@ namespace
             // The command runs once the menu has gone; some finish a round later.
             for (int waited = 0; waited < 2000 && ! RealMenus::openWindows().isEmpty(); waited += 25)
                 RealInput::settle (25);
+
+            // A disabled item leaves it open.
+            if (! RealMenus::openWindows().isEmpty())
+            {
+                ADD_FAILURE() << "the menu stayed open after the click";
+                juce::PopupMenu::dismissAllActiveMenus();
+            }
+
             RealInput::settle (150);
 
             EXPECT_EQ (lines (titlesFrom (choosers, services.chooser.requests)), lines (row.seen.choosers));
