@@ -7,6 +7,7 @@
 #include "support/EditorFixture.h"
 #include "support/FakePluginInstance.h"
 #include "support/RealInput.h"
+#include "support/RealMenus.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
 
@@ -605,16 +606,7 @@ TEST (MenusOnScreen, MidiMenuOpensBelowItsNameWithItsItems)
     auto& bar = f.access().menuBar();
     ASSERT_EQ (bar.getNumChildComponents(), 5);
     auto* midiName = bar.getChildComponent (2);
-    RealInput::clickOn (*midiName, 1);
-
-    juce::Component* popup = nullptr;
-    for (int waited = 0; waited < 3000 && popup == nullptr; waited += 50)
-    {
-        RealInput::settle (50);
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isVisible())
-                popup = c;
-    }
+    auto* popup = RealMenus::openByClick (bar, "MIDI");
     RealInput::settle (200);
 
     ASSERT_NE (popup, nullptr) << "no menu window opened";

@@ -3,35 +3,16 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
-#include "support/ScopedModuleFolder.h"
+#include "support/StandaloneWindowFixture.h"
 #include "ui/MainViewTestAccess.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    // The program's own window, shown on the display as the program shows it.
-    struct WindowFixture
+    // The program's own window, with what these tests read of it.
+    struct WindowFixture : TestHelpers::StandaloneWindowFixture
     {
-        TestHelpers::ScopedModuleFolder folder;
-        juce::PropertySet properties { false };
-        std::unique_ptr<SelvaranStandaloneWindow> window;
-        int quitRequests = 0;
-
-        WindowFixture()
-        {
-            auto holder = std::make_unique<juce::StandalonePluginHolder> (&properties, false, juce::String(), nullptr,
-                                                                          juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
-                                                                          false);
-            window = std::make_unique<SelvaranStandaloneWindow> ("SelvaranInterface", std::move (holder));
-            window->onQuitRequested = [this] { ++quitRequests; };
-        }
-
-        SelvaranPluginProcessor& processor()
-        {
-            return *dynamic_cast<SelvaranPluginProcessor*> (window->getPluginHolder()->processor.get());
-        }
-
         juce::StringArray debugLogLines() const
         {
             juce::StringArray lines;
