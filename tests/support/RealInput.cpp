@@ -18,9 +18,6 @@ namespace RealInput
         {
             XSync (display(), False);
         }
-
-        // The framework names its menu windows so.
-        bool isShowingMenu (juce::Component& c)  { return c.getName() == "menu" && c.isShowing(); }
     }
 
     bool isAvailable()
@@ -82,56 +79,5 @@ namespace RealInput
         window.toFront (true);
         moveTo (window.getScreenBounds().getCentre());
         settle (100);
-    }
-
-    juce::Component* waitForMenu (int timeoutMs)
-    {
-        for (int waited = 0; waited <= timeoutMs; waited += 50)
-        {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents(); ++i)
-                if (auto* c = desktop.getComponent (i); isShowingMenu (*c))
-                    return c;
-
-            settle (50);
-        }
-
-        return nullptr;
-    }
-
-    juce::Component* findMenuItem (const juce::String& text)
-    {
-        auto& desktop = juce::Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-        {
-            auto* window = desktop.getComponent (i);
-            if (! isShowingMenu (*window))
-                continue;
-
-            // Each item is a child that gives its text to accessibility clients.
-            for (auto* item : window->getChildren())
-                if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
-                    return item;
-        }
-
-        return nullptr;
-    }
-
-    bool pickMenuItem (const juce::String& text)
-    {
-        auto* item = findMenuItem (text);
-        if (item == nullptr)
-            return false;
-
-        // A release sooner than a quarter second after the menu opened is
-        // taken as the end of the press that opened it.
-        moveTo (item->getScreenBounds().getCentre());
-        settle (300);
-        press (1);
-        settle (30);
-        release (1);
-        settle();
-        return true;
     }
 }

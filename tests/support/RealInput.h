@@ -35,15 +35,4 @@ namespace RealInput
     // open only while our process has the focus, and with no window manager
     // only this gives it.
     void takeFocus (juce::Component& window);
-
-    // The first pop-up menu window to show within the time, or nullptr.
-    juce::Component* waitForMenu (int timeoutMs = 2000);
-
-    // The item of a showing pop-up menu with this text, or nullptr.
-    juce::Component* findMenuItem (const juce::String& text);
-
-    // Moves onto the showing menu's item and clicks it, once the menu has
-    // been up long enough to take a release as a choice. False when no
-    // showing menu has the item.
-    bool pickMenuItem (const juce::String& text);
 }

@@ -24,18 +24,12 @@ namespace RealMenus
             }
         }
 
-        // An item of an open pop-up by its text, newest pop-up first. The
-        // framework gives each item its text as its accessible title.
-        juce::Component* findItem (const juce::String& text)
+        void click()
         {
-            const auto windows = openWindows();
-
-            for (int i = windows.size(); --i >= 0;)
-                for (auto* item : windows[i]->getChildren())
-                    if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
-                        return item;
-
-            return nullptr;
+            RealInput::press (1);
+            RealInput::settle (30);
+            RealInput::release (1);
+            RealInput::settle();
         }
     }
 
@@ -51,6 +45,37 @@ namespace RealMenus
         return windows;
     }
 
+    juce::Component* waitForOpen()
+    {
+        return waitFor ([] { return openWindows().getLast(); });
+    }
+
+    // The framework gives each item its text as its accessible title.
+    juce::Component* findItem (const juce::String& text)
+    {
+        const auto windows = openWindows();
+
+        for (int i = windows.size(); --i >= 0;)
+            for (auto* item : windows[i]->getChildren())
+                if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                    return item;
+
+        return nullptr;
+    }
+
+    bool pick (const juce::String& text)
+    {
+        auto* item = findItem (text);
+
+        if (item == nullptr)
+            return false;
+
+        RealInput::moveTo (item->getScreenBounds().getCentre());
+        RealInput::settle ((int) popupIgnoresReleasesMs);
+        click();
+        return true;
+    }
+
     juce::Component* openByClick (juce::MenuBarComponent& bar, const juce::String& menuName)
     {
         auto* model = bar.getModel();
@@ -60,7 +85,7 @@ namespace RealMenus
             return nullptr;
 
         RealInput::clickOn (*name, 1);
-        return waitFor ([] { return openWindows().getLast(); });
+        return waitForOpen();
     }
 
     juce::String choose (juce::MenuBarComponent& bar, const juce::StringArray& path)
@@ -105,9 +130,7 @@ namespace RealMenus
             while (juce::Time::getMillisecondCounter() - openedAt < popupIgnoresReleasesMs)
                 RealInput::settle (pollMs);
 
-            RealInput::press (1);
-            RealInput::settle (30);
-            RealInput::release (1);
+            click();
         }
 
         return {};

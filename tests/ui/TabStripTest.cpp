@@ -4,6 +4,7 @@
 #include "support/EditorFixture.h"
 #include "support/EditorTestInstance.h"
 #include "support/RealInput.h"
+#include "support/RealMenus.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
 
@@ -687,7 +688,7 @@ TEST (TabStripContextMenuOnScreen, ARightPressOnATabOpensItsMenu)
     tab->onClick = [&clicks] { ++clicks; };
     RealInput::clickOn (*tab, 3);
 
-    auto* menuWindow = RealInput::waitForMenu();
+    auto* menuWindow = RealMenus::waitForOpen();
     ASSERT_NE (menuWindow, nullptr);
     EXPECT_EQ (clicks, 0);
     EXPECT_FALSE (tab->isDown());
@@ -770,11 +771,11 @@ TEST (TabStripContextMenuOnScreen, EveryItemPickedWithTheMouseRunsOnItsTab)
     {
         SCOPED_TRACE (juce::String (row.item) + " on tab " + juce::String (row.tab) + " of " + labels());
         f.click (*f.access().tabs()[row.tab], 3);
-        ASSERT_NE (RealInput::waitForMenu(), nullptr);
-        ASSERT_TRUE (RealInput::pickMenuItem (row.item));
-        for (int waited = 0; RealInput::findMenuItem (row.item) != nullptr && waited < 2000; waited += 50)
+        ASSERT_NE (RealMenus::waitForOpen(), nullptr);
+        ASSERT_TRUE (RealMenus::pick (row.item));
+        for (int waited = 0; RealMenus::findItem (row.item) != nullptr && waited < 2000; waited += 50)
             f.settle (50);
-        ASSERT_EQ (RealInput::findMenuItem (row.item), nullptr) << "the menu stayed open";
+        ASSERT_EQ (RealMenus::findItem (row.item), nullptr) << "the menu stayed open";
         f.settle (60);
         row.check();
     }
