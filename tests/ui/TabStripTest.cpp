@@ -378,7 +378,7 @@ TEST (TabStripContextMenu, SelectingATabShowsItAndItsSensitivity)
 {
     TabStripFixture f (3);
     f.core().setTabPointerAdjustSensitivity (1, 4);
-    f.access().showRoutingView (true);
+    f.view().toggleRoutingView();
 
     f.access().tabs()[1]->triggerClick();
     f.settle();
@@ -502,7 +502,7 @@ TEST (MidiAssignmentsPopupOnScreen, ASecondClickOnTheSameButtonClosesIt)
     EXPECT_EQ (calloutsOnDesktop(), 1);
 
     // An index beyond the tabs opens nothing.
-    f.access().dismissMidiAssignmentsPopup();
+    f.view().showMidiAssignmentsPopup (1, &otherAnchor);
     f.view().showMidiAssignmentsPopup (5, &anchor);
     f.settle();
     EXPECT_EQ (calloutsOnDesktop(), 0);
@@ -630,7 +630,7 @@ TEST (MidiAssignmentsPopupOnScreen, ThePopupShowsInACallOut)
     EXPECT_TRUE (callout->isShowing());
     EXPECT_TRUE (callout->getScreenBounds().intersects (f.editor->getScreenBounds()));
     keepScreenshot (*callout, "midi-assignments-popup.png");
-    f.access().dismissMidiAssignmentsPopup();
+    static_cast<juce::CallOutBox*> (callout)->dismiss();
     f.settle();
     f.editor->removeFromDesktop();
 }
@@ -640,7 +640,7 @@ TEST (TabStripBypassSolo, TheRoutingViewsCallbacksAreWired)
 {
     TabStripFixture f (3);
     auto& routing = f.access().routing();
-    f.access().showRoutingView (true);
+    f.view().toggleRoutingView();
 
     routing.onToggleBypass (0);
     routing.onToggleSolo (2);
