@@ -227,7 +227,8 @@ TEST (MissingPluginRepair, AutoSaveClaimsASaveOnlyWhenOneWasWritten)
         SCOPED_TRACE (c.name);
         RepairFixture f;
         f.restore ({ f.savedTab (SVI_TEST_SYNTH_VST3, "Level", 0.5f, "A") });
-        f.access().settings().setAutoSaveAfterPluginRepair (true);
+        f.view().menuItemSelected (2600, 0); // Options > Plugin Repairs > Auto-Save Preset After Plugin Repair
+        ASSERT_TRUE (f.access().settings().getAutoSaveAfterPluginRepair());
         if (c.rememberedFileDeleted)
             f.core().getPresetFile() = f.folder.get().getChildFile ("Repaired.xml");
         ASSERT_FALSE (f.core().getPresetFile().existsAsFile());

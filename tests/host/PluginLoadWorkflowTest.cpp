@@ -393,8 +393,12 @@ TEST (PluginLoadWorkflow, CloseCurrentTabReindexesSolosAndBypassFlags)
     ASSERT_EQ (f.core().getNumTabs(), 4);
 
     auto access = f.access();
-    access.soloedTabs() = { 1, 3 };
-    access.tabBypassFlags() = { true, false, true, false };
+    f.view().toggleTabSolo (1);
+    f.view().toggleTabSolo (3);
+    f.view().toggleTabBypass (0);
+    f.view().toggleTabBypass (2);
+    ASSERT_EQ (access.soloedTabs(), juce::Array<int> ({ 1, 3 }));
+    ASSERT_EQ (access.tabBypassFlags(), juce::Array<bool> ({ true, false, true, false }));
 
     f.core().selectTab (1);
     f.view().closeCurrentTab();

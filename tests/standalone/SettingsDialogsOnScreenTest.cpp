@@ -8,6 +8,8 @@
 #include "engine/SettingsStore.h"
 #include "support/FakeMidiOutputBackend.h"
 #include "support/FakeUiServices.h"
+#include "support/HostWindow.h"
+#include "support/RealInput.h"
 #include "support/Rendering.h"
 #include "support/ScopedModuleFolder.h"
 
@@ -58,10 +60,13 @@ namespace
             output = std::make_unique<StandaloneMidiOutput> (std::make_unique<FakeMidiOutputBackend> (log));
         }
 
+        // In a window on the display, for real clicks.
         StandaloneMidiSettingsComponent& open()
         {
             component = std::make_unique<StandaloneMidiSettingsComponent> (*output, std::make_unique<FakeMidiInputs> (inputs),
                                                                            [this] { ++deviceStateSaves; });
+            window = std::make_unique<TestHelpers::HostWindow> (*component);
+            RealInput::settle (50);
             return *component;
         }
 
@@ -83,13 +88,18 @@ namespace
         std::shared_ptr<FakeMidiInputs::State> inputs = std::make_shared<FakeMidiInputs::State>();
         std::unique_ptr<StandaloneMidiOutput> output;
         std::unique_ptr<StandaloneMidiSettingsComponent> component;
+        std::unique_ptr<TestHelpers::HostWindow> window;
         int deviceStateSaves = 0;
     };
 
+    // A left click through the X server on a button that shows on the display.
     void click (juce::Button& button)
     {
-        button.triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
+        ASSERT_TRUE (button.isShowing());
+        RealInput::clickOn (button, 1);
+        RealInput::moveTo ({ 5, 5 });
+        RealInput::settle (20);
     }
 
     // A processor with a stereo input and output bus.
@@ -392,7 +402,11 @@ TEST (AudioSettingsOnScreen, TheMuteRowShowsOnlyWithAFeedbackLoopAndTheHeightFol
             EXPECT_EQ (c.getFeedbackLabel().getRight(), c.getMuteToggle().getX());
 
             // The holder's value and the toggle are one.
-            click (c.getMuteToggle());
+            {
+                TestHelpers::HostWindow window (c);
+                RealInput::settle (50);
+                click (c.getMuteToggle());
+            }
             EXPECT_TRUE ((bool) mute.getValue());
             mute.setValue (false);
             EXPECT_FALSE (c.getMuteToggle().getToggleState());
@@ -463,7 +477,7 @@ TEST (SettingsDialogsOnScreen, BothOpenAsynchronouslyAsFixedDarkDialogs)
         EXPECT_TRUE (window->escapeKeyPressed());
     }
 
-    // Escape closed both; they delete themselves.
+    // Their Escape handling closed both; they delete themselves.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_EQ (findDialog ("MIDI Settings"), nullptr);
     EXPECT_EQ (findDialog ("Audio Settings"), nullptr);

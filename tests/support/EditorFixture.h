@@ -2,6 +2,7 @@
 
 #include "support/FakeUiServices.h"
 #include "support/ScopedModuleFolder.h"
+#include "support/TestHelpers.h"
 #include "ui/MainViewTestAccess.h"
 
 #include "engine/PluginProcessor.h"
@@ -38,10 +39,12 @@ namespace TestHelpers
         ScopedModuleFolder folder;
         ScopedFakeUiServices services;
         SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::plugin };
+        MainView::MenuExtension* extension = nullptr;
         std::unique_ptr<SelvaranPluginEditor> editor;
 
-        explicit EditorFixture (MainView::MenuExtension* extension = nullptr)
-            : editor (std::make_unique<SelvaranPluginEditor> (processor, extension))
+        explicit EditorFixture (MainView::MenuExtension* menuExtension = nullptr)
+            : extension (menuExtension),
+              editor (std::make_unique<SelvaranPluginEditor> (processor, extension))
         {
         }
 
@@ -49,9 +52,19 @@ namespace TestHelpers
         struct WithoutEditor {};
         explicit EditorFixture (WithoutEditor) {}
 
-        void createEditor (MainView::MenuExtension* extension = nullptr)
+        void createEditor (MainView::MenuExtension* menuExtension = nullptr)
         {
+            extension = menuExtension;
             editor = std::make_unique<SelvaranPluginEditor> (processor, extension);
+        }
+
+        // The host closes the editor and opens it again; the new view reads
+        // the settings file afresh.
+        void reopenEditor()
+        {
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+            createEditor (extension);
         }
 
         ~EditorFixture()
@@ -64,6 +77,17 @@ namespace TestHelpers
         MainView& view()             { return editor->getMainView(); }
         MainViewTestAccess access()  { return MainViewTestAccess (view()); }
         PluginCore& core()           { return processor.getPluginCore(); }
+
+        // The tab's plug-in missing, as a restore that could not find its
+        // file leaves it.
+        void markTabMissing (int index)
+        {
+            PluginIdentity identity;
+            identity.pluginName = "Vanished";
+            identity.pluginPath = "/gone/Vanished.vst3";
+            const TestHelpers::ScopedEngineLock lock (core());
+            core().markProblemTab (index, identity, true, "Vanished.vst3 was not found");
+        }
 
         // Posted messages (a re-front and fit after an attach, a deferred
         // refresh) run.

@@ -198,14 +198,13 @@ TEST (DialogWindowsOnScreen, TheViewsWindowsCloseWithItBeforeTheProcessorGoes)
     auto processor = std::make_unique<SelvaranPluginProcessor> (SelvaranPluginProcessor::Variant::plugin);
     auto editor = std::make_unique<SelvaranPluginEditor> (*processor, nullptr);
     auto& view = editor->getMainView();
-    MainViewTestAccess access (view);
 
     view.showAboutDialog();
     view.showPluginDiagnosticsDialog (0);
     view.showPresetLoadReportDialog (false);
     view.showMidiSettingsDialog();
-    access.showPointerControlSettings (30.0f);
-    access.showInstructions();
+    view.menuItemSelected (2400, 0); // Options > Pointer Control Settings
+    view.menuItemSelected (2701, 0); // Help > Instructions
     TestHelpers::EditorFixture::settle (100);
 
     const juce::StringArray titles { "About SelvaranInterface", "Plugin Diagnostics", "Preset Load Report",
@@ -243,12 +242,12 @@ TEST (DialogWindowsOnScreen, TheViewsWindowsCloseWithItBeforeTheProcessorGoes)
 
 // A session that opens with problems shows its report about two seconds after
 // the window first shows: on the 34th tick while showing, never before, and
-// ticks of a hidden view do not count. A report without issues is built but
-// not shown.
+// ticks of a hidden view do not count. When the problem went meanwhile, the
+// report has no issues: it is built but not shown.
 TEST (DialogWindowsOnScreen, TheStartupReportWaitsThirtyThreeShowingTicks)
 {
-    struct Case { const char* name; bool problemTab; bool shown; };
-    const Case cases[] = { { "a missing plug-in", true, true }, { "nothing wrong", false, false } };
+    struct Case { const char* name; bool problemKept; bool shown; };
+    const Case cases[] = { { "a missing plug-in", true, true }, { "its tab cleared before the report", false, false } };
 
     for (const auto& c : cases)
     {
@@ -256,21 +255,12 @@ TEST (DialogWindowsOnScreen, TheStartupReportWaitsThirtyThreeShowingTicks)
         TestHelpers::EditorFixture f { TestHelpers::EditorFixture::WithoutEditor {} };
         auto& core = f.core();
         core.clearPresetLoadReport();
-
-        if (c.problemTab)
-        {
-            PluginIdentity identity;
-            identity.pluginName = "Vanished";
-            identity.pluginPath = "/gone/Vanished.vst3";
-            TestHelpers::ScopedEngineLock lock (core);
-            core.markProblemTab (0, identity, true, "Vanished.vst3 was not found");
-        }
-
+        f.markTabMissing (0);
         f.createEditor();
         auto access = f.access();
-        if (! c.problemTab)
-            access.pendingStartupReport() = true; // as a start with something to report would
         ASSERT_TRUE (access.pendingStartupReport());
+        if (! c.problemKept)
+            f.view().handleTabContextCommand (2301, 0); // the tab menu's "Clear Tab"
 
         // Not on screen yet: however many ticks, nothing.
         for (int i = 0; i < 40; ++i)
@@ -289,7 +279,7 @@ TEST (DialogWindowsOnScreen, TheStartupReportWaitsThirtyThreeShowingTicks)
         access.tick();
         EXPECT_FALSE (access.pendingStartupReport());
         EXPECT_TRUE (core.hasPresetLoadReport());
-        EXPECT_EQ (core.presetLoadReportHasIssues(), c.problemTab);
+        EXPECT_EQ (core.presetLoadReportHasIssues(), c.problemKept);
         f.settle (50);
         EXPECT_EQ (dialogsNamed ("Preset Load Report").size(), c.shown ? 1 : 0);
         closeAll ("Preset Load Report");

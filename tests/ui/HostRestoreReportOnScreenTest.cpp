@@ -112,9 +112,9 @@ namespace
         return file;
     }
 
-    // A load as the Presets menu makes it, up to its deferred refresh, which
+    // A load of the preset, up to its deferred refresh, which
     // shows the report when there is one to show.
-    void loadFromMenu (TestHelpers::EditorFixture& f, const juce::File& preset)
+    void loadPreset (TestHelpers::EditorFixture& f, const juce::File& preset)
     {
         const auto refreshed = [] (const juce::String& text)
         { return text.startsWith ("[Preset] deferred preset UI refresh complete"); };
@@ -145,7 +145,7 @@ TEST (HostRestoreReportOnScreen, ACleanRestoreReplacesTheReportOfTheSessionBefor
 
         {
             TestHelpers::HostWindow window (*f.editor);
-            loadFromMenu (f, writePreset (missingPluginSession(), "Preset A.xml"));
+            loadPreset (f, writePreset (missingPluginSession(), "Preset A.xml"));
             ASSERT_EQ (reportWindows().size(), 1);
             EXPECT_TRUE (textOf (reportWindows().getFirst()).contains ("Could not locate plugin for tab: Vanished"));
             closeReports();
@@ -189,7 +189,7 @@ TEST (HostRestoreReportOnScreen, ARestoreWithAMissingPluginIsReportedOnceWithIts
 
         {
             TestHelpers::HostWindow window (*f.editor);
-            loadFromMenu (f, writePreset (cleanSession(), "Clean.xml"));
+            loadPreset (f, writePreset (cleanSession(), "Clean.xml"));
             EXPECT_TRUE (reportWindows().isEmpty());
             ASSERT_TRUE (f.core().getPresetLoadReport().contains ("Result: Loaded cleanly\n"));
         }
@@ -233,7 +233,7 @@ TEST (HostRestoreReportOnScreen, TheStartupReportAgreesWithALoadOfTheSamePreset)
     {
         TestHelpers::EditorFixture f;
         TestHelpers::HostWindow window (*f.editor);
-        loadFromMenu (f, writePreset (missingPluginSession(), "Gone.xml"));
+        loadPreset (f, writePreset (missingPluginSession(), "Gone.xml"));
         fromMenu = f.core().getPresetLoadReport();
         ASSERT_TRUE (fromMenu.contains ("Warnings: 1\n")) << fromMenu;
         closeReports();

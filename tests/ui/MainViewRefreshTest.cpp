@@ -7,6 +7,7 @@
 #include "support/FakeSideButtons.h"
 #include "support/FakeUiServices.h"
 #include "support/HostWindow.h"
+#include "support/RealInput.h"
 #include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
 #include "ui/MainViewTestAccess.h"
@@ -371,7 +372,7 @@ TEST (MainViewSideButtons, HeldStatesAreKeptAtEveryTickEvenWhenNothingMayChange)
     EXPECT_FALSE (access.sideButtonForwardWasDown());
 
     buttons.held = { false, true };
-    access.setPointerEditMode (true);
+    f.view().setPointerEditMode (true);
     access.tick();
     EXPECT_FALSE (access.sideButtonBackWasDown());
     EXPECT_TRUE (access.sideButtonForwardWasDown());
@@ -379,9 +380,11 @@ TEST (MainViewSideButtons, HeldStatesAreKeptAtEveryTickEvenWhenNothingMayChange)
 
 // The side buttons step through the tab's maps on a press: a held button
 // steps once, and both pressed in the same tick step nowhere. They act only
-// while the editor shows, so the view is in a window on the display.
+// while the editor shows, so the view is in a window on the display; the
+// buttons are pressed through the X server, away from the window.
 TEST (MainViewSideButtonsOnScreen, APressStepsTheMapOnceAndBothAtOnceNotAtAll)
 {
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
     RefreshFixture f;
     f.addInstance (600, 400, true);
     for (auto* name : { "A", "B", "C" })
@@ -394,7 +397,7 @@ TEST (MainViewSideButtonsOnScreen, APressStepsTheMapOnceAndBothAtOnceNotAtAll)
     ASSERT_NE (access.hostedEditor(), nullptr);
     ASSERT_TRUE (access.hostedEditor()->isShowing());
 
-    TestHelpers::FakeSideButtons buttons;
+    RealInput::moveTo ({ 5, 5 });
     struct Step { const char* name; bool back, forward; const char* selected; };
     const Step steps[] = {
         { "both pressed in one tick", true, true, "B" },
@@ -409,11 +412,26 @@ TEST (MainViewSideButtonsOnScreen, APressStepsTheMapOnceAndBothAtOnceNotAtAll)
         { "forward held", false, true, "B" },
     };
 
+    // Buttons 8 and 9; both change before the view's next tick.
+    bool back = false, forward = false;
+    const auto hold = [] (int button, bool& held, bool wanted)
+    {
+        if (held != wanted)
+            wanted ? RealInput::press (button) : RealInput::release (button);
+        held = wanted;
+    };
+
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.name);
-        buttons.held = { step.back, step.forward };
+        hold (8, back, step.back);
+        hold (9, forward, step.forward);
+        RealInput::settle (50);
         access.tick();
         EXPECT_EQ (f.core().getSelectedPointerMapName (0), step.selected);
     }
+
+    hold (8, back, false);
+    hold (9, forward, false);
+    RealInput::settle (50);
 }

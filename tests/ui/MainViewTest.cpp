@@ -10,6 +10,8 @@
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
+#include "engine/PresetFile.h"
+#include "engine/SessionState.h"
 #include "engine/SettingsStore.h"
 #include "ui/SelvaranPluginEditor.h"
 
@@ -165,9 +167,12 @@ TEST (MainViewLayout, ContentAndEmptySlotPanelGeometry)
     EXPECT_EQ (access.loadPluginButton().getBounds(), juce::Rectangle<int> (content.getCentreX() - 120, c - 71, 240, 42));
     EXPECT_EQ (access.detailEditor().getBounds(), juce::Rectangle<int> (content.getX() + 44, c - 13, content.getWidth() - 88, 150));
 
-    // While a preset loads the label grows and the rest moves down.
-    access.statusLabel().setText ("Loading Preset: Live Set", juce::dontSendNotification);
-    f.view().resized();
+    // While a preset loads the label grows and the rest moves down; the
+    // load's refresh waits for a later round.
+    const auto preset = getPresetsFolder().getChildFile ("Live Set.xml");
+    ASSERT_TRUE (PresetFile::writePresetFile (SessionState(), preset));
+    ASSERT_TRUE (f.view().loadSessionFromFile (preset));
+    ASSERT_TRUE (access.statusLabel().getText().startsWith ("Loading Preset"));
     EXPECT_EQ (access.statusLabel().getBounds(), juce::Rectangle<int> (content.getX() + 24, c - 60, content.getWidth() - 48, 110));
     EXPECT_EQ (access.loadPluginButton().getY(), c + 62);
     EXPECT_EQ (access.detailEditor().getY(), c + 120);
@@ -277,8 +282,7 @@ TEST (MainViewEmptySlotPanel, TextsForEmptyMissingFailedAndLoadedTabs)
     EXPECT_EQ (access.statusLabel().getHeight(), 110);
 
     // A tool view over the content leaves the panel empty.
-    access.showRoutingView (true);
-    f.view().refreshFromCore();
+    f.view().toggleRoutingView();
     EXPECT_FALSE (access.loadPluginButton().isVisible());
     EXPECT_FALSE (access.detailEditor().isVisible());
     EXPECT_TRUE (access.statusLabel().getText().isEmpty());

@@ -5,7 +5,9 @@
 #include "ui/StatusMetersComponent.h"
 #include "ui/TabButton.h"
 
-// What the interface tests read of a main view's children.
+// What the interface tests read of a main view: its children (to look at,
+// or to find a control to press) and its state, never to write it. State is
+// set through the controls, the view's public operations or the engine's.
 struct MainViewTestAccess
 {
     explicit MainViewTestAccess (MainView& v) : view (v) {}
@@ -25,8 +27,8 @@ struct MainViewTestAccess
     juce::TextEditor& detailEditor()               { return view.detailEditor; }
     juce::Component& hostedEditorContainer()       { return view.hostedEditorContainer; }
     juce::Component& statusMeters()                { return *view.statusMeters; }
+    // The view's timer, once: with the injected clock it is how tests move time.
     void tick()                                    { view.timerCallback(); }
-    void showRoutingView (bool shown)              { view.showingRoutingView = shown; }
     juce::AudioProcessorEditor* hostedEditor()     { return view.hostedEditor.get(); }
     juce::Component& routingView()                 { return view.routingView; }
     juce::Component& macroMappingsView()           { return view.macroMappingsView; }
@@ -34,40 +36,28 @@ struct MainViewTestAccess
     const juce::Array<RoutingModuleInfo>& routingModules() { return view.routingView.getModules(); }
     int lastHostedEditorWidth() const              { return view.lastHostedEditorWidth; }
     int lastHostedEditorHeight() const             { return view.lastHostedEditorHeight; }
-    bool& pendingStartupReport()                   { return view.pendingStartupReport; }
+    bool pendingStartupReport() const              { return view.pendingStartupReport; }
     bool sideButtonBackWasDown() const             { return view.sideButtonBackWasDown; }
     bool sideButtonForwardWasDown() const          { return view.sideButtonForwardWasDown; }
-    void setPointerEditMode (bool on)              { view.pointerEditMode = on; }
     bool isShowingRoutingView() const              { return view.showingRoutingView; }
-    SettingsStore& settings()                      { return view.settings; }
-    int& startupReportTicks()                      { return view.startupReportTicks; }
-    juce::Array<int>& soloedTabs()                 { return view.soloedTabs; }
-    juce::Array<bool>& tabBypassFlags()            { return view.tabBypassFlags; }
-    juce::PopupMenu rebuildPresetsMenu()           { return view.rebuildPresetsMenu(); }
-    juce::Array<juce::File>& presetMenuFiles()     { return view.presetMenuFiles; }
-    void loadPresetsMenuItem (int id)              { view.loadPresetsMenuItem (id); }
-    void loadRecentPreset (int id)                 { view.loadRecentPreset (id); }
-    void openPresetsFolder()                       { view.openPresetsFolder(); }
-    void backupPresets()                           { view.backupPresets(); }
-    juce::Array<juce::File>& recentPresetMenuFiles() { return view.recentPresetMenuFiles; }
+    const SettingsStore& settings() const          { return view.settings; }
+    const juce::Array<int>& soloedTabs() const     { return view.soloedTabs; }
+    const juce::Array<bool>& tabBypassFlags() const { return view.tabBypassFlags; }
+    const juce::Array<juce::File>& presetMenuFiles() const { return view.presetMenuFiles; }
+    const juce::Array<juce::File>& recentPresetMenuFiles() const { return view.recentPresetMenuFiles; }
     VstMidiMonitorWindow* midiMonitorWindow()      { return view.midiMonitorWindow.get(); }
     juce::Component* midiAssignmentsCallout()      { return view.midiAssignmentsCallout.getComponent(); }
     int midiAssignmentsTab() const                 { return view.midiAssignmentsTab; }
-    void dismissMidiAssignmentsPopup()             { view.dismissMidiAssignmentsPopup(); }
     RoutingView& routing()                         { return view.routingView; }
     MainView::PointerMapComboBox& pointerMapBox()  { return view.pointerMapComboBox; }
-    void handlePointerControlMidi()                { view.handlePointerControlMidi(); }
-    PointerControlEngine& pointerControl()         { return view.pointerControl; }
-    bool& overlayPressActive()                     { return view.overlayPressActive; }
+    const PointerControlEngine& pointerControl() const { return view.pointerControl; }
+    bool overlayPressActive() const                { return view.overlayPressActive; }
     bool pointerEditMode() const                   { return view.pointerEditMode; }
     MainView::PointerEditOverlayHost* overlayHost() { return view.pointerEditOverlayHost.get(); }
-    void cyclePointerMap (int direction)           { view.cyclePointerMap (direction); }
     ButtonStyling::ToolbarIconButton* toolbarButton (int id) { return view.findToolbarButton (id); }
     MainView::ToolbarFactory& toolbarFactory()     { return view.toolbarFactory; }
     MacroMappingsView& macros()                    { return view.macroMappingsView; }
     bool isShowingMacroMappingsView() const        { return view.showingMacroMappingsView; }
-    void showPointerControlSettings (float tolerance) { view.showPointerControlSettings (tolerance); }
-    void showInstructions()                        { view.showInstructions(); }
 
     MainView& view;
 };

@@ -242,17 +242,17 @@ TEST (Menus, EnabledAndTickedStatesAreThoseOfTheMomentOfOpening)
           "File", 2200, true, false },
         { "preset file gone", [] (EditorFixture& f) { f.core().getPresetFile() = getPresetsFolder().getChildFile ("Gone.xml"); },
           "File", 2200, false, false },
-        { "a scan folder", [] (EditorFixture& f) { f.access().settings().addPluginScanFolder (getModuleFolder().getFullPathName()); },
+        { "a scan folder", [] (EditorFixture& f) { SettingsStore().addPluginScanFolder (getModuleFolder().getFullPathName()); f.reopenEditor(); },
           "Options", 2603, true, false },
-        { "auto-save after repair", [] (EditorFixture& f) { f.access().settings().setAutoSaveAfterPluginRepair (true); },
+        { "auto-save after repair", [] (EditorFixture& f) { SettingsStore().setAutoSaveAfterPluginRepair (true); f.reopenEditor(); },
           "Options", 2600, true, true },
-        { "logging stored on", [] (EditorFixture& f) { f.access().settings().setDebugLoggingEnabled (true); },
+        { "logging stored on", [] (EditorFixture& f) { SettingsStore().setDebugLoggingEnabled (true); f.reopenEditor(); },
           "Options", 2500, true, true },
-        { "logging on: advanced enabled", [] (EditorFixture& f) { f.access().settings().setDebugLoggingEnabled (true); },
+        { "logging on: advanced enabled", [] (EditorFixture& f) { SettingsStore().setDebugLoggingEnabled (true); f.reopenEditor(); },
           "Options", 2501, true, false },
-        { "advanced stored on, logging off", [] (EditorFixture& f) { f.access().settings().setAdvancedDebugLoggingEnabled (true); },
+        { "advanced stored on, logging off", [] (EditorFixture& f) { SettingsStore().setAdvancedDebugLoggingEnabled (true); f.reopenEditor(); },
           "Options", 2501, false, true },
-        { "no clear on startup", [] (EditorFixture& f) { f.access().settings().setClearDebugLogOnStartup (false); },
+        { "no clear on startup", [] (EditorFixture& f) { SettingsStore().setClearDebugLogOnStartup (false); f.reopenEditor(); },
           "Options", 2502, true, false },
         { "recording view shown", [] (EditorFixture& f) { f.view().toggleRecordingView(); },
           "Options", 2605, true, true },
@@ -302,7 +302,8 @@ TEST (MenuDispatch, TheExtensionFirstThenRecentPresetsThenThePresetsMenuThenTheC
 
         const auto a = writePreset ("A.xml");
         const auto b = writePreset ("B.xml");
-        f.access().settings().addRecentPreset (b.getFullPathName());
+        SettingsStore().addRecentPreset (b.getFullPathName());
+        f.reopenEditor();
         openMenu (f.view(), "Presets");
         openMenu (f.view(), "File");
         ASSERT_EQ (f.access().presetMenuFiles(), juce::Array<juce::File> ({ a, b }));
@@ -452,7 +453,7 @@ TEST (RecentPresetsMenu, ListsTheExistingFilesAndAnItemLoadsTheFileItShowed)
     const auto second = writePreset ("Second.xml");
     const auto third = writePreset ("Third.xml");
     for (const auto& file : { third, second, first })
-        f.access().settings().addRecentPreset (file.getFullPathName());
+        ASSERT_TRUE (view.loadSessionFromFile (file));
 
     // The second is gone before the menu opens: the third moves up.
     ASSERT_TRUE (second.deleteFile());
@@ -468,7 +469,7 @@ TEST (RecentPresetsMenu, ListsTheExistingFilesAndAnItemLoadsTheFileItShowed)
     // Gone after the menu opened: its item loads nothing, and the next item
     // still loads its own file, not the one after the gap.
     ASSERT_TRUE (writePreset ("Second.xml").existsAsFile());
-    f.access().settings().addRecentPreset (second.getFullPathName());
+    ASSERT_TRUE (view.loadSessionFromFile (second));
     describe (openMenu (view, "File"));
     ASSERT_EQ (f.access().recentPresetMenuFiles(), juce::Array<juce::File> ({ second, third, first }));
     ASSERT_TRUE (second.deleteFile());
@@ -494,7 +495,7 @@ TEST (RecentPresetsMenu, AHandEditedListOf150GivesTenItemsAndLeavesDeleteCurrent
 
     // A settings file written by hand (or by another program): the list's
     // own cap applies only when an entry is added.
-    f.access().settings().addRecentPreset (files[0].getFullPathName());
+    SettingsStore().addRecentPreset (files[0].getFullPathName());
     auto xml = juce::parseXML (getSettingsFile());
     ASSERT_NE (xml, nullptr);
     auto* list = xml->getChildByName (BuildNames::recentPresetsElement);
@@ -503,7 +504,7 @@ TEST (RecentPresetsMenu, AHandEditedListOf150GivesTenItemsAndLeavesDeleteCurrent
     for (const auto& file : files)
         list->createNewChildElement ("Preset")->setAttribute ("path", toStoredPresetPath (file));
     ASSERT_TRUE (xml->writeTo (getSettingsFile()));
-    f.access().settings() = SettingsStore();
+    f.reopenEditor();
     ASSERT_EQ (f.access().settings().getRecentPresets().size(), 150);
 
     f.core().getPresetFile() = files[0];
@@ -534,11 +535,12 @@ TEST (MidiMonitorOnScreen, MadeOnceAtTheStoredSizeHiddenOnCloseAndShownAgainAsIt
     for (const auto& c : { Case { 0, 0, 940, 384 }, Case { 1200, 500, 1200, 500 }, Case { 600, 300, 940, 384 } })
     {
         SCOPED_TRACE (juce::String (c.storedWidth) + "x" + juce::String (c.storedHeight));
-        EditorFixture f;
+        EditorFixture f { EditorFixture::WithoutEditor {} };
+        if (c.storedWidth > 0)
+            SettingsStore().setMidiMonitorWindowSize (c.storedWidth, c.storedHeight);
+        f.createEditor();
         // Where a 1200 px window fits around its centre, 12 px inside the screen.
         f.editor->setTopLeftPosition (240, 150);
-        if (c.storedWidth > 0)
-            f.access().settings().setMidiMonitorWindowSize (c.storedWidth, c.storedHeight);
 
         auto countMonitors = []
         {

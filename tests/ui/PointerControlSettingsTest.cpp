@@ -2,6 +2,7 @@
 // settings.xml, Reset, OK and Cancel, the fields' own stepping and the help
 // texts that follow them, and the window it opens in.
 
+#include "support/RealInput.h"
 #include "support/Rendering.h"
 #include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
@@ -303,6 +304,7 @@ TEST (PointerControlSettings, LayoutAndTheToleranceNote)
 
 TEST (PointerControlSettingsOnScreen, OpensAsItsOwnWindowAndOkClosesIt)
 {
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
     TestHelpers::ScopedModuleFolder folder;
     SettingsStore settings;
     juce::Component parent;
@@ -331,7 +333,8 @@ TEST (PointerControlSettingsOnScreen, OpensAsItsOwnWindowAndOkClosesIt)
     EXPECT_EQ (image.getPixelAt (15, 200), juce::Colour (0xff575757)) << "inside the left panel";
 
     content->findField ("pointerControlXccNumber")->setText ("42", false);
-    content->getOkButton().triggerClick();
+    RealInput::clickOn (content->getOkButton(), 1);
+    RealInput::moveTo ({ 5, 5 });
     for (int i = 0; i < 20 && window != nullptr; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (window, nullptr) << "closed and deleted";

@@ -15,6 +15,7 @@
 #include "engine/PluginProcessor.h"
 #include "platform/RecordingPointerKeyboard.h"
 #include "tools/PointerControlEngine.h"
+#include "tools/PointerControlSettingsContent.h"
 #include "ui/SelvaranPluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -78,9 +79,40 @@ namespace
             editor.reset();
         }
 
-        MainViewTestAccess access()     { return MainViewTestAccess (editor->getMainView()); }
+        MainView& view()                { return editor->getMainView(); }
+        MainViewTestAccess access()     { return MainViewTestAccess (view()); }
         PluginCore& core()              { return processor.getPluginCore(); }
-        SettingsStore& settings()       { return access().settings(); }
+
+        // A value typed into a field of Options > Pointer Control Settings,
+        // then OK; the dispatch reads the store at its next event.
+        void storeSetting (const juce::String& key, int value)
+        {
+            view().menuItemSelected (2400, 0);
+            juce::Component::SafePointer<juce::DialogWindow> window;
+            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                    if (w->getName() == "Pointer Control Settings")
+                        window = w;
+            ASSERT_NE (window, nullptr);
+            auto* content = dynamic_cast<PointerControlSettingsContent*> (window->getContentComponent());
+            ASSERT_NE (content, nullptr);
+            auto* field = content->findField (key);
+            ASSERT_NE (field, nullptr) << key;
+
+            field->setText (juce::String (value), false);
+            content->getOkButton().triggerClick();
+            for (int i = 0; i < 20 && window != nullptr; ++i)
+                RealInput::settle (10);
+            ASSERT_EQ (window, nullptr) << "OK closes the dialog";
+        }
+
+        void useKnobMode (int mode)
+        {
+            if (access().settings().getPointerControlAdjustCcMode() == mode)
+                return;
+            storeSetting ("pointerControlAdjustCcMode", mode);
+            ASSERT_EQ (access().settings().getPointerControlAdjustCcMode(), mode);
+        }
 
         juce::Rectangle<int> editorScreenBounds()
         {
@@ -103,7 +135,7 @@ namespace
                 processor.processBlock (audio, midi);
             }
 
-            access().handlePointerControlMidi();
+            view().handlePointerControlMidi();
         }
 
         // The view's input since the last look, and the expected engine's
@@ -138,7 +170,7 @@ namespace
         for (const auto& row : rows)
         {
             SCOPED_TRACE (row.what);
-            rig.settings().setPointerControlAdjustCcMode (row.mode);
+            rig.useKnobMode (row.mode);
             rig.send ({ row.controller });
             const auto [actual, wanted] = rig.compare (row.call);
             EXPECT_EQ (actual, wanted);
@@ -168,7 +200,7 @@ TEST (PointerDispatchOnScreen, PointerAxesFollowTheKnobMode)
         { 3, { 24, 1 },   {},                                      "mode 3: 1 does nothing" },
         { 4, { 24, 17 },  [] (auto& e) { e.moveRelativeX (1); },   "mode 4: 17 steps right" },
         { 4, { 24, 15 },  [] (auto& e) { e.moveRelativeX (-1); },  "mode 4: 15 steps left" },
-        { 5, { 24, 100 }, {},                                      "an unknown mode: no absolute use either" },
+        { 4, { 24, 100 }, {},                                      "mode 4: other values do nothing" },
         { 1, { 99, 10 },  {},                                      "an unassigned number is ignored" },
     });
 }
@@ -197,12 +229,12 @@ TEST (PointerDispatchOnScreen, TheFirstMatchingFunctionWins)
 {
     DispatchRig rig;
     rig.addTabs (2);
-    rig.access().view.selectTab (0);
+    rig.view().selectTab (0);
     rig.send ({});
     rig.input.take();
 
     // Tab on X's number: the event moves the pointer and switches nothing.
-    rig.settings().setPointerControlTabCcNumber (24);
+    rig.storeSetting ("pointerControlTabCcNumber", 24);
     runEngineRows (rig, { { 1, { 24, 127 }, [] (auto& e) { e.setAbsoluteX (127); }, "X before Tab" } });
     EXPECT_EQ (rig.core().getSelectedTabIndex(), 0);
 }
@@ -212,10 +244,10 @@ TEST (PointerDispatchOnScreen, TabControllerSelectsByRangeOrStepsWithACooldown)
     DispatchRig rig;
     rig.addTabs (2);
     ASSERT_EQ (rig.core().getNumTabs(), 3);
-    rig.access().view.selectTab (0);
+    rig.view().selectTab (0);
 
     struct Row { int value, tab; };
-    rig.settings().setPointerControlAdjustCcMode (1);
+    rig.useKnobMode (1);
     for (auto row : { Row { 127, 2 }, Row { 86, 2 }, Row { 85, 1 }, Row { 43, 1 }, Row { 42, 0 }, Row { 0, 0 }, Row { 86, 2 } })
     {
         SCOPED_TRACE ("value " + juce::String (row.value));
@@ -224,8 +256,8 @@ TEST (PointerDispatchOnScreen, TabControllerSelectsByRangeOrStepsWithACooldown)
         EXPECT_TRUE (rig.status().endsWith ("Selected tab " + juce::String (row.tab + 1) + " of 3")) << rig.status();
     }
 
-    rig.access().view.selectTab (0);
-    rig.settings().setPointerControlAdjustCcMode (2);
+    rig.view().selectTab (0);
+    rig.useKnobMode (2);
 
     rig.send ({ { 27, 1 } });
     EXPECT_EQ (rig.core().getSelectedTabIndex(), 1);
@@ -281,7 +313,7 @@ TEST (PointerDispatchOnScreen, AdjustWheelsOrDragsByTheWrappedChangeAndOpensMacr
     });
 
     core.setTabPointerAdjustMethod (0, 0);
-    rig.settings().setPointerControlAdjustMethod (2);
+    rig.storeSetting ("pointerControlAdjustMethod", 2);
     runEngineRows (rig, { { 1, { 26, 43 }, [] (auto& e) { e.dragAdjust (3); }, "no override: the stored method" } });
 }
 
@@ -289,8 +321,8 @@ TEST (PointerDispatchOnScreen, ToleranceWorksOnlyInEditModeAndSensitivityMapsThe
 {
     DispatchRig rig;
     auto& core = rig.core();
-    rig.settings().setPointerControlAdjustCcMode (1);
-    ASSERT_TRUE (rig.access().view.saveSessionToFile (rig.folder.get().getChildFile ("clean.xml")));
+    rig.useKnobMode (1);
+    ASSERT_TRUE (rig.view().saveSessionToFile (rig.folder.get().getChildFile ("clean.xml")));
     ASSERT_FALSE (core.isSessionModified());
 
     rig.send ({ { 22, 40 }, { 22, 50 } });
@@ -298,7 +330,7 @@ TEST (PointerDispatchOnScreen, ToleranceWorksOnlyInEditModeAndSensitivityMapsThe
     EXPECT_FALSE (core.isSessionModified());
 
     // The knob was followed meanwhile: entering the mode does not jump.
-    rig.access().setPointerEditMode (true);
+    rig.view().setPointerEditMode (true);
     rig.send ({ { 22, 55 } });
     EXPECT_FLOAT_EQ (core.getTabPointerLaneTolerance (0), 35.0f);
     EXPECT_FLOAT_EQ (rig.access().pointerControl().getLaneTolerance(), 35.0f);
@@ -307,17 +339,17 @@ TEST (PointerDispatchOnScreen, ToleranceWorksOnlyInEditModeAndSensitivityMapsThe
 
     rig.send ({ { 22, 0 } });      // -55, clamped
     EXPECT_FLOAT_EQ (core.getTabPointerLaneTolerance (0), 1.0f);
-    rig.settings().setPointerControlAdjustCcMode (2);
+    rig.useKnobMode (2);
     rig.send ({ { 22, 1 } });
     EXPECT_FLOAT_EQ (core.getTabPointerLaneTolerance (0), 2.0f);
-    rig.access().setPointerEditMode (false);
+    rig.view().setPointerEditMode (false);
 
     struct Row { int mode, value, sensitivity; };
     for (auto row : { Row { 1, 0, 1 }, Row { 1, 64, 10 }, Row { 1, 127, 20 }, Row { 2, 1, 20 }, Row { 2, 127, 19 },
                       Row { 2, 64, 19 }, Row { 1, 7, 2 } })
     {
         SCOPED_TRACE ("mode " + juce::String (row.mode) + " value " + juce::String (row.value));
-        rig.settings().setPointerControlAdjustCcMode (row.mode);
+        rig.useKnobMode (row.mode);
         rig.send ({ { 23, row.value } });
         EXPECT_EQ (core.getTabPointerAdjustSensitivity (0), row.sensitivity);
     }
@@ -326,18 +358,34 @@ TEST (PointerDispatchOnScreen, ToleranceWorksOnlyInEditModeAndSensitivityMapsThe
 
 TEST (PointerDispatchOnScreen, AnOverlayPressDiscardsQueuedEventsAndAToolViewResetsTheEngine)
 {
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
     DispatchRig rig;
+    rig.view().setPointerEditMode (true);
+    RealInput::settle (200);
+    auto* overlay = rig.access().overlayHost();
+    ASSERT_NE (overlay, nullptr);
+    ASSERT_TRUE (overlay->isShowing());
 
-    rig.access().overlayPressActive() = true;
+    // The left button held on the overlay (a point being placed) while the
+    // controllers move.
+    RealInput::moveTo (rig.editorScreenBounds().getCentre());
+    RealInput::settle();
+    RealInput::press (1);
+    RealInput::settle();
+    EXPECT_TRUE (rig.access().overlayPressActive());
     rig.send ({ { 24, 100 }, { 52, 127 } });
-    rig.access().overlayPressActive() = false;
+    RealInput::release (1);
+    RealInput::settle (150);
+    RealInput::moveTo ({ 5, 5 });
+    EXPECT_FALSE (rig.access().overlayPressActive());
     rig.send ({});
     EXPECT_EQ (rig.compare ({}).first, "[]") << "nothing ran, then or after the press";
+    rig.view().setPointerEditMode (false);
 
     // A held button is let go when the Routing view covers the editor.
     rig.send ({ { 52, 127 } });
     EXPECT_EQ (rig.compare ({}).first, "[left down]");
-    rig.access().view.toggleRoutingView();
+    rig.view().toggleRoutingView();
     rig.access().tick();
     EXPECT_EQ (rig.compare ({}).first, "[left up]");
 }

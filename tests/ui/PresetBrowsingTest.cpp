@@ -3,13 +3,11 @@
 // Open Presets Folder and the backup ZIP read back with the framework's
 // reader. Prompts and notices are scripted; folders are real.
 
+#include "support/EditorFixture.h"
 #include "support/FakePluginInstance.h"
-#include "support/FakeUiServices.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/ScopedFileSizeLimit.h"
-#include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
-#include "ui/MainViewTestAccess.h"
 
 #include "engine/PluginProcessor.h"
 #include "engine/PresetFile.h"
@@ -22,27 +20,15 @@
 
 namespace
 {
-    using Variant = SelvaranPluginProcessor::Variant;
-
-    struct BrowsingFixture
+    struct BrowsingFixture : TestHelpers::EditorFixture
     {
-        TestHelpers::ScopedModuleFolder folder;
-        TestHelpers::ScopedFakeUiServices services;
-        SelvaranPluginProcessor processor { Variant::plugin };
-        std::unique_ptr<SelvaranPluginEditor> editor;
+        using EditorFixture::EditorFixture;
 
-        BrowsingFixture() { editor = std::make_unique<SelvaranPluginEditor> (processor, nullptr); }
-
-        ~BrowsingFixture()
-        {
-            processor.editorBeingDeleted (editor.get());
-            editor.reset();
-        }
-
-        MainView& view() { return editor->getMainView(); }
-        MainViewTestAccess access() { return MainViewTestAccess (view()); }
-        PluginCore& core() { return processor.getPluginCore(); }
         juce::File presets() const { return getPresetsFolder(); }
+
+        // The Presets menu as it opens, and an item of the menu bar chosen.
+        juce::PopupMenu presetsMenu() { return view().getMenuForIndex (1, "Presets"); }
+        void choose (int menuItemId) { view().menuItemSelected (menuItemId, 0); }
 
         // A loadable preset file (an empty session) at a path below the presets folder.
         juce::File preset (const juce::String& relativePath)
@@ -71,6 +57,9 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
         }
     };
+
+    // File menu items.
+    constexpr int openPresetsFolderItem = 2201, presetsBackupItem = 2205;
 
     // The menu as text: one line per item, sub-menus indented.
     void describe (const juce::PopupMenu& menu, juce::StringArray& lines, const juce::String& indent = {})
@@ -136,7 +125,7 @@ TEST (PresetsMenu, ListsTheTreeSortedWithoutEmptyFoldersAndTicksTheCurrentFile)
     f.presets().getChildFile (".svi-write-0123456789abcdef.tmp").replaceWithText ("<half");
     f.core().getPresetFile() = upperA;
 
-    const auto menu = f.access().rebuildPresetsMenu();
+    const auto menu = f.presetsMenu();
 
     EXPECT_EQ (describe (menu), juce::String ("Alpha >\n"
                                               "  Deep >\n"
@@ -153,7 +142,7 @@ TEST (PresetsMenu, AMissingFolderAndAnEmptyTreeGiveOneDisabledItem)
     {
         BrowsingFixture f;
         f.folderAt ("Empty/Deeper");
-        EXPECT_EQ (describe (f.access().rebuildPresetsMenu()), "(No Presets Found) [30000] disabled");
+        EXPECT_EQ (describe (f.presetsMenu()), "(No Presets Found) [30000] disabled");
     }
     {
         // A file where the folder should be: it cannot be made.
@@ -161,7 +150,7 @@ TEST (PresetsMenu, AMissingFolderAndAnEmptyTreeGiveOneDisabledItem)
         const auto where = f.presets();
         ASSERT_TRUE (where.deleteRecursively());
         ASSERT_TRUE (where.replaceWithText ("in the way"));
-        EXPECT_EQ (describe (f.access().rebuildPresetsMenu()), "(Presets Folder Not Found) [30000] disabled");
+        EXPECT_EQ (describe (f.presetsMenu()), "(Presets Folder Not Found) [30000] disabled");
         EXPECT_TRUE (f.access().presetMenuFiles().isEmpty());
     }
 }
@@ -177,7 +166,7 @@ TEST (PresetsMenu, StopsAtDepth32)
         f.preset (path + "p" + juce::String (level) + ".xml");
     }
 
-    f.access().rebuildPresetsMenu();
+    f.presetsMenu();
     const auto names = fileNames (f.access().presetMenuFiles());
 
     EXPECT_EQ (names.size(), 32);
@@ -198,7 +187,7 @@ TEST (PresetsMenu, AFolderReachedThroughLinksIsListedOnce)
         const auto target = c.absoluteTarget ? f.presets().getChildFile (c.target).getFullPathName() : juce::String (c.target);
         BrowsingFixture::link (f.presets().getChildFile (c.link), target.toRawUTF8());
 
-        EXPECT_EQ (describe (f.access().rebuildPresetsMenu()), juce::String ("Sub >\n  x [30000]")) << c.link;
+        EXPECT_EQ (describe (f.presetsMenu()), juce::String ("Sub >\n  x [30000]")) << c.link;
     }
 }
 
@@ -227,9 +216,9 @@ TEST (PresetsMenu, ALinkToAFolderHoldingThePresetsIsNotFollowed)
         const auto target = c.absoluteParent ? parent.getFullPathName() : juce::String (c.target);
         BrowsingFixture::link (f.presets().getChildFile (c.link), target.toRawUTF8());
 
-        EXPECT_EQ (describe (f.access().rebuildPresetsMenu()), juce::String ("Linked >\n  Shared [30000]\nSub >\n  x [30001]"));
+        EXPECT_EQ (describe (f.presetsMenu()), juce::String ("Linked >\n  Shared [30000]\nSub >\n  x [30001]"));
 
-        f.access().backupPresets();
+        f.choose (presetsBackupItem);
         const auto zips = f.presets().findChildFiles (juce::File::findFiles, false, "*.zip");
         ASSERT_EQ (zips.size(), 1);
         juce::ZipFile reader (zips.getFirst());
@@ -246,10 +235,10 @@ TEST (PresetsMenu, AnItemLoadsTheFileItShowedAndAVanishedOneIsReported)
     BrowsingFixture f;
     const auto first = f.preset ("a.xml");
     const auto second = f.preset ("b.xml");
-    f.access().rebuildPresetsMenu();
+    f.presetsMenu();
     ASSERT_TRUE (first.deleteFile());
 
-    f.access().loadPresetsMenuItem (30000);
+    f.choose (30000);
 
     ASSERT_EQ (f.services.notices.shown.size(), 1u);
     EXPECT_EQ (f.services.notices.shown[0].title, "Preset Not Found");
@@ -257,11 +246,11 @@ TEST (PresetsMenu, AnItemLoadsTheFileItShowedAndAVanishedOneIsReported)
     EXPECT_EQ (f.core().getPresetFile(), juce::File());
 
     // The later item still means the file it showed, not the one that moved up.
-    f.access().loadPresetsMenuItem (30001);
+    f.choose (30001);
     EXPECT_EQ (f.core().getPresetFile(), second);
 
-    f.access().loadPresetsMenuItem (30002);
-    f.access().loadPresetsMenuItem (29999);
+    f.choose (30002);
+    f.choose (29999);
     EXPECT_EQ (f.core().getPresetFile(), second);
     EXPECT_EQ (f.services.notices.shown.size(), 1u);
 }
@@ -269,17 +258,19 @@ TEST (PresetsMenu, AnItemLoadsTheFileItShowedAndAVanishedOneIsReported)
 //==============================================================================
 TEST (PresetDropdown, OneEntryPerNameSortedAndEachLoadsTheFileItShowed)
 {
-    BrowsingFixture f;
+    BrowsingFixture f { BrowsingFixture::WithoutEditor {} };
     const auto olderSame = f.preset ("A/Same.xml");
     const auto alpha = f.preset ("alpha.xml");
     const auto zed = f.preset ("Zed.xml");
     const auto newerSame = f.preset ("B/Same.xml");
     const auto gone = f.preset ("Gone.xml");
 
-    auto& settings = f.access().settings();
+    // Opened in that order in earlier runs.
+    SettingsStore settings;
     for (const auto& file : { olderSame, alpha, gone, zed, newerSame })
         settings.addRecentPreset (file.getFullPathName());
     ASSERT_TRUE (gone.deleteFile());
+    f.createEditor();
 
     f.view().refreshFromCore();
     auto& box = f.access().presetComboBox();
@@ -329,20 +320,22 @@ TEST (PresetDropdown, NewPresetRunsOnlyWhenTheUnsavedChangesAreLetGo)
 
 TEST (RecentPresets, AnItemLoadsTheExistingFileAtItsPlace)
 {
-    BrowsingFixture f;
+    BrowsingFixture f { BrowsingFixture::WithoutEditor {} };
     const auto first = f.preset ("First.xml");
     const auto missing = f.preset ("Missing.xml");
     const auto last = f.preset ("Last.xml");
+    SettingsStore settings;
     for (const auto& file : { last, missing, first })
-        f.access().settings().addRecentPreset (file.getFullPathName());
+        settings.addRecentPreset (file.getFullPathName());
     ASSERT_TRUE (missing.deleteFile());
+    f.createEditor();
     f.view().getMenuForIndex (0, "File");
 
-    f.access().loadRecentPreset (2102);
+    f.choose (2102);
     EXPECT_EQ (f.core().getPresetFile(), juce::File());
-    f.access().loadRecentPreset (2100);
+    f.choose (2100);
     EXPECT_EQ (f.core().getPresetFile(), first);
-    f.access().loadRecentPreset (2101);
+    f.choose (2101);
     EXPECT_EQ (f.core().getPresetFile(), last);
     EXPECT_TRUE (f.services.notices.shown.empty());
 }
@@ -364,7 +357,7 @@ TEST (OpenPresetsFolder, HandsTheFolderToTheOpenerAndReportsAFailure)
         opener.outcome.exitCode = c.exitCode;
         opener.outcome.detail = "No such file or directory";
 
-        f.access().openPresetsFolder();
+        f.choose (openPresetsFolderItem);
 
         ASSERT_EQ (opener.opened.size(), 1u);
         EXPECT_EQ (opener.opened[0], f.presets().getFullPathName());
@@ -403,7 +396,7 @@ TEST (PresetsBackup, TheZipHoldsEveryPresetOnceUnderItsRelativePath)
     f.presets().getChildFile ("notes.txt").replaceWithText ("not a preset");
     BrowsingFixture::link (f.presets().getChildFile ("Sub/Deeper/up"), "../..");
 
-    f.access().backupPresets();
+    f.choose (presetsBackupItem);
 
     const auto zip = theOnlyZip (f.presets());
     EXPECT_TRUE (zip.getFileName().startsWith ("Selvaran Presets Backup "));
@@ -429,7 +422,7 @@ TEST (PresetsBackup, TheZipHoldsEveryPresetOnceUnderItsRelativePath)
     // A second backup does not take the first one in.
     f.services.notices.shown.clear();
     ASSERT_TRUE (zip.deleteFile());
-    f.access().backupPresets();
+    f.choose (presetsBackupItem);
     EXPECT_TRUE (f.services.notices.shown[0].text.startsWith ("Backed up 3 preset files"));
 }
 
@@ -451,7 +444,7 @@ TEST (PresetsBackup, ABackupInTheSameSecondReplacesTheEarlierOne)
         ASSERT_TRUE (taken.getLast().replaceWithText ("an earlier backup"));
     }
 
-    f.access().backupPresets();
+    f.choose (presetsBackupItem);
 
     ASSERT_EQ (f.services.notices.shown.size(), 1u);
     EXPECT_EQ (f.services.notices.shown[0].title, "Presets Backup Complete");
@@ -471,13 +464,13 @@ TEST (PresetsBackup, OneFileIsNamedInTheSingularAndNoneIsReported)
 {
     BrowsingFixture f;
     f.folderAt ("Empty");
-    f.access().backupPresets();
+    f.choose (presetsBackupItem);
     ASSERT_EQ (f.services.notices.shown.size(), 1u);
     EXPECT_EQ (f.services.notices.shown[0].title, "Presets Backup");
     EXPECT_EQ (f.services.notices.shown[0].text, "No preset XML files were found in:\n\n" + f.presets().getFullPathName());
 
     f.preset ("Empty/Solo.xml");
-    f.access().backupPresets();
+    f.choose (presetsBackupItem);
     ASSERT_EQ (f.services.notices.shown.size(), 2u);
     EXPECT_EQ (f.services.notices.shown[1].text, "Backed up 1 preset file to:\n\n" + theOnlyZip (f.presets()).getFullPathName());
 }
@@ -497,7 +490,7 @@ TEST (PresetsBackup, AFailedWriteIsReportedAndLeavesNoFileBehind)
         {
             // As on a full disk: the archive cannot be written whole.
             const TestHelpers::ScopedFileSizeLimit limit (4096);
-            f.access().backupPresets();
+            f.choose (presetsBackupItem);
         }
 
         ASSERT_EQ (f.services.notices.shown.size(), 1u);

@@ -505,9 +505,13 @@ TEST (PresetLoad, ALoadRestoresTheFileAndCleansTheSession)
     const auto file = f.presets().getChildFile ("Set.xml");
     ASSERT_TRUE (PresetFile::writePresetFile (session, file));
 
-    f.access().soloedTabs().add (1);
-    f.access().showRoutingView (true);
-    f.access().pendingStartupReport() = true;
+    f.view().toggleTabSolo (1);
+    f.view().toggleRoutingView();
+    f.markTabMissing (0);
+    f.view().queueStartupReportIfNeeded();
+    ASSERT_FALSE (f.access().soloedTabs().isEmpty());
+    ASSERT_TRUE (f.access().isShowingRoutingView());
+    ASSERT_TRUE (f.access().pendingStartupReport());
 
     ASSERT_TRUE (f.view().loadSessionFromFile (file));
     EXPECT_EQ (f.access().statusLabel().getText(), "Loading Preset...\n\nPlease wait...");
@@ -704,8 +708,12 @@ TEST (PresetNew, LeavesOneEmptyUnsavedTabAndResizesTheWindowLater)
         PresetFixture f;
         f.makeWorkedOnSession();
         f.extension.tempo = 140.0;
-        f.access().pendingStartupReport() = true;
-        f.access().recordingView().setVisible (recordingViewOpen);
+        f.markTabMissing (0);
+        f.view().queueStartupReportIfNeeded();
+        ASSERT_TRUE (f.access().pendingStartupReport());
+        if (recordingViewOpen)
+            f.view().toggleRecordingView();
+        ASSERT_EQ (f.access().recordingView().isVisible(), recordingViewOpen);
         f.editor->setSize (1000, 700);
         clearDebugLog();
 

@@ -73,11 +73,13 @@ TEST (RepairCommands, WhatIsNotAReplacementCountsAsNotLocated)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TestHelpers::EditorFixture f;
-        restoreOneMissingTab (f, "Lost Synth");
+        // The scan folder was added in an earlier run.
+        TestHelpers::EditorFixture f { TestHelpers::EditorFixture::WithoutEditor {} };
         const auto scanFolder = f.folder.get().getChildFile ("Scan");
         scanFolder.createDirectory();
-        f.access().settings().addPluginScanFolder (scanFolder.getFullPathName());
+        SettingsStore().addPluginScanFolder (scanFolder.getFullPathName());
+        f.createEditor();
+        restoreOneMissingTab (f, "Lost Synth");
 
         const auto choice = c.choice (f.folder.get());
         f.services.prompts.answers = { 1, 0 }; // locate, then refuse the replacement
@@ -103,7 +105,7 @@ TEST (RepairCommands, WhatIsNotAReplacementCountsAsNotLocated)
 TEST (RepairCommands, ScanFoldersAreAddedShownAndCleared)
 {
     TestHelpers::EditorFixture f;
-    auto& settings = f.access().settings();
+    const auto& settings = f.access().settings();
     auto& notices = f.services.notices.shown;
     auto& asked = f.services.prompts.asked;
 

@@ -379,7 +379,7 @@ TEST (TabStripContextMenu, SelectingATabShowsItAndItsSensitivity)
 {
     TabStripFixture f (3);
     f.core().setTabPointerAdjustSensitivity (1, 4);
-    f.access().showRoutingView (true);
+    f.view().toggleRoutingView();
 
     f.access().tabs()[1]->triggerClick();
     f.settle();
@@ -860,7 +860,7 @@ TEST (MidiAssignmentsPopupOnScreen, ThePopupShowsInACallOut)
     EXPECT_TRUE (callout->isShowing());
     EXPECT_TRUE (callout->getScreenBounds().intersects (f.editor->getScreenBounds()));
     keepScreenshot (*callout, "midi-assignments-popup.png");
-    f.access().dismissMidiAssignmentsPopup();
+    static_cast<juce::CallOutBox*> (callout)->dismiss();
     f.settle();
     f.editor->removeFromDesktop();
 }
@@ -870,7 +870,7 @@ TEST (TabStripBypassSolo, TheRoutingViewsCallbacksAreWired)
 {
     TabStripFixture f (3);
     auto& routing = f.access().routing();
-    f.access().showRoutingView (true);
+    f.view().toggleRoutingView();
 
     routing.onToggleBypass (0);
     routing.onToggleSolo (2);

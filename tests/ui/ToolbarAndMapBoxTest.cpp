@@ -150,8 +150,7 @@ TEST (Toolbar, TheTimerFollowsTheDirtyStateAndInEditModeOnlyRecoloursTheToolbar)
     EXPECT_EQ (saveColour(), "FF3A7BD5");
     EXPECT_EQ (presetText(), name + " *");
 
-    access.setPointerEditMode (true);
-    access.overlayPressActive() = true; // keeps the overlay out of this
+    view.setPointerEditMode (true); // no overlay: the editor is not on screen
     f.core().clearSessionModified();
     access.tick();
     EXPECT_EQ (saveColour(), "FF263238");
@@ -159,8 +158,7 @@ TEST (Toolbar, TheTimerFollowsTheDirtyStateAndInEditModeOnlyRecoloursTheToolbar)
 
     view.refreshDirtyUiOnly();
     EXPECT_EQ (presetText(), name);
-    access.overlayPressActive() = false;
-    access.setPointerEditMode (false);
+    view.setPointerEditMode (false);
 }
 
 TEST (Toolbar, EditModeAndClearSoloButtonsShowTheirStateAndActOnClick)
