@@ -1,10 +1,13 @@
 // The pointer edit overlay's content on its own: synthetic mouse events
 // against a real engine with a fake plug-in in its tab, map files in a
 // temporary PointerMaps folder and every question answered by the test.
+// Last, the overlay as the main view shows it, driven by the X server.
 
+#include "support/EditorTestInstance.h"
 #include "support/FakePluginInstance.h"
 #include "support/FakeSideButtons.h"
 #include "support/FakeUiServices.h"
+#include "support/OnScreenEditorFixture.h"
 #include "support/Rendering.h"
 #include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
@@ -634,4 +637,165 @@ TEST (PointerEditOverlayPainting, MarksInTheirColoursOverTheVeil)
     juce::File written;
     const auto result = Rendering::writeComponentPng (*rig.content, "pointer-edit-overlay-content.png", temporary.get(), written);
     EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+}
+
+//==============================================================================
+namespace
+{
+    // A 400 x 300 hosted editor in a main view on the desktop.
+    struct OverlayOnScreen : TestHelpers::OnScreenEditorFixture
+    {
+        OverlayOnScreen() : OnScreenEditorFixture (withEditor()) {}
+
+        static std::vector<std::unique_ptr<FakePluginInstance>> withEditor()
+        {
+            FakePluginInstance::Options options;
+            options.name = "Overlay Synth";
+            std::vector<std::unique_ptr<FakePluginInstance>> tabs;
+            tabs.push_back (std::make_unique<EditorTestInstance> (options, 400, 300));
+            return tabs;
+        }
+
+        // A point of the overlay's content on the screen.
+        juce::Point<int> onOverlay (juce::Point<int> local)
+        {
+            return access().overlayHost()->getContent().localPointToGlobal (local);
+        }
+
+        juce::Array<juce::File> mapFiles()
+        {
+            return folder.get().getChildFile ("PointerMaps").findChildFiles (juce::File::findFiles, true, "*.xml");
+        }
+    };
+}
+
+// One pass over the overlay's controls with the real pointer: each row is
+// the input on one control and what the user gets from it, in the status
+// bar, the map files, the map selector and the engine's marks.
+TEST (PointerEditOverlayOnScreen, EachControlOfTheOverlayDoesItsOwnJob)
+{
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
+    OverlayOnScreen f;
+    auto& prompts = f.services.prompts;
+    auto& box = f.access().pointerMapComboBox();
+
+    auto* modeButton = f.access().toolbarButton (10003);
+    ASSERT_NE (modeButton, nullptr);
+    RealInput::clickOn (*modeButton, 1);
+    RealInput::settle (100);
+    auto* host = f.access().overlayHost();
+    ASSERT_NE (host, nullptr);
+    ASSERT_TRUE (host->isShowing());
+    auto& overlay = host->getContent();
+    EXPECT_EQ (host->getScreenBounds(), f.access().hostedEditor()->getScreenBounds().withHeight (300 + 26));
+
+    juce::String firstMap;
+    const auto drawnAt = [&overlay] (juce::Rectangle<int> toggle)
+    {
+        return Rendering::renderComponent (overlay).getPixelAt (toggle.getX() + 3, toggle.getCentreY());
+    };
+
+    struct Row
+    {
+        const char* control;
+        std::function<void()> input;
+        std::function<void()> check;
+    };
+
+    const std::vector<Row> rows {
+        { "Snap X toggle", [&] { f.clickAt (f.onOverlay (overlay.getSnapXToggleBounds().getCentre()), 1); },
+          [&]
+          {
+              EXPECT_EQ (drawnAt (overlay.getSnapXToggleBounds()), juce::Colour (0xff3e6fb0)) << "drawn on";
+              EXPECT_TRUE (SettingsStore().getPointerControlSnapXEnabled());
+              EXPECT_FALSE (SettingsStore().getPointerControlSnapYEnabled());
+          } },
+        { "Snap Y toggle", [&] { f.clickAt (f.onOverlay (overlay.getSnapYToggleBounds().getCentre()), 1); },
+          [&]
+          {
+              EXPECT_EQ (drawnAt (overlay.getSnapYToggleBounds()), juce::Colour (0xff3e6fb0)) << "drawn on";
+              EXPECT_TRUE (SettingsStore().getPointerControlSnapYEnabled());
+          } },
+        { "a left click in the edit area", [&] { f.clickAt (f.onOverlay ({ 120, 90 }), 1); },
+          [&] { EXPECT_EQ (toVector (f.core().getPointerJumpPoints (0)), PointList ({ { 120, 90 } })); } },
+        { "Save without a map writes a new one unasked", [&] { RealInput::clickOn (overlay.getSaveButton(), 1); },
+          [&]
+          {
+              EXPECT_TRUE (prompts.asked.empty());
+              ASSERT_EQ (f.mapFiles().size(), 1);
+              firstMap = f.core().getSelectedPointerMapName (0);
+              EXPECT_EQ (f.status(), "New pointer map saved: " + firstMap);
+              EXPECT_EQ (box.getNumItems(), 1) << "the selector lists it";
+              Points points;
+              Zones zones;
+              ASSERT_TRUE (PointerMapStore::readMapFile (f.mapFiles()[0], points, zones));
+              EXPECT_EQ (points, f.core().getPointerJumpPoints (0));
+          } },
+        { "Save As asks a name and writes that file", [&]
+          {
+              prompts.answers = { 1 };
+              prompts.texts = { "Skin B" };
+              RealInput::clickOn (overlay.getSaveAsButton(), 1);
+          },
+          [&]
+          {
+              ASSERT_EQ (prompts.askedTexts.size(), 1u);
+              EXPECT_EQ (prompts.askedTexts[0].title, "Save New Pointer Map");
+              EXPECT_TRUE (f.folder.get().getChildFile ("PointerMaps/Skin B.xml").existsAsFile());
+              EXPECT_EQ (f.status(), "New pointer map saved: Skin B");
+              EXPECT_EQ (box.getNumItems(), 2);
+          } },
+        { "Save over the selected map asks first", [&]
+          {
+              prompts.answers = { 1 };
+              f.core().setPointerJumpPoints (0, toArray (PointList ({ { 33, 44 } })));
+              RealInput::clickOn (overlay.getSaveButton(), 1);
+          },
+          [&]
+          {
+              ASSERT_EQ (prompts.asked.size(), 2u) << "the Save As name, then the overwrite";
+              EXPECT_EQ (prompts.asked[1].title, "Overwrite Pointer Map");
+              EXPECT_EQ (prompts.askedTexts.size(), 1u);
+              EXPECT_EQ (f.status(), "Pointer map saved: Skin B");
+              Points points;
+              Zones zones;
+              ASSERT_TRUE (PointerMapStore::readMapFile (f.folder.get().getChildFile ("PointerMaps/Skin B.xml"), points, zones));
+              EXPECT_EQ (toVector (points), PointList ({ { 33, 44 } }));
+          } },
+        { "the wheel selects the other map", [&] { f.wheelOn (overlay, false); },
+          [&]
+          {
+              EXPECT_EQ (f.core().getSelectedPointerMapName (0), firstMap);
+              EXPECT_EQ (box.getText(), firstMap) << "the selector shows it";
+          } },
+        { "Delete asks and takes the selected map's file", [&]
+          {
+              prompts.answers = { 1 };
+              RealInput::clickOn (overlay.getDeleteButton(), 1);
+          },
+          [&]
+          {
+              ASSERT_EQ (prompts.asked.size(), 3u);
+              EXPECT_EQ (prompts.asked[2].title, "Delete Pointer Map");
+              EXPECT_EQ (f.status(), "Pointer map deleted: " + firstMap);
+              ASSERT_EQ (f.mapFiles().size(), 1);
+              EXPECT_EQ (f.mapFiles()[0].getFileName(), "Skin B.xml");
+              EXPECT_EQ (box.getNumItems(), 1);
+          } },
+        { "the middle button leaves the mode", [&] { f.clickAt (f.onOverlay ({ 300, 200 }), 2); },
+          [&]
+          {
+              EXPECT_FALSE (host->isVisible());
+              EXPECT_FALSE (modeButton->getToggleState());
+              EXPECT_EQ (f.status(), "Pointer Control Edit Mode closed");
+              EXPECT_EQ (f.core().getPointerJumpPoints (0).size(), 1) << "the middle button adds no point";
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.control);
+        row.input();
+        row.check();
+    }
 }

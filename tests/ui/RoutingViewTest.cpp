@@ -1,10 +1,13 @@
 // The Routing page on its own: the row drag handle, where a dragged row
 // lands, lists that arrive during a drag, the auto-scroll, the rows' set-up
 // and look, and rows rebuilt from inside their own clicks and wheel turns.
+// Last, the rows' buttons in the real main view, driven by the X server.
+#include "support/OnScreenEditorFixture.h"
 #include "support/RealInput.h"
 #include "support/Rendering.h"
 
 #include "tools/RoutingView.h"
+#include "ui/DialogContents.h"
 
 #include <gtest/gtest.h>
 
@@ -540,4 +543,115 @@ TEST (RoutingViewRows, TheSoloLetterIsDrawn)
             if (s.getPixelAt (x, y) != z.getPixelAt (x, y))
                 ++differing;
     EXPECT_GT (differing, 10);
+}
+
+//==============================================================================
+// One pass over a row's controls in the main view with the real pointer:
+// each acts on its own row's tab, seen in the engine, the rows and the
+// windows it opens.
+TEST (RoutingViewOnScreen, EachRowControlActsOnItsOwnTabInTheMainView)
+{
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
+    TestHelpers::OnScreenEditorFixture f ({ "A", "B", "C", "D" });
+    auto& core = f.core();
+    auto& routing = f.access().routing();
+    f.view().toggleRoutingView();
+    RealInput::settle (60);
+    ASSERT_TRUE (routing.isShowing());
+    ASSERT_EQ (routing.getNumRows(), 4);
+
+    const auto diagnosticsWindow = []() -> juce::DialogWindow*
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (w->getName() == "Plugin Diagnostics")
+                    return w;
+        return nullptr;
+    };
+
+    const auto bypassed = [&core]
+    {
+        juce::String flags;
+        for (int i = 0; i < core.getNumTabs(); ++i)
+            flags << (core.isTabUserBypassed (i) ? "b" : "-");
+        return flags;
+    };
+
+    struct Row
+    {
+        const char* control;
+        std::function<void()> input;
+        std::function<void()> check;
+    };
+
+    const std::vector<Row> rows {
+        { "bypass", [&] { RealInput::clickOn (routing.getRow (1)->bypassButton, 1); },
+          [&]
+          {
+              EXPECT_EQ (bypassed(), "-b--");
+              EXPECT_FALSE (routing.getRow (1)->bypassButton.getStatus()) << "the row shows it";
+              EXPECT_TRUE (routing.getRow (1)->isDimmed());
+          } },
+        { "solo", [&] { RealInput::clickOn (routing.getRow (2)->soloButton, 1); },
+          [&]
+          {
+              EXPECT_EQ (core.getSoloedTabs(), juce::Array<int> ({ 2 }));
+              EXPECT_TRUE (routing.getRow (2)->soloButton.getStatus());
+              EXPECT_TRUE (routing.getRow (0)->getInfo().mutedBySolo);
+              EXPECT_FALSE (routing.getRow (2)->getInfo().mutedBySolo);
+          } },
+        { "the adjust method's wheel", [&] { f.wheelOn (routing.getRow (3)->adjustMethodEditor, true); },
+          [&]
+          {
+              EXPECT_EQ (core.getTabPointerAdjustMethod (3), 1);
+              EXPECT_EQ (core.getTabPointerAdjustMethod (0), 0);
+              EXPECT_EQ (routing.getRow (3)->adjustMethodEditor.getText(), "Scroll");
+          } },
+        { "MIDI Ch", [&] { RealInput::clickOn (routing.getRow (1)->midiButton, 1); },
+          [&]
+          {
+              auto* popup = f.access().midiAssignmentsCallout();
+              ASSERT_NE (popup, nullptr);
+              EXPECT_TRUE (popup->isShowing());
+              EXPECT_EQ (f.access().midiAssignmentsTab(), 1);
+              EXPECT_TRUE (popup->getScreenBounds().expanded (20).intersects (routing.getRow (1)->midiButton.getScreenBounds()))
+                  << "beside its row's button";
+
+              // A click elsewhere closes it.
+              f.clickAt (routing.getScreenBounds().getTopLeft() + juce::Point<int> (20, 10));
+              EXPECT_EQ (f.access().midiAssignmentsCallout(), nullptr);
+          } },
+        { "info", [&] { RealInput::clickOn (routing.getRow (2)->infoButton, 1); },
+          [&]
+          {
+              auto* window = diagnosticsWindow();
+              ASSERT_NE (window, nullptr);
+              auto* content = dynamic_cast<PluginDiagnosticsDialogContent*> (window->getContentComponent());
+              ASSERT_NE (content, nullptr);
+              EXPECT_TRUE (content->getTextEditor().getText().startsWith (core.buildPluginDiagnosticsReport (2) + "\n\n"));
+              window->exitModalState (0);
+              RealInput::settle (50);
+          } },
+        { "close", [&] { RealInput::clickOn (routing.getRow (3)->closeButton, 1); },
+          [&]
+          {
+              EXPECT_EQ (f.tabNames(), "A B C");
+              EXPECT_EQ (routing.getNumRows(), 3);
+              EXPECT_EQ (bypassed(), "-b-");
+          } },
+        { "the type badge shows the tab", [&] { RealInput::clickOn (routing.getRow (2)->typeBadge, 1); },
+          [&]
+          {
+              EXPECT_EQ (core.getSelectedTabIndex(), 2);
+              EXPECT_FALSE (routing.isShowing());
+              EXPECT_FALSE (f.access().isShowingRoutingView());
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.control);
+        row.input();
+        row.check();
+    }
 }

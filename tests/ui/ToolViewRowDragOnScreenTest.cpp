@@ -2,59 +2,15 @@
 // with the page taken away while the button is held (as a MIDI tab switch
 // does): once the tabs have changed, the rows shown again act on the tabs and
 // mappings they name, and no release moves a tab by an old number.
-#include "support/EditorFixture.h"
-#include "support/FakePluginInstance.h"
-#include "support/RealInput.h"
-#include "support/TestHelpers.h"
-
-#include "ui/MainViewTestAccess.h"
+#include "support/OnScreenEditorFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    struct ToolViewFixture : TestHelpers::EditorFixture
+    struct ToolViewFixture : TestHelpers::OnScreenEditorFixture
     {
-        std::vector<FakePluginInstance*> instances;
-
-        // A tab of a fake plug-in for each name; the first selected.
-        explicit ToolViewFixture (const juce::StringArray& names = { "A", "B", "C" })
-        {
-            for (const auto& name : names)
-            {
-                FakePluginInstance::Options options;
-                options.name = name;
-                auto fake = std::make_unique<FakePluginInstance> (options);
-                instances.push_back (fake.get());
-                if (core().getNumTabs() == 1 && core().getTab (0)->instance == nullptr)
-                    TestHelpers::placeInSelectedTab (core(), std::move (fake));
-                else
-                    TestHelpers::addTabWith (core(), std::move (fake));
-            }
-            core().selectTab (0);
-            view().refreshFromCore();
-
-            editor->setSize (1000, 700);
-            editor->setTopLeftPosition (40, 40);
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-            editor->toFront (true);
-            RealInput::settle (200);
-        }
-
-        ~ToolViewFixture()
-        {
-            RealInput::release (1);
-            editor->removeFromDesktop();
-        }
-
-        juce::String tabNames()
-        {
-            juce::StringArray names;
-            for (int i = 0; i < core().getNumTabs(); ++i)
-                names.add (core().getTab (i)->instance != nullptr ? core().getTab (i)->instance->getName() : "-");
-            return names.joinIntoString (" ");
-        }
+        using OnScreenEditorFixture::OnScreenEditorFixture;
 
         // Presses the handle and moves up or down in steps by the distance,
         // the button still held.
