@@ -1,6 +1,8 @@
 // The Macro Mappings page on its own: the filter, the sort headers, the row
 // labels, and the drag reorder in macro order (the Routing page's handle and
 // arithmetic, keyed by macro), including a filter typed during a drag.
+// Last, the page's buttons in the real main view, driven by the X server.
+#include "support/OnScreenEditorFixture.h"
 #include "support/Rendering.h"
 
 #include "tools/MacroMappingsView.h"
@@ -367,4 +369,111 @@ TEST (MacroMappingsView, ButtonsRaiseTheirRequests)
 
     EXPECT_EQ (f.view.getRow (0)->deleteButton.getTooltip(), "Delete this macro mapping");
     EXPECT_EQ (f.view.getRow (0)->replaceButton.getTooltip(), "Replace this macro target with the\ncurrent last touched parameter");
+}
+
+//==============================================================================
+// One pass over the page's controls in the main view with the real pointer
+// and keys: each changes the engine's list (or what the page shows of it)
+// and says so in the status bar.
+TEST (MacroMappingsViewOnScreen, EachControlOfThePageActsOnTheEnginesList)
+{
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
+    TestHelpers::OnScreenEditorFixture f ({ "Zed", "Alpha", "Mid" });
+    auto& core = f.core();
+
+    // Macro 001 on Zed's parameter 0, 002 on Alpha's, 003 on Mid's.
+    for (auto* instance : f.instances)
+    {
+        core.setLastTouchedParameter (instance, 0, 0.5f);
+        ASSERT_TRUE (core.mapLastTouchedToMacro());
+    }
+
+    auto& page = f.access().macros();
+    f.view().toggleMacroMappingsView();
+    RealInput::settle (60);
+    ASSERT_TRUE (page.isShowing());
+
+    // "macro:plugin:parameter" per mapping, in the engine's or the page's order.
+    const auto describe = [] (const juce::Array<MacroMapping>& list)
+    {
+        juce::StringArray s;
+        for (const auto& m : list)
+            s.add (juce::String (m.macroIndex) + ":" + m.pluginName + ":" + juce::String (m.parameterIndex));
+        return s.joinIntoString (" ");
+    };
+    const auto engine = [&] { return describe (core.getMacroMappings()); };
+    const auto shown = [&] { return describe (page.getVisibleMappings()); };
+    ASSERT_EQ (engine(), "0:Zed:0 1:Alpha:0 2:Mid:0");
+
+    struct Row
+    {
+        const char* control;
+        std::function<void()> input;
+        std::function<void()> check;
+    };
+
+    const std::vector<Row> rows {
+        { "the Plugin header sorts", [&] { RealInput::clickOn (page.getSortHeader (2), 1); },
+          [&]
+          {
+              EXPECT_EQ (shown(), "1:Alpha:0 2:Mid:0 0:Zed:0");
+              EXPECT_EQ (page.getSortHeader (2).getSortState(), 1);
+              EXPECT_EQ (engine(), "0:Zed:0 1:Alpha:0 2:Mid:0") << "sorting is the page's own";
+          } },
+        { "a row's delete", [&] { RealInput::clickOn (page.getRow (0)->deleteButton, 1); },
+          [&]
+          {
+              EXPECT_EQ (engine(), "0:Zed:0 2:Mid:0");
+              EXPECT_EQ (shown(), "2:Mid:0 0:Zed:0");
+              EXPECT_EQ (f.status(), "Deleted Macro 002");
+          } },
+        { "Undo", [&] { RealInput::clickOn (page.getUndoButton(), 1); },
+          [&]
+          {
+              EXPECT_EQ (engine(), "0:Zed:0 1:Alpha:0 2:Mid:0");
+              EXPECT_EQ (f.status(), "Restored previous macro mappings");
+          } },
+        { "a row's replace", [&]
+          {
+              core.setLastTouchedParameter (f.instances[0], 1, 0.25f);
+              RealInput::clickOn (page.getRow (2)->replaceButton, 1);
+          },
+          [&]
+          {
+              EXPECT_EQ (engine(), "0:Zed:1 1:Alpha:0 2:Mid:0");
+              EXPECT_EQ (f.status(), "Replaced Macro 001 with " + core.getLastTouchedDescription());
+          } },
+        { "typing in the filter", [&]
+          {
+              RealInput::clickOn (page.getFilterField(), 1);
+              for (auto* key : { "m", "i", "d" })
+                  RealInput::tapKey (key);
+              RealInput::settle (100);
+          },
+          [&]
+          {
+              EXPECT_EQ (page.getFilterField().getText(), "mid");
+              EXPECT_EQ (shown(), "2:Mid:0");
+          } },
+        { "Clear All, answered Clear All", [&]
+          {
+              f.services.prompts.answers = { 1 };
+              RealInput::clickOn (page.getClearAllButton(), 1);
+          },
+          [&]
+          {
+              ASSERT_EQ (f.services.prompts.asked.size(), 1u);
+              EXPECT_EQ (f.services.prompts.asked[0].title, "Clear All Macro Mappings");
+              EXPECT_EQ (engine(), "");
+              EXPECT_EQ (f.status(), "Cleared all macro mappings");
+              EXPECT_EQ (page.getNumRows(), 0);
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.control);
+        row.input();
+        row.check();
+    }
 }
