@@ -1,6 +1,9 @@
 // The Recording view with recorders whose state the test sets, a temporary
 // Recordings folder and HOME, and the interface's prompts in the test's hands.
+// Last, the view in the real main view over the processor's own recorders,
+// driven by the X server.
 #include "support/FakeUiServices.h"
+#include "support/OnScreenEditorFixture.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/RecordingTestTools.h"
 #include "support/Rendering.h"
@@ -8,8 +11,10 @@
 #include "support/ScriptedNoReplaceRename.h"
 #include "support/TestHelpers.h"
 
+#include "engine/AudioRecordingController.h"
 #include "engine/DebugLog.h"
 #include "engine/SettingsStore.h"
+#include "platform/DesktopTrash.h"
 #include "tools/RecordingView.h"
 
 #include <gtest/gtest.h>
@@ -708,5 +713,172 @@ TEST (RecordingView, Screenshot)
         // The page's background, and the list's darker one on the right.
         const auto image = Rendering::renderComponent (*f.view);
         EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), 0xff23283au);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    // The first child of the type (and text, for buttons) in the component.
+    template <typename T>
+    T* childOf (juce::Component& parent, const juce::String& text = {})
+    {
+        for (auto* c : parent.getChildren())
+            if (auto* t = dynamic_cast<T*> (c))
+            {
+                if constexpr (std::is_base_of_v<juce::Button, T>)
+                    if (text.isNotEmpty() && t->getButtonText() != text)
+                        continue;
+                return t;
+            }
+        return nullptr;
+    }
+
+    // The pop-up menu window open on the desktop, after waiting for it.
+    juce::Component* openMenuWindow()
+    {
+        for (int waited = 0; waited < 2000; waited += 50)
+        {
+            RealInput::settle (50);
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isShowing())
+                    return c;
+        }
+        return nullptr;
+    }
+
+    // Clicks the menu's item at the index (its items are its children, in
+    // order) once the menu takes clicks: a release in its first 250 ms
+    // counts as the end of the click that opened it.
+    void pickMenuItem (int index)
+    {
+        auto* menu = openMenuWindow();
+        ASSERT_NE (menu, nullptr) << "no menu opened";
+        ASSERT_LT (index, menu->getNumChildComponents());
+        RealInput::settle (300);
+        RealInput::clickOn (*menu->getChildComponent (index), 1);
+        RealInput::settle (100);
+    }
+}
+
+// One pass over the page's controls in the main view with the real pointer:
+// each is checked by the recorder's or the store's state, the files, the
+// trash, or what the opener and the prompts were given.
+TEST (RecordingViewOnScreen, EachControlOfThePageDoesItsOwnJob)
+{
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
+    TestHelpers::OnScreenEditorFixture f ({ "A" });
+    TestHelpers::RecordingDesktopOpener opener;
+    auto& prompts = f.services.prompts;
+    auto& midi = f.processor.getMidiRecorder();
+
+    const auto folder = AudioRecordingController::getRecordingsFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto recording = [&folder] (const juce::String& name, int ageSeconds)
+    {
+        auto file = folder.getChildFile (name);
+        file.replaceWithText ("MThd " + name);
+        file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (ageSeconds));
+        return file;
+    };
+    const auto newest = recording ("Newest.mid", 10), older = recording ("Older.mid", 100);
+    recording ("Take.wav", 0);
+
+    f.view().toggleRecordingView();
+    RealInput::settle (100);
+    auto& page = f.access().recordingView();
+    ASSERT_TRUE (page.isShowing());
+    auto* list = childOf<juce::ListBox> (page);
+    auto* countIn = childOf<juce::ComboBox> (page);
+    ASSERT_NE (list, nullptr);
+    ASSERT_NE (countIn, nullptr);
+    const auto rowCentre = [list] (int row) { return list->localPointToGlobal (list->getRowPosition (row, true).getCentre()); };
+
+    struct Row
+    {
+        const char* control;
+        std::function<void()> input;
+        std::function<void()> check;
+    };
+
+    const std::vector<Row> rows {
+        { "the Audio / MIDI switch", [&] { RealInput::clickOn (*childOf<RecordingView::RecordingModeSwitch> (page), 1); },
+          [&]
+          {
+              EXPECT_TRUE (midi.isMidiModeSelected());
+              EXPECT_TRUE (SettingsStore().getMidiRecordingModeSelected());
+              EXPECT_EQ (list->getModel()->getNumRows(), 2) << "the MIDI files are listed";
+          } },
+        { "a source toggle", [&] { RealInput::clickOn (*childOf<juce::ToggleButton> (page, "Hosted MIDI Output"), 1); },
+          [&]
+          {
+              EXPECT_TRUE (midi.getMidiSourceFlags().hostedOutput);
+              EXPECT_TRUE (SettingsStore().getRecordHostedMidiOutput());
+          } },
+        { "the count-in box", [&]
+          {
+              RealInput::clickOn (*countIn, 1);
+              pickMenuItem (3);
+          },
+          [&]
+          {
+              EXPECT_EQ (countIn->getText(), "4 Bars");
+              EXPECT_EQ (SettingsStore().getRecordingCountInMode(), 4);
+          } },
+        { "a double-click on a row opens its file", [&]
+          {
+              RealInput::moveTo (rowCentre (0));
+              RealInput::settle (30);
+              for (int i = 0; i < 2; ++i)
+              {
+                  RealInput::press (1);
+                  RealInput::release (1);
+              }
+              RealInput::settle (150);
+          },
+          [&] { EXPECT_EQ (opener.opened, std::vector<juce::String> { newest.getFullPathName() }); } },
+        { "the row menu's Rename", [&]
+          {
+              prompts.answers = { 1 };
+              prompts.texts = { "Renamed" };
+              f.clickAt (rowCentre (1), 3);
+              pickMenuItem (0);
+          },
+          [&]
+          {
+              ASSERT_EQ (prompts.askedTexts.size(), 1u);
+              EXPECT_EQ (prompts.askedTexts[0].title, "Rename MIDI Recording");
+              EXPECT_FALSE (older.exists());
+              EXPECT_EQ (folder.getChildFile ("Renamed.mid").loadFileAsString(), "MThd Older.mid");
+          } },
+        { "the row menu's Delete", [&]
+          {
+              prompts.answers = { 1 };
+              f.clickAt (rowCentre (0), 3);
+              pickMenuItem (1);
+          },
+          [&]
+          {
+              ASSERT_EQ (prompts.asked.size(), 2u);
+              EXPECT_EQ (prompts.asked[1].title, "Delete MIDI Recording");
+              EXPECT_FALSE (newest.exists());
+              EXPECT_EQ (DesktopTrash::getHomeTrashFolder().getChildFile ("files/Newest.mid").loadFileAsString(), "MThd Newest.mid");
+              EXPECT_EQ (list->getModel()->getNumRows(), 1);
+          } },
+        { "Open Folder", [&] { RealInput::clickOn (*childOf<juce::TextButton> (page, "Open Folder"), 1); },
+          [&] { EXPECT_EQ (opener.opened.back(), folder.getFullPathName()); } },
+        { "Close", [&] { RealInput::clickOn (*childOf<juce::TextButton> (page, "Close"), 1); },
+          [&]
+          {
+              EXPECT_FALSE (page.isVisible());
+              EXPECT_TRUE (f.access().hostedEditorContainer().isVisible()) << "the tab's content is back";
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.control);
+        row.input();
+        row.check();
     }
 }
