@@ -136,7 +136,8 @@ TEST (Instructions, EveryMenuPathThePagesNameIsInTheMenus)
 
 TEST (InstructionsOnScreen, OpensAtTheFirstPageCopiesThePageAndClosesByButtonOrEscape)
 {
-    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "needs a display";
+    ASSERT_TRUE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr && RealInput::isAvailable())
+        << "needs a display with the test extension";
 
     auto findWindow = []() -> juce::DialogWindow*
     {
@@ -183,8 +184,7 @@ TEST (InstructionsOnScreen, OpensAtTheFirstPageCopiesThePageAndClosesByButtonOrE
         content->getTopicList().selectRow (10);
         EXPECT_EQ (content->getTextView().getText(), content->getTopics()[10].text);
         content->getTextView().setHighlightedRegion ({ 0, 5 });
-        content->getCopyButton().triggerClick();
-        RealInput::settle (30);
+        RealInput::clickOn (content->getCopyButton(), 1);
         EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), content->getTopics()[10].text);
 
         if (! closeByEscape)
@@ -206,13 +206,13 @@ TEST (InstructionsOnScreen, OpensAtTheFirstPageCopiesThePageAndClosesByButtonOrE
 
             juce::File written;
             Rendering::writeComponentPng (*content, "instructions.png", juce::File::getSpecialLocation (juce::File::tempDirectory), written);
-            content->getCloseButton().triggerClick();
+            RealInput::clickOn (content->getCloseButton(), 1);
         }
         else
         {
             window->toFront (true);
             RealInput::settle (50);
-            static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+            RealInput::tapKey ("Escape");
         }
 
         RealInput::settle (100);
