@@ -1,12 +1,15 @@
 // The menu-bar strip of the standalone program over the real play head,
 // tracker and recorders: the tempo field, tap tempo with a hand-moved clock,
 // the metronome, the record button's arm, cancel and stop with its alerts,
-// and a tempo change while the clock runs.
+// and a tempo change while the clock runs. The TempoControls tests call the
+// strip's handlers and need no display; the TempoControlsOnScreen ones put
+// the strip on the screen and drive it with the X server's pointer and keys.
 
 #include "TrackerRig.h"
 #include "standalone/StandaloneTempoControls.h"
 #include "engine/SettingsStore.h"
 #include "support/FakeUiServices.h"
+#include "support/RealInput.h"
 #include "support/Rendering.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,25 @@ namespace
         {
             controls = std::make_unique<StandaloneTempoControls> (&rig.processor, rig.playHead, rig.tracker);
             controls->setSize (StandaloneTempoControls::stripWidth, StandaloneTempoControls::stripHeight);
+        }
+
+        ~Strip()
+        {
+            if (controls->isOnDesktop())
+            {
+                RealInput::moveTo ({ 5, 5 });
+                controls->removeFromDesktop();
+            }
+        }
+
+        // On the desktop at (100, 100) and at the front, for real input.
+        void showOnScreen()
+        {
+            controls->setTopLeftPosition (100, 100);
+            controls->addToDesktop (0);
+            controls->setVisible (true);
+            controls->toFront (true);
+            RealInput::settle (200);
         }
 
         juce::MouseEvent mouseEvent (juce::ModifierKeys mods)
@@ -92,7 +114,7 @@ namespace
     }
 }
 
-TEST (TempoControlsOnScreen, TypedTempoIsClampedRoundedOrRejected)
+TEST (TempoControls, TheFieldsTextIsClampedRoundedOrRejectedOnReturn)
 {
     struct Case { const char* text; double expected; };
     const Case cases[] = {
@@ -119,7 +141,7 @@ TEST (TempoControlsOnScreen, TypedTempoIsClampedRoundedOrRejected)
     }
 }
 
-TEST (TempoControlsOnScreen, LeavingTheFieldCommitsItsText)
+TEST (TempoControls, LosingTheFocusCommitsTheFieldsText)
 {
     Strip strip;
     auto& field = strip.controls->getTempoField();
@@ -132,7 +154,7 @@ TEST (TempoControlsOnScreen, LeavingTheFieldCommitsItsText)
     EXPECT_EQ (field.getText(), "88.9");
 }
 
-TEST (TempoControlsOnScreen, WheelAndArrowKeysStepTheTempoWithinItsRange)
+TEST (TempoControls, TheWheelAndArrowKeyHandlersStepTheTempoWithinItsRange)
 {
     enum Input { wheelUp, wheelDown, keyUp, keyDown };
     struct Case { double start; Input input; bool shift; double expected; };
@@ -170,23 +192,7 @@ TEST (TempoControlsOnScreen, WheelAndArrowKeysStepTheTempoWithinItsRange)
     }
 }
 
-TEST (TempoControlsOnScreen, OnlyTheUsersTempoChangesMarkTheSessionModified)
-{
-    Strip strip;
-    auto& core = strip.rig.processor.getPluginCore();
-    TestHelpers::placeInSelectedTab (core, std::make_unique<FakePluginInstance> (FakePluginInstance::Options {}));
-    core.clearSessionModified();
-
-    strip.controls->setTempo (140.0, false);   // a preset's tempo, through the menu extension
-    EXPECT_DOUBLE_EQ (strip.rig.playHead.getBpm(), 140.0);
-    EXPECT_FALSE (core.isSessionModified());
-
-    strip.controls->getTempoField().mouseDoubleClick (strip.mouseEvent ({}));
-    EXPECT_DOUBLE_EQ (strip.rig.playHead.getBpm(), 120.0);
-    EXPECT_TRUE (core.isSessionModified());
-}
-
-TEST (TempoControlsOnScreen, TapTempoAveragesTheRecentIntervals)
+TEST (TempoControls, TapTempoAveragesTheRecentIntervals)
 {
     // Milliseconds before each tap; the first tap's is ignored.
     struct Case { const char* name; std::vector<int> gaps; double expected; };
@@ -227,14 +233,16 @@ TEST (TempoControlsOnScreen, MetronomeCyclesItsModesAndKeepsTheChoice)
         { Tracker::metronomeOff, "Metronome: Off", false, ButtonStyling::defaultButtonColour() },
     };
 
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
     Strip strip;
+    strip.showOnScreen();
     auto& button = strip.controls->getMetronomeButton();
     EXPECT_EQ (button.getTooltip(), "Metronome: Off");
 
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.tooltip);
-        button.onClick();
+        RealInput::clickOn (button, 1);
         EXPECT_EQ (strip.rig.tracker.metronomeMode.load(), step.mode);
         EXPECT_EQ (button.getTooltip(), step.tooltip);
         EXPECT_EQ (strip.controls->getMetronomeButtonColour(), step.colour);
@@ -247,14 +255,14 @@ TEST (TempoControlsOnScreen, MetronomeCyclesItsModesAndKeepsTheChoice)
     }
 
     // A restart reads the stored mode.
-    button.onClick();
+    RealInput::clickOn (button, 1);
     strip.rig.tracker.metronomeMode = Tracker::metronomeOff;
     StandaloneTempoControls restarted (&strip.rig.processor, strip.rig.playHead, strip.rig.tracker);
     EXPECT_EQ (strip.rig.tracker.metronomeMode.load(), Tracker::metronomeOn);
     EXPECT_EQ (restarted.getMetronomeButton().getTooltip(), "Metronome: On");
 }
 
-TEST (TempoControlsOnScreen, SetAsDefaultChangesTheResetTempoAtOnce)
+TEST (TempoControls, SetAsDefaultChangesTheResetTempoAtOnce)
 {
     Strip strip;
     auto& field = strip.controls->getTempoField();
@@ -289,7 +297,7 @@ TEST (TempoControlsOnScreen, SetAsDefaultChangesTheResetTempoAtOnce)
     EXPECT_EQ (restarted.getResetButton().getTooltip(), "Reset tempo to 97.3.");
 }
 
-TEST (TempoControlsOnScreen, ArmingArmsTheTrackerWithTheStoredCountInAndMode)
+TEST (TempoControls, ArmingArmsTheTrackerWithTheStoredCountInAndMode)
 {
     struct Case { bool midi; int countIn; int state; const char* tooltip; };
     const Case cases[] = {
@@ -329,7 +337,7 @@ TEST (TempoControlsOnScreen, ArmingArmsTheTrackerWithTheStoredCountInAndMode)
     }
 }
 
-TEST (TempoControlsOnScreen, AFailedArmShowsTheRecordersTextAndLeavesTheTrackerIdle)
+TEST (TempoControls, AFailedArmShowsTheRecordersTextAndLeavesTheTrackerIdle)
 {
     struct Case { bool midi; const char* title; const char* textStart; };
     const Case cases[] = {
@@ -363,7 +371,7 @@ TEST (TempoControlsOnScreen, AFailedArmShowsTheRecordersTextAndLeavesTheTrackerI
     }
 }
 
-TEST (TempoControlsOnScreen, AClickCancelsACountInAndStopsACapture)
+TEST (TempoControls, TogglingWhileArmedCancelsACountInAndStopsACapture)
 {
     struct Case { int countIn; bool capture; const char* status; const char* tooltipWhileArmed; };
     const Case cases[] = {
@@ -401,7 +409,7 @@ TEST (TempoControlsOnScreen, AClickCancelsACountInAndStopsACapture)
     }
 }
 
-TEST (TempoControlsOnScreen, TheRecordButtonFollowsARecordingStoppedElsewhere)
+TEST (TempoControls, TheRecordButtonFollowsARecordingStoppedElsewhere)
 {
     Strip strip;
     loadSettings().setRecordingCountInMode (1);
@@ -415,7 +423,7 @@ TEST (TempoControlsOnScreen, TheRecordButtonFollowsARecordingStoppedElsewhere)
     EXPECT_EQ (strip.controls->getRecordButton().getTooltip(), "Start Audio Recording" + rightClickHint);
 }
 
-TEST (TempoControlsOnScreen, RecordingNeedsAProcessorAndARunningDevice)
+TEST (TempoControls, RecordingNeedsAProcessorAndARunningDevice)
 {
     {
         TestHelpers::ScopedFakeUiServices ui;
@@ -439,30 +447,7 @@ TEST (TempoControlsOnScreen, RecordingNeedsAProcessorAndARunningDevice)
     EXPECT_FALSE (strip.controls->getRecordButton().isEnabled());
 }
 
-TEST (TempoControlsOnScreen, RightClickOnTheRecordButtonTogglesTheRecordingView)
-{
-    Strip strip;
-    int toggles = 0;
-    auto& button = strip.controls->getRecordButton();
-    EXPECT_EQ (button.getName(), "Recording");
-
-    const auto rightClick = [&]
-    {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const juce::MouseEvent e (source, {}, juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                  &button, &button, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
-        button.mouseDown (e);
-        button.mouseUp (e.withNewPosition (juce::Point<float>()));
-    };
-
-    rightClick();   // no callback yet: nothing happens
-    strip.controls->setOnToggleRecordingView ([&] { ++toggles; });
-    rightClick();
-    EXPECT_EQ (toggles, 1);
-    EXPECT_FALSE (strip.rig.processor.getAudioRecorder().isAudioRecordingArmed());
-}
-
-TEST (TempoControlsOnScreen, ATempoChangeWhileRunningKeepsTheBeatAndMovesTheNextClick)
+TEST (TempoControls, ATempoChangeWhileRunningKeepsTheBeatAndMovesTheNextClick)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 480;
@@ -490,7 +475,7 @@ TEST (TempoControlsOnScreen, ATempoChangeWhileRunningKeepsTheBeatAndMovesTheNext
     EXPECT_EQ (litLights (*strip.controls), onlyLit (2));
 }
 
-TEST (TempoControlsOnScreen, TheStripLaysOutItsControlsFromTheRight)
+TEST (TempoControls, TheStripLaysOutItsControlsFromTheRight)
 {
     Strip strip;
     auto& c = *strip.controls;
@@ -528,4 +513,149 @@ TEST (TempoControlsOnScreen, TheStripLaysOutItsControlsFromTheRight)
     EXPECT_EQ (image.getHeight(), 32);
     EXPECT_EQ (image.getPixelAt (c.getTempoField().getX() + 3, 16), juce::Colour (0xff151b24));
     EXPECT_EQ (image.getPixelAt (c.getRecordButton().getX() + 4, 16), StandaloneTempoControls::armedOrangeColour());
+}
+
+// One pass over the strip's controls with the real pointer and keys, each
+// checked by the play head, the tracker, the recorders or the store.
+TEST (TempoControlsOnScreen, EachControlOfTheStripDoesItsOwnJob)
+{
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
+    Strip strip;
+    auto& core = strip.rig.processor.getPluginCore();
+    TestHelpers::placeInSelectedTab (core, std::make_unique<FakePluginInstance> (FakePluginInstance::Options {}));
+    loadSettings().setRecordingCountInMode (1);
+    strip.showOnScreen();
+    auto& c = *strip.controls;
+    auto& field = c.getTempoField();
+    auto& recorder = strip.rig.processor.getAudioRecorder();
+    const auto bpm = [&strip] { return strip.rig.playHead.getBpm(); };
+    int viewToggles = 0;
+
+    // A preset's tempo, through the menu extension, is no edit of the user's.
+    c.setTempo (140.0, false);
+    core.clearSessionModified();
+
+    const auto rightClickRecordButton = [&c]
+    {
+        RealInput::clickOn (c.getRecordButton(), 3);
+        RealInput::settle (100);
+    };
+
+    struct Row
+    {
+        const char* control;
+        std::function<void()> input;
+        std::function<void()> check;
+    };
+
+    const std::vector<Row> rows {
+        { "typing a tempo and Return", [&]
+          {
+              RealInput::clickOn (field, 1);
+              RealInput::tapKey ("a", { "Control_L" });
+              for (auto* key : { "1", "2", "8", "period", "7", "5", "Return" })
+                  RealInput::tapKey (key);
+              RealInput::settle (100);
+          },
+          [&]
+          {
+              EXPECT_DOUBLE_EQ (bpm(), 128.8);
+              EXPECT_EQ (field.getText(), "128.8");
+              EXPECT_TRUE (core.isSessionModified()) << "the user's edit";
+          } },
+        { "the wheel up", [&]
+          {
+              RealInput::moveTo (field.getScreenBounds().getCentre());
+              RealInput::turnWheel (true);
+              RealInput::settle (60);
+          },
+          [&] { EXPECT_NEAR (bpm(), 129.8, 1.0e-9); } },
+        { "Shift and the wheel down", [&] { RealInput::turnWheel (false, { "Shift_L" }); RealInput::settle (60); },
+          [&] { EXPECT_NEAR (bpm(), 129.7, 1.0e-9); } },
+        { "the Up arrow", [&]
+          {
+              RealInput::clickOn (field, 1); // Return gave the focus away
+              RealInput::tapKey ("Up");
+              RealInput::settle (60);
+          },
+          [&] { EXPECT_NEAR (bpm(), 130.7, 1.0e-9); } },
+        { "Shift and the Down arrow", [&] { RealInput::tapKey ("Down", { "Shift_L" }); RealInput::settle (60); },
+          [&]
+          {
+              EXPECT_NEAR (bpm(), 130.6, 1.0e-9);
+              EXPECT_EQ (field.getText(), "130.6");
+          } },
+        { "a double-click on the field", [&]
+          {
+              RealInput::moveTo (field.getScreenBounds().getCentre());
+              RealInput::settle (30);
+              for (int i = 0; i < 2; ++i)
+              {
+                  RealInput::press (1);
+                  RealInput::release (1);
+              }
+              RealInput::settle (100);
+          },
+          [&] { EXPECT_DOUBLE_EQ (bpm(), 120.0) << "the default tempo"; } },
+        { "the field's menu: Set as Default", [&]
+          {
+              c.setTempo (97.25, false);
+              RealInput::clickOn (field, 3);
+              ASSERT_TRUE (RealInput::pickMenuItem (-1));
+          },
+          [&]
+          {
+              EXPECT_DOUBLE_EQ (loadSettings().getDefaultTempoBpm(), 97.3);
+              EXPECT_EQ (c.getResetButton().getTooltip(), "Reset tempo to 97.3.");
+          } },
+        { "the reset button", [&]
+          {
+              c.setTempo (150.0, false);
+              RealInput::clickOn (c.getResetButton(), 1);
+          },
+          [&] { EXPECT_DOUBLE_EQ (bpm(), 97.3); } },
+        { "three taps 500 ms apart", [&]
+          {
+              for (int i = 0; i < 3; ++i)
+              {
+                  strip.ui.clock.advance (500);
+                  RealInput::clickOn (c.getTapButton(), 1);
+              }
+          },
+          [&] { EXPECT_DOUBLE_EQ (bpm(), 120.0); } },
+        { "the record button arms", [&] { RealInput::clickOn (c.getRecordButton(), 1); },
+          [&]
+          {
+              EXPECT_EQ (strip.rig.tracker.getRecordState(), Tracker::countingIn);
+              EXPECT_TRUE (recorder.isAudioRecordingArmed());
+              EXPECT_EQ (c.getRecordButton().getTooltip(), "Cancel Audio Recording" + rightClickHint);
+          } },
+        { "the record button again cancels", [&] { RealInput::clickOn (c.getRecordButton(), 1); },
+          [&]
+          {
+              EXPECT_EQ (strip.rig.tracker.getRecordState(), Tracker::idle);
+              EXPECT_FALSE (recorder.isAudioRecordingArmed());
+              EXPECT_EQ (recorder.getAudioRecordingStatus().statusText, "Recording cancelled");
+          } },
+        { "a right-click on the record button with no view to toggle", rightClickRecordButton,
+          [&] { EXPECT_FALSE (recorder.isAudioRecordingArmed()); } },
+        { "a right-click on the record button toggles the view", [&]
+          {
+              c.setOnToggleRecordingView ([&viewToggles] { ++viewToggles; });
+              rightClickRecordButton();
+          },
+          [&]
+          {
+              EXPECT_EQ (viewToggles, 1);
+              EXPECT_FALSE (recorder.isAudioRecordingArmed()) << "and records nothing";
+          } },
+    };
+
+    EXPECT_FALSE (core.isSessionModified());
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.control);
+        row.input();
+        row.check();
+    }
 }

@@ -93,13 +93,12 @@ namespace TestHelpers
             RealInput::settle (100);
         }
 
-        // One notch of the wheel (X buttons 4 up, 5 down) over the component.
+        // One notch of the wheel over the middle of the component.
         static void wheelOn (juce::Component& component, bool up)
         {
             RealInput::moveTo (component.getScreenBounds().getCentre());
             RealInput::settle (30);
-            RealInput::press (up ? 4 : 5);
-            RealInput::release (up ? 4 : 5);
+            RealInput::turnWheel (up);
             RealInput::settle (100);
         }
     };

@@ -18,6 +18,17 @@ namespace RealInput
         {
             XSync (display(), False);
         }
+
+        KeyCode keyCode (const char* name)
+        {
+            return XKeysymToKeycode (display(), XStringToKeysym (name));
+        }
+
+        void holdKeys (std::initializer_list<const char*> keys, bool down)
+        {
+            for (auto* k : keys)
+                XTestFakeKeyEvent (display(), keyCode (k), down ? True : False, CurrentTime);
+        }
     }
 
     bool isAvailable()
@@ -48,14 +59,23 @@ namespace RealInput
 
     void tapKey (const char* keySymbol, std::initializer_list<const char*> modifiers)
     {
-        const auto keyCode = [] (const char* name) { return XKeysymToKeycode (display(), XStringToKeysym (name)); };
-
-        for (auto* m : modifiers)
-            XTestFakeKeyEvent (display(), keyCode (m), True, CurrentTime);
+        holdKeys (modifiers, true);
         XTestFakeKeyEvent (display(), keyCode (keySymbol), True, CurrentTime);
         XTestFakeKeyEvent (display(), keyCode (keySymbol), False, CurrentTime);
-        for (auto it = std::rbegin (modifiers); it != std::rend (modifiers); ++it)
-            XTestFakeKeyEvent (display(), keyCode (*it), False, CurrentTime);
+        holdKeys (modifiers, false);
+        flush();
+    }
+
+    void turnWheel (bool up, std::initializer_list<const char*> modifiers)
+    {
+        holdKeys (modifiers, true);
+        flush();
+        settle (30); // the modifiers reach the framework before the wheel does
+        XTestFakeButtonEvent (display(), up ? 4u : 5u, True, CurrentTime);
+        XTestFakeButtonEvent (display(), up ? 4u : 5u, False, CurrentTime);
+        flush();
+        settle (30);
+        holdKeys (modifiers, false);
         flush();
     }
 
@@ -67,6 +87,33 @@ namespace RealInput
         settle (30);
         release (button);
         settle();
+    }
+
+    bool pickMenuItem (int index)
+    {
+        juce::Component* menu = nullptr;
+        for (int waited = 0; menu == nullptr && waited < 2000; waited += 50)
+        {
+            settle (50);
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())
+                    menu = c;
+        }
+
+        if (menu == nullptr)
+            return false;
+
+        const auto count = menu->getNumChildComponents();
+        const auto item = index < 0 ? count + index : index;
+        if (! juce::isPositiveAndBelow (item, count))
+            return false;
+
+        // A release in the menu's first 250 ms ends the click that opened it.
+        settle (300);
+        clickOn (*menu->getChildComponent (item), 1);
+        settle (100);
+        return true;
     }
 
     void settle (int milliseconds)

@@ -24,8 +24,17 @@ namespace RealInput
     // "Escape") with the named modifier keys ("Control_L", "Shift_L") held.
     void tapKey (const char* keySymbol, std::initializer_list<const char*> modifiers = {});
 
+    // Turns the wheel one notch (X button 4 up, 5 down) where the pointer
+    // is, with the named modifier keys held.
+    void turnWheel (bool up, std::initializer_list<const char*> modifiers = {});
+
     // Moves to the middle of the component and clicks there with the button.
     void clickOn (juce::Component& component, int button);
+
+    // Clicks the item at the index (from the end when negative; separators
+    // count) of the pop-up menu that is open or opening. False when no menu
+    // opened within two seconds or it has no such item.
+    bool pickMenuItem (int index);
 
     // Lets the framework take what the server sent: runs the message loop
     // for the given time.

@@ -733,32 +733,6 @@ namespace
             }
         return nullptr;
     }
-
-    // The pop-up menu window open on the desktop, after waiting for it.
-    juce::Component* openMenuWindow()
-    {
-        for (int waited = 0; waited < 2000; waited += 50)
-        {
-            RealInput::settle (50);
-            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-                if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isShowing())
-                    return c;
-        }
-        return nullptr;
-    }
-
-    // Clicks the menu's item at the index (its items are its children, in
-    // order) once the menu takes clicks: a release in its first 250 ms
-    // counts as the end of the click that opened it.
-    void pickMenuItem (int index)
-    {
-        auto* menu = openMenuWindow();
-        ASSERT_NE (menu, nullptr) << "no menu opened";
-        ASSERT_LT (index, menu->getNumChildComponents());
-        RealInput::settle (300);
-        RealInput::clickOn (*menu->getChildComponent (index), 1);
-        RealInput::settle (100);
-    }
 }
 
 // One pass over the page's controls in the main view with the real pointer:
@@ -818,7 +792,7 @@ TEST (RecordingViewOnScreen, EachControlOfThePageDoesItsOwnJob)
         { "the count-in box", [&]
           {
               RealInput::clickOn (*countIn, 1);
-              pickMenuItem (3);
+              ASSERT_TRUE (RealInput::pickMenuItem (3));
           },
           [&]
           {
@@ -842,7 +816,7 @@ TEST (RecordingViewOnScreen, EachControlOfThePageDoesItsOwnJob)
               prompts.answers = { 1 };
               prompts.texts = { "Renamed" };
               f.clickAt (rowCentre (1), 3);
-              pickMenuItem (0);
+              ASSERT_TRUE (RealInput::pickMenuItem (0));
           },
           [&]
           {
@@ -855,7 +829,7 @@ TEST (RecordingViewOnScreen, EachControlOfThePageDoesItsOwnJob)
           {
               prompts.answers = { 1 };
               f.clickAt (rowCentre (0), 3);
-              pickMenuItem (1);
+              ASSERT_TRUE (RealInput::pickMenuItem (1));
           },
           [&]
           {
