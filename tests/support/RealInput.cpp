@@ -79,6 +79,20 @@ namespace RealInput
         flush();
     }
 
+    bool moveOnto (juce::Component& component)
+    {
+        const auto centre = component.getScreenBounds().getCentre();
+        for (int waited = 0; waited < 2000; waited += 50)
+        {
+            // A motion event each time: one sent before the window mapped is lost.
+            moveTo (centre.translated ((waited / 50) % 2, 0));
+            settle (50);
+            if (component.isMouseOver (true))
+                return true;
+        }
+        return false;
+    }
+
     void clickOn (juce::Component& component, int button)
     {
         moveTo (component.getScreenBounds().getCentre());

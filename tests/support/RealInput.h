@@ -28,6 +28,11 @@ namespace RealInput
     // is, with the named modifier keys held.
     void turnWheel (bool up, std::initializer_list<const char*> modifiers = {});
 
+    // Moves to the middle of the component and waits up to two seconds for
+    // the framework to see the pointer over it (a window just shown takes a
+    // while to get its input). False when it never did.
+    bool moveOnto (juce::Component& component);
+
     // Moves to the middle of the component and clicks there with the button.
     void clickOn (juce::Component& component, int button);
 

@@ -3,6 +3,8 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
+#include "support/RealInput.h"
+#include "support/RecordingTestTools.h"
 #include "support/StandaloneWindowFixture.h"
 #include "ui/MainViewTestAccess.h"
 
@@ -181,4 +183,65 @@ TEST (StandaloneWindowOnScreen, OpenPluginFileGivesTheMainViewsResultAndRestarts
     EXPECT_TRUE (f.window->openPluginFile ("/usr/lib/vst3/ZamComp.vst3", true));
     EXPECT_EQ (holder->player.getCurrentProcessor(), holder->processor.get());
     EXPECT_EQ (access.tabs().size(), tabsBefore + 1);
+}
+
+// The metronome switched on by a real click in the window's tempo strip
+// sounds in what the processor hands the device, through the window's own
+// play head and tracker, and never in the recording the strip started.
+TEST (StandaloneWindowOnScreen, TheMetronomeButtonPutsTheClickInTheOutputButNotInTheRecording)
+{
+    ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
+    WindowFixture f;
+    loadSettings().setRecordingCountInMode (0);
+    auto& processor = f.processor();
+    auto& strip = f.window->getMenuExtension().getTempoControls();
+
+    // No device runs the processor: the test hands it the device's blocks.
+    constexpr int block = 480;
+    f.window->getPluginHolder()->deviceManager.closeAudioDevice();
+    processor.prepareToPlay (48000.0, block);
+
+    f.window->setTopLeftPosition (40, 40);
+    f.window->setVisible (true);
+    f.window->toFront (true);
+    ASSERT_TRUE (RealInput::moveOnto (strip.getMetronomeButton())) << "the window takes no pointer input";
+
+    // The loudest output sample over half a second: a beat falls in it.
+    const auto loudestOfHalfASecond = [&processor]
+    {
+        float loudest = 0.0f;
+        juce::AudioBuffer<float> audio (2, block);
+        for (int i = 0; i < 50; ++i)
+        {
+            audio.clear();
+            juce::MidiBuffer midi;
+            {
+                const juce::ScopedLock lock (processor.getCallbackLock());
+                processor.processBlock (audio, midi);
+            }
+            loudest = juce::jmax (loudest, audio.getMagnitude (0, block), audio.getMagnitude (1, block));
+        }
+        return loudest;
+    };
+
+    ASSERT_EQ (strip.getMetronomeButton().getTooltip(), "Metronome: Off");
+    EXPECT_EQ (loudestOfHalfASecond(), 0.0f) << "an empty tab and no metronome are silent";
+
+    RealInput::clickOn (strip.getMetronomeButton(), 1);
+    EXPECT_EQ (strip.getMetronomeButton().getTooltip(), "Metronome: On");
+    RealInput::clickOn (strip.getRecordButton(), 1);
+    ASSERT_TRUE (processor.getAudioRecorder().isAudioRecordingArmed());
+
+    EXPECT_GT (loudestOfHalfASecond(), 0.5f * StandalonePlayHeadTracker::clickLevel);
+
+    RealInput::clickOn (strip.getRecordButton(), 1);
+    const auto status = processor.getAudioRecorder().getAudioRecordingStatus();
+    ASSERT_FALSE (status.armed);
+    const auto wav = TestHelpers::readWav (status.lastCompletedFile);
+    ASSERT_TRUE (wav.has_value()) << status.lastCompletedFile.getFullPathName();
+    EXPECT_GT (wav->audio.getNumSamples(), 0);
+    EXPECT_EQ (wav->audio.getMagnitude (0, wav->audio.getNumSamples()), 0.0f) << "the recording holds no click";
+
+    RealInput::moveTo ({ 5, 5 });
+    processor.releaseResources();
 }
