@@ -10,6 +10,7 @@
 #include "engine/SettingsStore.h"
 #include "support/FakeUiServices.h"
 #include "support/RealInput.h"
+#include "support/RealMenus.h"
 #include "support/Rendering.h"
 
 #include <gtest/gtest.h>
@@ -601,7 +602,8 @@ TEST (TempoControlsOnScreen, EachControlOfTheStripDoesItsOwnJob)
           {
               c.setTempo (97.25, false);
               RealInput::clickOn (field, 3);
-              ASSERT_TRUE (RealInput::pickMenuItem (-1));
+              ASSERT_NE (RealMenus::waitForOpen(), nullptr);
+              ASSERT_TRUE (RealMenus::pick ("Set as Default"));
           },
           [&]
           {

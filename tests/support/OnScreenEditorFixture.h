@@ -16,7 +16,7 @@ namespace TestHelpers
     // as a user's do.
     struct OnScreenEditorFixture : EditorFixture
     {
-        TestMenuExtension extension;
+        TestMenuExtension menuExtension;
         std::vector<FakePluginInstance*> instances;
 
         explicit OnScreenEditorFixture (std::vector<std::unique_ptr<FakePluginInstance>> tabs)
@@ -32,13 +32,12 @@ namespace TestHelpers
             }
             core().selectTab (0);
 
-            createEditor (&extension);
+            createEditor (&menuExtension);
             editor->setSize (1000, 700);
             editor->setTopLeftPosition (40, 40);
             editor->addToDesktop (0);
             editor->setVisible (true);
-            editor->toFront (true);
-            RealInput::settle (200);
+            RealInput::takeFocus (*editor);
         }
 
         explicit OnScreenEditorFixture (const juce::StringArray& names = { "A", "B", "C" })

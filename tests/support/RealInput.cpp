@@ -103,33 +103,6 @@ namespace RealInput
         settle();
     }
 
-    bool pickMenuItem (int index)
-    {
-        juce::Component* menu = nullptr;
-        for (int waited = 0; menu == nullptr && waited < 2000; waited += 50)
-        {
-            settle (50);
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents(); ++i)
-                if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())
-                    menu = c;
-        }
-
-        if (menu == nullptr)
-            return false;
-
-        const auto count = menu->getNumChildComponents();
-        const auto item = index < 0 ? count + index : index;
-        if (! juce::isPositiveAndBelow (item, count))
-            return false;
-
-        // A release in the menu's first 250 ms ends the click that opened it.
-        settle (300);
-        clickOn (*menu->getChildComponent (item), 1);
-        settle (100);
-        return true;
-    }
-
     void settle (int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

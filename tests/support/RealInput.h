@@ -36,11 +36,6 @@ namespace RealInput
     // Moves to the middle of the component and clicks there with the button.
     void clickOn (juce::Component& component, int button);
 
-    // Clicks the item at the index (from the end when negative; separators
-    // count) of the pop-up menu that is open or opening. False when no menu
-    // opened within two seconds or it has no such item.
-    bool pickMenuItem (int index);
-
     // Lets the framework take what the server sent: runs the message loop
     // for the given time.
     void settle (int milliseconds = 60);

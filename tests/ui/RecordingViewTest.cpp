@@ -4,6 +4,7 @@
 // driven by the X server.
 #include "support/FakeUiServices.h"
 #include "support/OnScreenEditorFixture.h"
+#include "support/RealMenus.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/RecordingTestTools.h"
 #include "support/Rendering.h"
@@ -792,7 +793,8 @@ TEST (RecordingViewOnScreen, EachControlOfThePageDoesItsOwnJob)
         { "the count-in box", [&]
           {
               RealInput::clickOn (*countIn, 1);
-              ASSERT_TRUE (RealInput::pickMenuItem (3));
+              ASSERT_NE (RealMenus::waitForOpen(), nullptr);
+              ASSERT_TRUE (RealMenus::pick ("4 Bars"));
           },
           [&]
           {
@@ -816,7 +818,8 @@ TEST (RecordingViewOnScreen, EachControlOfThePageDoesItsOwnJob)
               prompts.answers = { 1 };
               prompts.texts = { "Renamed" };
               f.clickAt (rowCentre (1), 3);
-              ASSERT_TRUE (RealInput::pickMenuItem (0));
+              ASSERT_NE (RealMenus::waitForOpen(), nullptr);
+              ASSERT_TRUE (RealMenus::pick ("Rename..."));
           },
           [&]
           {
@@ -829,7 +832,8 @@ TEST (RecordingViewOnScreen, EachControlOfThePageDoesItsOwnJob)
           {
               prompts.answers = { 1 };
               f.clickAt (rowCentre (0), 3);
-              ASSERT_TRUE (RealInput::pickMenuItem (1));
+              ASSERT_NE (RealMenus::waitForOpen(), nullptr);
+              ASSERT_TRUE (RealMenus::pick ("Delete..."));
           },
           [&]
           {

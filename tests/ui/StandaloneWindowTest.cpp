@@ -205,6 +205,7 @@ TEST (StandaloneWindowOnScreen, TheMetronomeButtonPutsTheClickInTheOutputButNotI
     f.window->setVisible (true);
     f.window->toFront (true);
     ASSERT_TRUE (RealInput::moveOnto (strip.getMetronomeButton())) << "the window takes no pointer input";
+    ASSERT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "a modal window would take the clicks";
 
     // The loudest output sample over half a second: a beat falls in it.
     const auto loudestOfHalfASecond = [&processor]
