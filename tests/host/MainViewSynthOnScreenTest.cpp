@@ -6,6 +6,7 @@
 
 #include "support/EditorFixture.h"
 #include "support/RealInput.h"
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
 
@@ -85,9 +86,15 @@ TEST (MainViewSynthOnScreen, EmbedsTheSynthsEditorAndFollowsItsResizeRequestsAft
     EXPECT_EQ (s.ourSize(), juce::Rectangle<int> (640, 550));
     EXPECT_EQ (hosted->getScreenPosition(), access.hostedEditorContainer().getScreenPosition());
 
-    TestHelpers::TemporaryFolder pictures;
-    const auto shot = Rendering::artifactFolder (pictures.get()).getChildFile ("main view with the test synth.png");
-    EXPECT_TRUE (Rendering::captureScreen (shot).wasOk());
+    {
+        // The synth's own editor (a native window) over the whole of its place.
+        juce::Image screen;
+        ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
+        const auto place = hosted->getScreenBounds();
+        EXPECT_TRUE (PixelChecks::filledWith (screen, place.withHeight (40), juce::Colour (0xff20303a)));
+        EXPECT_TRUE (PixelChecks::filledWith (screen, place.withTrimmedTop (90), juce::Colour (0xff20303a)));
+        Rendering::keepPicture (screen, "main view with the test synth.png");
+    }
 
     auto* resizeMode = s.parameterNamed ("Resize Mode");
     ASSERT_NE (resizeMode, nullptr);

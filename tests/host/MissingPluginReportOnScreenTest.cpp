@@ -5,6 +5,7 @@
 
 #include "support/EditorFixture.h"
 #include "support/HostWindow.h"
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/RealInput.h"
 #include "support/TestHelpers.h"
@@ -78,12 +79,15 @@ TEST (MissingPluginReportOnScreen, LoadingAPresetWithAGoneFileShowsTheReportAndT
         EXPECT_TRUE (access.loadPluginButton().isShowing());
         EXPECT_EQ (access.loadPluginButton().getButtonText(), "Locate Missing Plugin...");
 
+        // On the screen: the report over the view, and the red tab beside it.
         RealInput::settle (300);
-        const auto pictures = Rendering::artifactFolder (f.folder.get());
-        const auto screen = pictures.getChildFile ("missing-plugin-report-screen.png");
-        const auto captured = Rendering::captureScreen (screen);
-        EXPECT_TRUE (captured.wasOk()) << captured.getErrorMessage();
-        std::cout << "screenshot: " << screen.getFullPathName() << '\n';
+        {
+            juce::Image screen;
+            ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
+            EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *content, 8, content->getWidth()));
+            EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *tab, 8));
+            Rendering::keepPicture (screen, "missing-plugin-report-screen.png");
+        }
 
         // The report's button closes it and starts the repair (cancelled here).
         f.services.prompts.answers = { 0 };
@@ -97,8 +101,15 @@ TEST (MissingPluginReportOnScreen, LoadingAPresetWithAGoneFileShowsTheReportAndT
 
         // With the report closed: the red tab and the panel's repair button.
         RealInput::settle (200);
-        const auto panel = pictures.getChildFile ("missing-plugin-panel-screen.png");
-        EXPECT_TRUE (Rendering::captureScreen (panel).wasOk());
-        std::cout << "screenshot: " << panel.getFullPathName() << '\n';
+        {
+            juce::Image screen;
+            ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
+            ASSERT_EQ (access.tabs().size(), 1);
+            EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *access.tabs()[0], 8));
+            auto& button = access.loadPluginButton();
+            EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, button, 8));
+            EXPECT_TRUE (PixelChecks::holdsText (screen, button.getScreenBounds(), button.findColour (juce::TextButton::textColourOffId)));
+            Rendering::keepPicture (screen, "missing-plugin-panel-screen.png");
+        }
     }
 }

@@ -13,6 +13,7 @@
 #include "support/EditorFixture.h"
 #include "support/HostWindow.h"
 #include "support/RealInput.h"
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
 
@@ -241,10 +242,7 @@ namespace
                                   juce::Point<int> (right, bottom), inner.getCentre(), juce::Point<int> (right, inner.getCentreY()),
                                   juce::Point<int> (inner.getCentreX(), bottom - 20) })
         {
-            const auto pixel = image.getPixelAt (point.x, point.y);
-
-            if (std::abs (pixel.getRed() - background.getRed()) > 3 || std::abs (pixel.getGreen() - background.getGreen()) > 3
-                || std::abs (pixel.getBlue() - background.getBlue()) > 3)
+            if (! PixelChecks::near (image.getPixelAt (point.x, point.y), background))
                 return false;
         }
 

@@ -1,10 +1,11 @@
 // A user's first steps on the virtual display: a click on "Click to Load
 // Plugin..." opens the chooser (scripted here) and the test synth's editor
-// appears in its tab; a click on "+" adds a second, empty tab. Screenshots
-// of both are kept for people to look at.
+// appears in its tab; a click on "+" adds a second, empty tab. The screen
+// shows both.
 
 #include "support/EditorFixture.h"
 #include "support/RealInput.h"
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
 
@@ -26,8 +27,8 @@ TEST (PluginLoadOnScreen, ChooserLoadShowsTheSynthThenPlusAddsASecondTab)
 
     auto access = f.access();
     auto& core = f.core();
-    TestHelpers::TemporaryFolder pictures;
-    const auto shots = Rendering::artifactFolder (pictures.get());
+    // The test synth's editor fills itself with this.
+    const juce::Colour synthFill (0xff20303a);
 
     ASSERT_TRUE (access.loadPluginButton().isShowing());
     services.chooser.results = { { juce::File (SVI_TEST_SYNTH_VST3) } };
@@ -44,7 +45,16 @@ TEST (PluginLoadOnScreen, ChooserLoadShowsTheSynthThenPlusAddsASecondTab)
     EXPECT_EQ (access.tabs()[0]->getButtonText(), "SviTestSynth");
     EXPECT_EQ (access.tabs()[0]->getType(), 1); // a synth tab
     EXPECT_FALSE (access.loadPluginButton().isVisible());
-    EXPECT_TRUE (Rendering::captureScreen (shots.getChildFile ("plug-in loaded through the chooser.png")).wasOk());
+    {
+        // On the screen: the synth's own editor (a native window, which no
+        // snapshot shows) fills its place, and the tab shows as drawn.
+        juce::Image screen;
+        ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
+        const auto editorArea = access.hostedEditor()->getScreenBounds();
+        EXPECT_TRUE (PixelChecks::holdsColour (screen, editorArea, synthFill, editorArea.getWidth() * editorArea.getHeight() / 2));
+        EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *access.tabs()[0]));
+        Rendering::keepPicture (screen, "plug-in loaded through the chooser.png");
+    }
 
     RealInput::clickOn (access.addTabButton(), 1);
     for (int waited = 0; waited < 2000 && core.getNumTabs() < 2; waited += 50)
@@ -56,7 +66,15 @@ TEST (PluginLoadOnScreen, ChooserLoadShowsTheSynthThenPlusAddsASecondTab)
     ASSERT_EQ (access.tabs().size(), 2);
     EXPECT_EQ (access.hostedEditor(), nullptr);
     EXPECT_TRUE (access.loadPluginButton().isShowing());
-    EXPECT_TRUE (Rendering::captureScreen (shots.getChildFile ("second tab after plus.png")).wasOk());
+    {
+        // The empty tab's button in place of the editor, which has gone.
+        juce::Image screen;
+        ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
+        EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, access.loadPluginButton()));
+        EXPECT_TRUE (PixelChecks::lacksColour (screen, access.hostedEditorContainer().getScreenBounds(), synthFill));
+        EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *access.tabs()[1]));
+        Rendering::keepPicture (screen, "second tab after plus.png");
+    }
 
     f.processor.editorBeingDeleted (editor.get());
     editor.reset();

@@ -6,6 +6,7 @@
 // compositing manager running.
 
 #include "support/FakeUiServices.h"
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/RealInput.h"
 #include "support/ScopedCompositor.h"
@@ -14,6 +15,7 @@
 #include "ui/MainViewTestAccess.h"
 
 #include "engine/PluginProcessor.h"
+#include "engine/SettingsStore.h"
 #include "ui/SelvaranPluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,15 @@ namespace
     // The test synth's Level slider spans x 38..562 at y 40..80 of its
     // 600 x 400 editor; a click at x = 50 + 500 v sets about v.
     const juce::Point<float> highLevelPoint { 450.0f, 60.0f }, lowLevelPoint { 150.0f, 60.0f };
+
+    // The test synth's editor fills itself with this.
+    const juce::Colour synthFill (0xff20303a);
+
+    // The middle of a point's mark on the screen, at a place in the editor.
+    juce::Rectangle<int> pointOnScreen (juce::Rectangle<int> editor, juce::Point<int> at)
+    {
+        return juce::Rectangle<int> (3, 3).withCentre (editor.getPosition() + at);
+    }
 
     // The pointer as another program sees it.
     juce::Point<int> pointerFromXdotool()
@@ -188,12 +199,15 @@ TEST (PointerControlEndToEndOnScreen, EditModeOverlayCoversTheEditorAndItsBarAnd
     access.tick();
     EXPECT_EQ (host->getScreenBounds(), editorOnScreen.withHeight (editorOnScreen.getHeight() + 26));
 
-    juce::File shot;
+    // On the screen: the mode's title over the editor, the tab's points in
+    // their colour, and the veil over the synth's own fill.
     {
-        TestHelpers::TemporaryFolder temporary;
-        shot = Rendering::artifactFolder (temporary.get()).getChildFile ("pointer-edit-mode.png");
-        const auto result = Rendering::captureScreen (shot);
-        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+        juce::Image screen;
+        ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
+        EXPECT_TRUE (PixelChecks::holdsText (screen, editorOnScreen.withHeight (24), juce::Colours::white));
+        EXPECT_TRUE (PixelChecks::filledWith (screen, pointOnScreen (editorOnScreen, { 300, 300 }), SettingsStore().getPointerControlPointColour(), 8));
+        EXPECT_TRUE (PixelChecks::lacksColour (screen, { editorOnScreen.getX() + 500, editorOnScreen.getY() + 350, 10, 10 }, synthFill));
+        Rendering::keepPicture (screen, "pointer-edit-mode.png");
     }
 
     // The Macro Mappings view hides it; the host stays for the next time.
@@ -258,11 +272,16 @@ TEST (PointerControlEndToEndOnScreen, PointsAndZonesDrawnOnTheOverlayAreSavedAnd
     EXPECT_EQ (core.getPointerFreeZones (0)[0], juce::Rectangle<float> (50.0f, 300.0f, 100.0f, 80.0f));
     EXPECT_FALSE (access.overlayPressActive());
 
+    // On the screen: the new point in its colour, the zone's outline in its own.
     {
-        TestHelpers::TemporaryFolder temporary;
-        const auto shot = Rendering::artifactFolder (temporary.get()).getChildFile ("pointer-edit-overlay.png");
-        const auto result = Rendering::captureScreen (shot);
-        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+        juce::Image screen;
+        ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
+        const auto editorOnScreen = s.hosted()->getScreenBounds();
+        SettingsStore settings;
+        EXPECT_TRUE (PixelChecks::filledWith (screen, pointOnScreen (editorOnScreen, { 450, 200 }), settings.getPointerControlPointColour(), 8));
+        EXPECT_TRUE (PixelChecks::holdsColour (screen, { editorOnScreen.getX() + 60, editorOnScreen.getY() + 300, 60, 2 },
+                                               settings.getPointerControlFreeZoneColour(), 60, 8));
+        Rendering::keepPicture (screen, "pointer-edit-overlay.png");
     }
 
     // Save writes a new map of the synth at once.

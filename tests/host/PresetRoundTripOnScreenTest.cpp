@@ -5,6 +5,7 @@
 
 #include "support/FakeUiServices.h"
 #include "support/HostWindow.h"
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/RealInput.h"
 #include "support/ScopedModuleFolder.h"
@@ -160,16 +161,17 @@ TEST (PresetRoundTripOnScreen, SynthAndEffectSavedReplacedAndLoadedBack)
         EXPECT_EQ (access.tabs()[0]->getButtonText(), savedLabels[0]);
         EXPECT_EQ (access.tabs()[1]->getButtonText(), savedLabels[1]);
 
-        // For people to look at: the window on the screen, and the editor
-        // as it draws itself.
+        // On the screen: the preset's name in its box and both tabs, as the
+        // view draws them.
         RealInput::settle (300);
-        const auto pictures = Rendering::artifactFolder (folder.get());
-        const auto screen = pictures.getChildFile ("preset-round-trip-screen.png");
-        const auto captured = Rendering::captureScreen (screen);
-        EXPECT_TRUE (captured.wasOk()) << captured.getErrorMessage();
-        juce::File written;
-        EXPECT_TRUE (Rendering::writeComponentPng (*editor, "preset-round-trip-editor.png", folder.get(), written).wasOk());
-        std::cout << "screenshot: " << screen.getFullPathName() << '\n';
+        juce::Image screen;
+        ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
+        EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, access.presetComboBox()));
+        auto& box = access.presetComboBox();
+        EXPECT_TRUE (PixelChecks::holdsText (screen, box.getScreenBounds(), box.findColour (juce::ComboBox::textColourId)));
+        for (auto* tab : access.tabs())
+            EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *tab)) << tab->getButtonText();
+        Rendering::keepPicture (screen, "preset-round-trip-screen.png");
     }
 
     processor.editorBeingDeleted (editor.get());

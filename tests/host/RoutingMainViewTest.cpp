@@ -2,6 +2,7 @@
 // dragged to another place moves the tab in the engine, and the audio takes
 // the new order.
 #include "support/EditorFixture.h"
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
 
@@ -61,9 +62,22 @@ TEST (RoutingMainView, DraggingARowMovesTheTabAndTheAudioFollows)
     EXPECT_LT (playNote (f.processor), 1.0e-4f) << "the synth plays into the silencing effect";
 
     {
-        TestHelpers::TemporaryFolder temp;
-        juce::File written;
-        EXPECT_TRUE (Rendering::writeComponentPng (*f.editor, "routing-view.png", temp.get(), written).wasOk());
+        // Each row's name in its colour and its badge in the badge colour of
+        // its kind: the synth's and the effect's unlike each other.
+        const auto image = Rendering::renderComponent (*f.editor);
+        const auto area = [&] (juce::Component& c) { return f.editor->getLocalArea (&c, c.getLocalBounds()); };
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& row = *routing.getRow (i);
+            SCOPED_TRACE (row.nameLabel.getText());
+            EXPECT_TRUE (PixelChecks::holdsText (image, area (row.nameLabel), row.nameLabel.findColour (juce::Label::textColourId)));
+            EXPECT_TRUE (PixelChecks::holdsColour (image, area (row.typeBadge), row.typeBadge.findColour (juce::TextButton::buttonColourId),
+                                                   row.typeBadge.getWidth()));
+        }
+        auto& synthBadge = routing.getRow (0)->typeBadge;
+        auto& effectBadge = routing.getRow (1)->typeBadge;
+        EXPECT_TRUE (PixelChecks::lacksColour (image, area (effectBadge), synthBadge.findColour (juce::TextButton::buttonColourId)));
+        Rendering::keepPicture (image, "routing-view.png");
     }
 
     // The synth's row, dragged to just below the middle of the effect's.

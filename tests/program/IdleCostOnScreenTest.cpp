@@ -108,7 +108,6 @@ TEST (IdleCostOnScreen, DISABLED_EightTabsAndAnEditorWhileNothingPlays)
     ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 60000));
     ASSERT_TRUE (reader.connectFrom (appName + ":out_1", 10000));
     juce::Thread::sleep (3000);
-    screenshot (rig, "idle-eight-tabs.png");
 
     const auto share = coreShare (pid, 20000);
     std::cout << "idle cost with 8 tabs and an editor: user " << juce::String (share.user * 100.0, 1)

@@ -20,6 +20,9 @@ namespace
     const juce::Point<int> highLevelPoint { 450, 60 }, lowLevelPoint { 150, 60 };
     const juce::Rectangle<int> freeZone { 60, 150, 200, 180 };
     constexpr int editorWidth = 600, editorHeight = 400, overlayBarHeight = 26;
+    const juce::Colour synthFill (0xff20303a);
+    // The program's colours for points and zones when its settings have none.
+    const juce::Colour pointColour (80, 255, 120), zoneColour (255, 48, 48);
 
     // The hosted editor's top-left corner in the window: the 32 px menu row
     // (the tempo strip sets its height), the 28 px toolbar row, the tab area
@@ -241,7 +244,12 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
     // a bar below it.
     ProgramDisplay::click (editModeButtonOnScreen());
     ASSERT_TRUE (waitUntil ([&] { return windowMappedAt (overlay); }, 3000)) << "no overlay window at " << overlay.toString();
-    screenshot (r.rig, "pointer-map-edit-mode.png");
+    {
+        // The mode's title over the editor, whose own fill the veil darkens.
+        const auto screen = screenshot ("pointer-map-edit-mode.png");
+        EXPECT_TRUE (PixelChecks::holdsText (screen, overlay.withHeight (24), juce::Colours::white));
+        EXPECT_TRUE (PixelChecks::lacksColour (screen, { editor.x + 500, editor.y + 350, 10, 10 }, synthFill));
+    }
 
     // 2. A point on the slider's high end and a free zone, then Save: a new
     // map asks nothing.
@@ -258,10 +266,17 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
 
     // A second point, and Save again: it asks before it overwrites the map.
     clickWith (1, editor + lowLevelPoint);
-    screenshot (r.rig, "pointer-map-drawn.png");
+    {
+        // Both points in their colour, the zone's outline in its own.
+        const auto screen = screenshot ("pointer-map-drawn.png");
+        for (const auto point : { highLevelPoint, lowLevelPoint })
+            EXPECT_TRUE (PixelChecks::filledWith (screen, juce::Rectangle<int> (3, 3).withCentre (editor + point),
+                                                  pointColour, 8)) << point.toString();
+        EXPECT_TRUE (PixelChecks::holdsColour (screen, { editor.x + freeZone.getX() + 20, editor.y + freeZone.getY(), 100, 2 },
+                                               zoneColour, 100, 8));
+    }
     clickWith (1, saveButton);
     ASSERT_TRUE (ProgramDisplay::waitForWindow ("Overwrite Pointer Map", 3000));
-    screenshot (r.rig, "pointer-map-overwrite-question.png");
     run ({ "xdotool", "windowfocus", juce::String ((juce::int64) ProgramDisplay::findWindow ("Overwrite Pointer Map")),
            "sleep", "0.2", "key", "Return" });
     ASSERT_TRUE (ProgramDisplay::waitForWindow ("Overwrite Pointer Map", 3000, false));
@@ -285,7 +300,6 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
         clickThroughController (r.rig, midi);
 
         expectFreeInZone (midi, editor);
-        screenshot (r.rig, "pointer-map-after-click.png");
     }
 
     EXPECT_EQ (closeAndWait (r.rig), 0);
@@ -314,12 +328,11 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
     EXPECT_TRUE (r.rig.logLines().joinIntoString ("\n").contains ("| points=2")) << "the map's points are the tab's";
     juce::Thread::sleep (300);
 
-    screenshot (r.rig, "pointer-map-restored.png");
     {
-        const auto shot = Rendering::artifactFolder (r.rig.folder()).getChildFile ("pointer-map-restored.png");
-        const auto screen = juce::ImageFileFormat::loadFrom (shot);
-        ASSERT_TRUE (screen.isValid());
-        EXPECT_TRUE (Rendering::writePng (screen.getClippedImage (mapBoxOnScreen()), shot.getSiblingFile ("pointer-map-box.png")).wasOk());
+        // The window as it was, the map's name in its box.
+        const auto screen = screenshot ("pointer-map-restored.png");
+        EXPECT_TRUE (showsMainWindow (screen));
+        EXPECT_TRUE (PixelChecks::holdsText (screen, mapBoxOnScreen(), juce::Colours::white));
     }
 
     {

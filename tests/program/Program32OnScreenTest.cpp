@@ -4,7 +4,6 @@
 // folder through its window and quits cleanly.
 
 #include "ProgramRig.h"
-#include "support/Rendering.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +25,6 @@ TEST (Program32OnScreen, StartsShowsItsWindowAndQuitsCleanly)
     EXPECT_TRUE (rig.logLines().contains ("[Startup] stored audioDeviceState32 refused as unsafe XML; starting with no device state"));
     ASSERT_TRUE (ProgramDisplay::waitForWindow (appName, 20000));
     juce::Thread::sleep (1000);
-    EXPECT_TRUE (Rendering::captureScreen (Rendering::artifactFolder (rig.folder()).getChildFile ("program32.png")).wasOk());
 
     EXPECT_GE (ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName)).getWidth(), 530);
     EXPECT_FALSE (rig.folder().getChildFile ("Settings").getChildFile ("debug.log").exists());
@@ -59,11 +57,6 @@ namespace
     juce::Rectangle<int> boundsOf (const juce::String& title)
     {
         return ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (title));
-    }
-
-    void screenshot (const ProgramRig& rig, const juce::String& name)
-    {
-        EXPECT_TRUE (Rendering::captureScreen (Rendering::artifactFolder (rig.folder()).getChildFile (name)).wasOk());
     }
 
     juce::String presetText (const juce::String& name, const juce::String& tabs, const juce::String& macros)
@@ -150,7 +143,6 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
     {
         ProgramDisplay::click (window.getPosition() + juce::Point<int> (110, 32 + 14));
         juce::Thread::sleep (1500);
-        screenshot (rig, "program32-preset-box.png");
         ProgramDisplay::pressKeys (appName32, { "Down", "Down", "Return" });
         waitUntil ([&] { return logHasLineAfter (rig, "[Preset] handlePresetSelection", linesBeforeLoad); }, 3000);
     }
@@ -163,7 +155,6 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
     // rightmost 90 px button of the bottom 30 px row inside a 14 px margin.
     ASSERT_TRUE (ProgramDisplay::waitForWindow ("Preset Load Report", 20000)) << rig.logLines().joinIntoString ("\n");
     juce::Thread::sleep (1000);
-    screenshot (rig, "program32-load-report.png");
     const auto report = boundsOf ("Preset Load Report");
     for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow ("Preset Load Report") != 0; ++attempt)
     {
@@ -172,7 +163,6 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
     }
     ASSERT_EQ (ProgramDisplay::findWindow ("Preset Load Report"), 0u);
     juce::Thread::sleep (800);
-    screenshot (rig, "program32-loaded.png");
 
     // File > "Save Preset As...": the menu opens below the 24 px menu bar
     // centred in the 32 px row; items 22 px, separators 10 px; six items
@@ -198,7 +188,6 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
     ProgramDisplay::pressKeys (chooser, { "ctrl+a" });
     ProgramDisplay::xdotool ({ "type", "--delay", "20", late.getFullPathName() });
     juce::Thread::sleep (500);
-    screenshot (rig, "program32-save-as.png");
     ProgramDisplay::pressKeys (chooser, { "Return" });
     juce::Thread::sleep (1000);
     if (ProgramDisplay::findWindow (chooser) != 0)
@@ -207,7 +196,6 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
     ASSERT_TRUE (waitUntil ([&] { return logHasLineAfter (rig, "[Preset] savePresetAs completed | success=true", linesBeforeSave); }, 20000))
         << rig.logLines().joinIntoString ("\n");
     juce::Thread::sleep (800);
-    screenshot (rig, "program32-saved.png");
 
     // The saved file: the loaded session under its new name, the missing
     // plug-in's identity and the macro names kept.

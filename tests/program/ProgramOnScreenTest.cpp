@@ -16,7 +16,16 @@ TEST (ProgramOnScreen, OpensCommandLinePluginsQuitsInTracedOrderAndRestoresTheSe
     ASSERT_TRUE (started (rig));
     ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000));
     juce::Thread::sleep (500);
-    screenshot (rig, "program-two-plugins.png");
+    {
+        // Both tabs, the effect's selected and its editor in the content panel.
+        const auto screen = screenshot ("program-two-plugins.png");
+        EXPECT_TRUE (showsMainWindow (screen));
+        const juce::StringArray labels { "SviTestSynth", "SviTestEffect" };
+        EXPECT_TRUE (showsTab (screen, 0, labels, Look::tabFill (Look::synthTab, false)));
+        EXPECT_TRUE (showsTab (screen, 1, labels, Look::tabFill (Look::effectTab, true)));
+        const auto content = mainWindowOnScreen().getPosition() + juce::Point<int> (Look::contentX, Look::contentY);
+        EXPECT_TRUE (PixelChecks::holdsColour (screen, { content.x, content.y, 300, 200 }, juce::Colours::darkslategrey, 300 * 200 / 2));
+    }
     EXPECT_GE (ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName)).getWidth(), 530);
 
     const auto log = rig.logLines();
@@ -194,15 +203,15 @@ TEST (ProgramOnScreen, TheRecordButtonRecordsTheNoteAfterTheCountInWithoutTheMet
     RecordingRig r;
     ASSERT_TRUE (r.start ("recordingCountInMode=\"1\" metronomeMode=\"1\""));
 
-    // The strip as it is in the menu bar, before the recording.
-    const auto shot = Rendering::artifactFolder (r.rig.folder()).getChildFile ("program-tempo-strip.png");
-    ASSERT_TRUE (Rendering::captureScreen (shot).wasOk());
+    // The strip as it is in the menu bar, before the recording: the tempo
+    // field's dark box with its text, the record button not armed.
     {
-        const auto screen = juce::ImageFileFormat::loadFrom (shot);
-        const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
+        const auto screen = screenshot ("program-tempo-strip.png");
+        const auto window = mainWindowOnScreen();
         const juce::Rectangle<int> strip (window.getRight() - 252, window.getY(), 252, 32);
-        ASSERT_TRUE (screen.isValid());
-        EXPECT_TRUE (Rendering::writePng (screen.getClippedImage (strip), shot.getSiblingFile ("program-tempo-strip-only.png")).wasOk());
+        EXPECT_TRUE (PixelChecks::holdsColour (screen, strip, juce::Colour (0xff151b24), 200));
+        EXPECT_TRUE (PixelChecks::holdsText (screen, strip, juce::Colours::white));
+        EXPECT_TRUE (PixelChecks::lacksColour (screen, strip, juce::Colour (0xffe67e22), 8)) << "armed before the click";
     }
 
     MidiFifo midi (r.fifo);
@@ -345,14 +354,19 @@ TEST (ProgramOnScreen, AudioSettingsSwitchesTheRunningProgramToJack)
     const juce::Point<int> typeBox (dialog.getX() + dialog.getWidth() * 65 / 100, dialog.getY() + 36 + 15 + 12);
     ProgramDisplay::click (typeBox);
     juce::Thread::sleep (600);
-    screenshot (rig, "audio-settings-device-types.png");
     ProgramDisplay::click (typeBox + juce::Point<int> (0, 47));
 
     // The audio now runs on the server: the program's outputs are there, and
     // a client can take from them.
     EXPECT_TRUE (reader.connectFrom (appName + ":out_1", 10000)) << rig.output();
     juce::Thread::sleep (500);
-    screenshot (rig, "audio-settings-on-jack.png");
+    {
+        // The dialog stays, on its own grey, with its texts.
+        const auto screen = screenshot ("audio-settings-on-jack.png");
+        const auto box = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (dialogTitle));
+        EXPECT_TRUE (PixelChecks::holdsColour (screen, box, juce::Colour (0xff4a4a4a), box.getWidth() * box.getHeight() / 4));
+        EXPECT_TRUE (PixelChecks::holdsText (screen, box, juce::Colours::white));
+    }
     EXPECT_TRUE (rig.isRunning());
 
     EXPECT_TRUE (ProgramDisplay::sendCloseRequest (ProgramDisplay::findWindow (dialogTitle)));

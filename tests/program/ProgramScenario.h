@@ -7,12 +7,14 @@
 #include "ProgramRig.h"
 #include "engine/SessionState.h"
 #include "engine/StateChunk.h"
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
 #include <atomic>
+#include <tuple>
 #include <csignal>
 #include <vector>
 #include <fcntl.h>
@@ -70,10 +72,77 @@ namespace ProgramScenario
         return rig.waitForExit (30000);
     }
 
-    inline void screenshot (ProgramRig& rig, const juce::String& name)
+    // A picture of the whole screen to check (kept under the name when the
+    // run keeps its artifacts or the test has failed); an empty one, and a
+    // failure, when there is none.
+    inline juce::Image screenshot (const juce::String& name)
     {
-        const auto file = Rendering::artifactFolder (rig.folder()).getChildFile (name);
-        EXPECT_TRUE (Rendering::captureScreen (file).wasOk());
+        juce::Image screen;
+        const auto captured = Rendering::captureScreen (screen);
+        EXPECT_TRUE (captured.wasOk()) << captured.getErrorMessage();
+        Rendering::keepPicture (screen, name);
+        return screen;
+    }
+
+    inline juce::Rectangle<int> mainWindowOnScreen() { return ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName)); }
+
+    // The main view's look in the program's window: a 32 px menu row (the
+    // tempo strip sets its height), the 28 px toolbar row, the tab strip 8 px
+    // below it from 16 px in, and the 24 px status bar with its text left of
+    // the 150 px meters.
+    namespace Look
+    {
+        const juce::Colour menuRow { 0xff1e2430 }, toolbarRow { 0xff1d2230 }, statusRow { 0xff0f3460 },
+                           statusText { 0xffd3d3d3 }, tabText { 0xffffffff };
+        constexpr int menuRowHeight = 32, toolbarRowHeight = 28, statusRowHeight = 24, metersWidth = 150,
+                      tabRowY = 68, tabHeight = 24, contentX = 20, contentY = 106;
+
+        // A tab's fill by its kind; the tabs not selected are darker.
+        const juce::Colour synthTab { 0xff3a7bd5 }, effectTab { 0xffe67e22 }, emptyTab { 0xff555555 }, attentionTab { 0xffb3261e };
+        inline juce::Colour tabFill (juce::Colour kind, bool selected) { return selected ? kind : kind.darker (0.6f); }
+    }
+
+    // The tab's place on the screen, its labels before it laid out as the
+    // strip does (8 px a character and 22, within 58..230, 2 px apart).
+    inline juce::Rectangle<int> tabOnScreen (int index, const juce::StringArray& labels)
+    {
+        const auto width = [&] (int i) { return juce::jlimit (58, 230, 8 * labels[i].length() + 22); };
+        int x = 16;
+        for (int i = 0; i < index; ++i)
+            x += width (i) + 2;
+        return juce::Rectangle<int> (x, Look::tabRowY, width (index), Look::tabHeight) + mainWindowOnScreen().getPosition();
+    }
+
+    // The program's window drawn on the screen, not covered: its rows in
+    // their colours and the status bar's text.
+    inline ::testing::AssertionResult showsMainWindow (const juce::Image& screen)
+    {
+        const auto w = mainWindowOnScreen();
+        if (w.isEmpty())
+            return ::testing::AssertionFailure() << "no main window";
+
+        const juce::Rectangle<int> menu (w.getX(), w.getY(), w.getWidth(), Look::menuRowHeight),
+                                   toolbar (w.getX(), w.getY() + Look::menuRowHeight, w.getWidth(), Look::toolbarRowHeight),
+                                   status (w.getX(), w.getBottom() - Look::statusRowHeight, w.getWidth() - Look::metersWidth,
+                                           Look::statusRowHeight);
+
+        // Most of each row is its plain colour; names, icons and boxes stand on it.
+        for (const auto& [what, area, colour] : { std::tuple { "menu row", menu, Look::menuRow },
+                                                  std::tuple { "toolbar row", toolbar, Look::toolbarRow },
+                                                  std::tuple { "status bar", status, Look::statusRow } })
+            if (auto seen = PixelChecks::holdsColour (screen, area, colour, area.getWidth() * area.getHeight() / 3); ! seen)
+                return seen << " (the " << what << ")";
+
+        return PixelChecks::holdsText (screen, status.reduced (8, 4), Look::statusText) << " (the status text)";
+    }
+
+    // A tab with its label in white on its fill.
+    inline ::testing::AssertionResult showsTab (const juce::Image& screen, int index, const juce::StringArray& labels, juce::Colour fill)
+    {
+        const auto tab = tabOnScreen (index, labels);
+        if (auto text = PixelChecks::holdsText (screen, tab.reduced (8, 4), Look::tabText); ! text)
+            return text << " (tab " << index << ")";
+        return PixelChecks::holdsColour (screen, tab, fill, tab.getWidth() * 4) << " (tab " << index << ")";
     }
 
     inline juce::File shippedProgram() { return juce::File (SVI_PROGRAM); }

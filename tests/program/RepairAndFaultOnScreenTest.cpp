@@ -124,7 +124,6 @@ static ::testing::AssertionResult saveAsOnce (ProgramRig& rig, const juce::File&
     juce::Thread::sleep (300);
     const auto linesBefore = rig.logLines().size();
     typeIntoFileBrowser (title, file);
-    screenshot (rig, "save-as-typed.png");
     ProgramDisplay::pressKeys (title, { "Return" });
 
     // This save's line, not an earlier one's.
@@ -226,11 +225,9 @@ TEST (RepairAndFaultOnScreen, AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTh
         ASSERT_TRUE (loadPreset (rig, preset));
         if (! ProgramDisplay::waitForWindow ("Preset Load Report", 5000))
         {
-            screenshot (rig, juce::String ("no-report-") + c.name + ".png");
             FAIL() << "running=" << rig.isRunning() << " status=" << rig.waitForExit (100) << "\n" << rig.output();
         }
         juce::Thread::sleep (400);
-        screenshot (rig, juce::String ("moved-plugin-report-") + c.name + ".png");
 
         // The report's "Locate Missing Plugins": its button row is the
         // bottom 30 px inside a 14 px margin; from the right "Close" (90),
@@ -262,7 +259,6 @@ TEST (RepairAndFaultOnScreen, AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTh
 
         ASSERT_TRUE (ProgramDisplay::waitForWindow ("Plugin Repair Complete", 10000)) << rig.logLines().joinIntoString ("\n");
         juce::Thread::sleep (300);
-        screenshot (rig, juce::String ("moved-plugin-repaired-") + c.name + ".png");
         // "Save Now" takes Return, "Later" Escape; the notice after the
         // automatic save closes on Return.
         ProgramDisplay::pressKeys ("Plugin Repair Complete", { c.ending == Ending::later ? "Escape" : "Return" });
@@ -374,7 +370,16 @@ TEST (RepairAndFaultOnScreen, AnEffectThatCrashesInItsAudioLeavesTheOthersPlayin
     ProgramDisplay::click (window.getPosition() + juce::Point<int> (16 + 118 + 2 + 63, 68 + 12));
     ASSERT_TRUE (rig.waitForLogLine ("[Tabs] selectTab | tabIndex=1", 3000));
     juce::Thread::sleep (400);
-    screenshot (rig, "crashed-effect-tab.png");
+    {
+        // On the screen: the faulted tab selected, and no editor of the
+        // effect (which fills itself dark slate grey) in the content panel.
+        const auto screen = screenshot ("crashed-effect-tab.png");
+        EXPECT_TRUE (showsMainWindow (screen));
+        const auto tab = tabOnScreen (1, { "SviTestSynth", "SviTestEffect" });
+        EXPECT_TRUE (PixelChecks::holdsText (screen, tab.reduced (8, 4), Look::tabText));
+        const auto content = window.getPosition() + juce::Point<int> (Look::contentX, Look::contentY);
+        EXPECT_TRUE (PixelChecks::lacksColour (screen, { content.x, content.y, 300, 200 }, juce::Colours::darkslategrey));
+    }
     {
         // Shown as a tab whose instance is not called any more: no editor.
         const auto log = rig.logLines();

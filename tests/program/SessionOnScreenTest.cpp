@@ -9,6 +9,8 @@
 
 #include <X11/Xlib.h>
 
+#include <tuple>
+
 using namespace ProgramScenario;
 
 namespace
@@ -220,6 +222,28 @@ namespace
     // shown at the content panel's top left (20, 106).
     const juce::Point<int> lowSliderHandle (20 + 81, 106 + 138);
 
+    // The tabs' labels: the instrument's, then the effect's.
+    const juce::StringArray tabLabels { "Kars-vst", "3BandEQ-vst" };
+
+    // The pop-up's fill, and a toggle's tick box in it.
+    const juce::Colour popupFill (38, 50, 56);
+    juce::Rectangle<int> popupTickBox (juce::Rectangle<int> box, int index)
+    {
+        return { box.getX() + 20 + 12, box.getY() + 20 + 12 + 23 * index, 20, 20 };
+    }
+
+    const juce::Colour recordingBadge (0xffb31f32);
+
+    // The preset box: 8 px into the toolbar row's left 220 px, inset 2 x 4.
+    juce::Rectangle<int> presetBox() { return mainWindow().getPosition() + juce::Rectangle<int> (10, 36, 202, 20); }
+
+    // The Macro Mappings view's first row in the window: the view fills the
+    // content panel, inset 16; the title row (34 px), 6, the subtitle (24),
+    // 10, the column heads (22) and 6 above the list; the row 6 px into it,
+    // 52 px high, its labels 10 px inside it.
+    const juce::Point<int> mappingRowInWindow (20 + 16, 106 + 16 + 34 + 6 + 24 + 10 + 22 + 6 + 6);
+    const juce::Colour mappingRowFill (0xff243b55);
+
     void dragUp (juce::Point<int> from, int distance)
     {
         ProgramDisplay::xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) });
@@ -398,7 +422,11 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     ASSERT_TRUE (chooseFile (pluginChooser, { instrument.getFullPathName(), "key:Return", "key:Return" }));
     ASSERT_TRUE (waitForLogCount (s.rig, "76 core load call returned | success=true", 1, 10000)) << s.rig.logLines().joinIntoString ("\n");
     juce::Thread::sleep (500);
-    screenshot (s.rig, "session-02-instrument.png");
+    {
+        const auto screen = screenshot ("session-02-instrument.png");
+        EXPECT_TRUE (showsMainWindow (screen));
+        EXPECT_TRUE (showsTab (screen, 0, tabLabels, Look::tabFill (Look::synthTab, true)));
+    }
 
     // A new tab from the strip's "+", the effect into it.
     ASSERT_TRUE (clickUntilLogged (s.rig, addTabButton(), "[Tabs] newTab requested"));
@@ -407,7 +435,11 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     ASSERT_TRUE (chooseFile (pluginChooser, { eqEffect.getFullPathName(), "key:Return", "key:Return" }));
     ASSERT_TRUE (waitForLogCount (s.rig, "76 core load call returned | success=true", 2, 10000)) << s.rig.output();
     juce::Thread::sleep (800);
-    screenshot (s.rig, "session-03-effect.png");
+    {
+        const auto screen = screenshot ("session-03-effect.png");
+        EXPECT_TRUE (showsTab (screen, 0, tabLabels, Look::tabFill (Look::synthTab, false)));
+        EXPECT_TRUE (showsTab (screen, 1, tabLabels, Look::tabFill (Look::effectTab, true)));
+    }
 
     // The instrument's channel in the Routing view's pop-up: "All" off,
     // channel 2 on, then a click beside it closes it.
@@ -419,11 +451,22 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
         popup = callOut();
     ASSERT_FALSE (popup.isEmpty()) << "the pop-up did not open";
     juce::Thread::sleep (300);
-    screenshot (s.rig, "session-04-popup.png");
+    {
+        // The pop-up on its own fill with the channels' names.
+        const auto screen = screenshot ("session-04-popup.png");
+        const auto inside = popup.reduced (20);
+        EXPECT_TRUE (PixelChecks::holdsColour (screen, inside, popupFill, inside.getWidth() * inside.getHeight() / 3));
+        EXPECT_TRUE (PixelChecks::holdsText (screen, inside, juce::Colours::white));
+    }
     ASSERT_TRUE (clickUntilLogged (s.rig, popupToggle (popup, 0), "[MIDI] Toggle assignment | tabIndex=0 | input=MIDI Ch: All"));
     ASSERT_TRUE (clickUntilLogged (s.rig, popupToggle (popup, 2), "[MIDI] Toggle assignment | tabIndex=0 | input=MIDI Ch: 2"));
     juce::Thread::sleep (300);
-    screenshot (s.rig, "session-05-channel.png");
+    {
+        // Channel 2 ticked, unlike channels 1 and 3, which look alike.
+        const auto screen = screenshot ("session-05-channel.png");
+        EXPECT_TRUE (PixelChecks::same (screen, popupTickBox (popup, 1), screen, popupTickBox (popup, 3)));
+        EXPECT_TRUE (PixelChecks::differ (screen, popupTickBox (popup, 2), screen, popupTickBox (popup, 3), 10));
+    }
     ProgramDisplay::click (mainWindow().getPosition() + juce::Point<int> (300, 450));
     ASSERT_TRUE (ProgramDisplay::waitForWindow (appName, 2000));
     for (int i = 0; i < 40 && ! callOut().isEmpty(); ++i)
@@ -438,7 +481,14 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
         const auto wav = clickRecordUntilArmed (s.rig, "*.wav");
         ASSERT_NE (wav, juce::File()) << "the record button did not arm";
         const auto armedAt = jack_frame_time (reader.client);
-        screenshot (s.rig, "session-05b-recording.png");
+        {
+            // The recording badge in the status bar.
+            const auto screen = screenshot ("session-05b-recording.png");
+            const auto window = mainWindow();
+            const juce::Rectangle<int> status (window.getX(), window.getBottom() - Look::statusRowHeight,
+                                               window.getWidth() - Look::metersWidth, Look::statusRowHeight);
+            EXPECT_TRUE (PixelChecks::holdsColour (screen, status, recordingBadge, 300));
+        }
 
         jack_nframes_t playedAt[2] {};
         EXPECT_TRUE (playsOnlyOnItsChannel (midi, reader, 2, &playedAt));
@@ -458,7 +508,6 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     juce::Thread::sleep (300);
     ProgramDisplay::click (mapButton());
     juce::Thread::sleep (500);
-    screenshot (s.rig, "session-06-mapped.png");
 
     // Save As from the Routing view, where the window is wide enough to
     // show the whole toolbar; the name typed into the chooser.
@@ -476,7 +525,11 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     }
     ASSERT_TRUE (savedPreset.existsAsFile());
     juce::Thread::sleep (500);
-    screenshot (s.rig, "session-07-saved.png");
+    {
+        // The preset's name in its box.
+        const auto screen = screenshot ("session-07-saved.png");
+        EXPECT_TRUE (PixelChecks::holdsText (screen, presetBox(), juce::Colours::white));
+    }
 
     EXPECT_EQ (closeAndWait (s.rig), 0);
     EXPECT_EQ (shutdownLinesIn (s.rig.logLines()), juce::StringArray (shutdownTrace, 11));
@@ -496,16 +549,32 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     // slider where it was left.
     s.rig.debugLog().deleteFile();
     ASSERT_TRUE (s.start (reader));
-    screenshot (s.rig, "session-08-restarted.png");
+    {
+        const auto screen = screenshot ("session-08-restarted.png");
+        EXPECT_TRUE (showsMainWindow (screen));
+        EXPECT_TRUE (PixelChecks::holdsText (screen, presetBox(), juce::Colours::white));
+        EXPECT_TRUE (showsTab (screen, 0, tabLabels, Look::tabFill (Look::synthTab, false)));
+        EXPECT_TRUE (showsTab (screen, 1, tabLabels, Look::tabFill (Look::effectTab, true)));
+    }
     {
         MidiFifo midi (s.fifo);
         ASSERT_GE (midi.fd, 0);
         EXPECT_TRUE (playsOnlyOnItsChannel (midi, reader, 2));
     }
-    // The Macro Mappings view lists the mapping.
+    // The Macro Mappings view lists the mapping: one row in its box, with
+    // the macro's, the plug-in's and the parameter's names in it.
     ProgramDisplay::click (toolbarButton (94));
     juce::Thread::sleep (800);
-    screenshot (s.rig, "session-09-restarted-mappings.png");
+    {
+        const auto screen = screenshot ("session-09-restarted-mappings.png");
+        const auto row = mainWindow().getPosition() + mappingRowInWindow;
+        EXPECT_TRUE (PixelChecks::holdsText (screen, { row.x, row.y - 108, 300, 34 }, juce::Colours::white)) << "the view's title";
+        EXPECT_TRUE (PixelChecks::filledWith (screen, { row.x + 3, row.y + 22, 4, 8 }, mappingRowFill));
+        for (const auto& [what, x, width] : { std::tuple { "macro", 38, 100 }, std::tuple { "plug-in", 228, 220 },
+                                              std::tuple { "parameter", 458, 100 } })
+            EXPECT_TRUE (PixelChecks::holdsText (screen, { row.x + x, row.y + 10, width, 32 }, juce::Colours::white)) << what;
+        EXPECT_TRUE (PixelChecks::lacksColour (screen, { row.x, row.y + 60, 400, 52 }, mappingRowFill)) << "a second row";
+    }
 
     EXPECT_EQ (closeAndWait (s.rig), 0);
     EXPECT_EQ (describe (savedSession (s.rig)).joinIntoString ("\n"), expected);

@@ -80,7 +80,6 @@ TEST (SettingsOnScreen, BothSettingsFilesUnreadableAreKeptAndTheUserIsToldOnce)
     rig.start ({});
     ASSERT_TRUE (started (rig));
     EXPECT_TRUE (ProgramDisplay::waitForWindow (notReadTitle, 5000));
-    screenshot (rig, "settings-not-read.png");
 
     const auto kept = keptCopies (rig, "settings"), keptBackup = keptCopies (rig, "settings-backup");
     ASSERT_EQ (kept.size(), 1);

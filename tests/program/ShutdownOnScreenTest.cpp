@@ -49,29 +49,17 @@ namespace
     // while it has unsaved changes. It sits 8 px into the toolbar row's
     // left 220 px, below the 32 px menu row (6 px off the area's right,
     // 2 and 4 px inside it).
-    juce::Image presetBoxOnScreen (ProgramRig& rig, const juce::String& name)
+    juce::Image presetBoxOnScreen (const juce::String& name)
     {
-        const auto file = Rendering::artifactFolder (rig.folder()).getChildFile (name);
-        if (! Rendering::captureScreen (file).wasOk())
-            return {};
-
-        const auto screen = juce::ImageFileFormat::loadFrom (file);
-        const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
+        const auto screen = screenshot (name);
+        const auto window = mainWindowOnScreen();
         const auto box = juce::Rectangle<int> (window.getX() + 10, window.getY() + 36, 202, 20);
-        return screen.isValid() ? screen.getClippedImage (box).createCopy() : juce::Image();
+        return screen.isValid() && screen.getBounds().contains (box) ? screen.getClippedImage (box).createCopy() : juce::Image();
     }
 
-    bool samePixels (const juce::Image& a, const juce::Image& b)
+    ::testing::AssertionResult samePixels (const juce::Image& a, const juce::Image& b)
     {
-        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
+        return PixelChecks::same (a, a.getBounds(), b, b.getBounds(), 0);
     }
 }
 
@@ -145,21 +133,21 @@ TEST (ShutdownOnScreen, AnUnsavedSessionKeepsItsMarkAcrossARestartAndALoadAsksFi
     rig.start ({});
     ASSERT_TRUE (started (rig));
     juce::Thread::sleep (500);
-    const auto clean = presetBoxOnScreen (rig, "unsaved-mark-1-empty.png");
+    const auto clean = presetBoxOnScreen ("unsaved-mark-1-empty.png");
     EXPECT_EQ (closeAndWait (rig), 0);
 
     pid_t pid = 0;
     ASSERT_TRUE (startedWithSynth (rig, pid));
-    const auto unsaved = presetBoxOnScreen (rig, "unsaved-mark-2-synth.png");
+    const auto unsaved = presetBoxOnScreen ("unsaved-mark-2-synth.png");
     ASSERT_TRUE (clean.isValid() && unsaved.isValid());
-    ASSERT_FALSE (samePixels (clean, unsaved)) << "the box does not show the mark";
+    ASSERT_TRUE (PixelChecks::differ (clean, clean.getBounds(), unsaved, unsaved.getBounds(), 1, 0)) << "the box does not show the mark";
     EXPECT_EQ (closeAndWait (rig), 0);
 
     rig.debugLog().deleteFile();
     rig.start ({});
     ASSERT_TRUE (started (rig));
     juce::Thread::sleep (500);
-    EXPECT_TRUE (samePixels (presetBoxOnScreen (rig, "unsaved-mark-3-restarted.png"), unsaved))
+    EXPECT_TRUE (samePixels (presetBoxOnScreen ("unsaved-mark-3-restarted.png"), unsaved))
         << "the restarted session lost its mark";
 
     // File > Load Preset... asks before its browser opens; Escape is Cancel.
@@ -172,7 +160,6 @@ TEST (ShutdownOnScreen, AnUnsavedSessionKeepsItsMarkAcrossARestartAndALoadAsksFi
     }
     EXPECT_EQ (ProgramDisplay::findWindow ("Load Selvaran preset"), 0u) << "the browser opened without asking";
     ASSERT_NE (ProgramDisplay::findWindow (prompt), 0u) << rig.logLines().joinIntoString ("\n");
-    screenshot (rig, "unsaved-mark-4-prompt.png");
     ProgramDisplay::pressKeys (prompt, { "Escape" });
     EXPECT_TRUE (rig.waitForLogLine ("[Preset] promptToSaveIfNeeded | user chose cancel", 5000));
 
@@ -182,6 +169,6 @@ TEST (ShutdownOnScreen, AnUnsavedSessionKeepsItsMarkAcrossARestartAndALoadAsksFi
     rig.start ({});
     ASSERT_TRUE (started (rig));
     juce::Thread::sleep (500);
-    EXPECT_TRUE (samePixels (presetBoxOnScreen (rig, "unsaved-mark-5-again.png"), unsaved));
+    EXPECT_TRUE (samePixels (presetBoxOnScreen ("unsaved-mark-5-again.png"), unsaved));
     EXPECT_EQ (closeAndWait (rig), 0);
 }

@@ -9,6 +9,7 @@
 #include "support/FakeMidiOutputBackend.h"
 #include "support/FakeUiServices.h"
 #include "support/HostWindow.h"
+#include "support/PixelChecks.h"
 #include "support/RealInput.h"
 #include "support/Rendering.h"
 #include "support/ScopedModuleFolder.h"
@@ -355,13 +356,12 @@ TEST (MidiSettingsOnScreen, TheDialogLaysOutItsGroupsAndDrawsTheDarkScheme)
         EXPECT_TRUE (child->getWidth() >= 0 && child->getHeight() >= 0);
     c.setSize (500, 500);
 
-    juce::File written;
-    ASSERT_TRUE (Rendering::writeComponentPng (c, "midi-settings.png", dialog.moduleFolder.get(), written).wasOk());
     const auto image = Rendering::renderComponent (c);
     EXPECT_EQ (image.getPixelAt (4, 4), juce::Colour (0xff4a4a4a));
     EXPECT_EQ (image.getPixelAt (20, 60), juce::Colour (0xff575757));     // the group's panel
     EXPECT_EQ (image.getPixelAt (20, 300), juce::Colour (0xff575757));
     EXPECT_EQ (image.getPixelAt (455, 334), juce::Colour (0xff33404a));   // the input list, below its toggles
+    Rendering::keepPicture (image, "midi-settings.png");
 }
 
 //==============================================================================
@@ -411,11 +411,12 @@ TEST (AudioSettingsOnScreen, TheMuteRowShowsOnlyWithAFeedbackLoopAndTheHeightFol
             mute.setValue (false);
             EXPECT_FALSE (c.getMuteToggle().getToggleState());
 
-            juce::File written;
-            TestHelpers::TemporaryFolder folder;
-            ASSERT_TRUE (Rendering::writeComponentPng (c, "audio-settings.png", folder.get(), written).wasOk());
+            // The warning's text beside the toggle, on the dialog's grey.
             const auto image = Rendering::renderComponent (c);
             EXPECT_EQ (image.getPixelAt (2, 2), juce::Colour (0xff4a4a4a));
+            auto& label = c.getFeedbackLabel();
+            EXPECT_TRUE (PixelChecks::holdsText (image, label.getBounds(), label.findColour (juce::Label::textColourId)));
+            Rendering::keepPicture (image, "audio-settings.png");
         }
     }
 }

@@ -506,14 +506,13 @@ TEST (TempoControls, TheStripLaysOutItsControlsFromTheRight)
     } row;
     row.setSize (c.getWidth(), c.getHeight());
     row.addAndMakeVisible (c);
-    juce::File written;
-    ASSERT_TRUE (Rendering::writeComponentPng (row, "tempo-controls-strip.png", strip.rig.moduleFolder.get(), written).wasOk());
     const auto image = Rendering::renderComponent (row);
     row.removeChildComponent (&c);
     EXPECT_EQ (image.getWidth(), 252);
     EXPECT_EQ (image.getHeight(), 32);
     EXPECT_EQ (image.getPixelAt (c.getTempoField().getX() + 3, 16), juce::Colour (0xff151b24));
     EXPECT_EQ (image.getPixelAt (c.getRecordButton().getX() + 4, 16), StandaloneTempoControls::armedOrangeColour());
+    Rendering::keepPicture (image, "tempo-controls-strip.png");
 }
 
 // One pass over the strip's controls with the real pointer and keys, each

@@ -1,6 +1,9 @@
 #include "Rendering.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <iostream>
 
 namespace Rendering
 {
@@ -88,5 +91,37 @@ namespace Rendering
             return juce::Result::fail ("import exited with " + juce::String (exitCode) + (output.isEmpty() ? "" : ": " + output));
 
         return juce::Result::ok();
+    }
+
+    juce::Result captureScreen (juce::Image& picture)
+    {
+        picture = {};
+        juce::TemporaryFile file (".png");
+
+        if (const auto captured = captureScreen (file.getFile()); captured.failed())
+            return captured;
+
+        picture = juce::ImageFileFormat::loadFrom (file.getFile());
+
+        if (! picture.isValid())
+            return juce::Result::fail ("the screen's capture does not load");
+
+        return juce::Result::ok();
+    }
+
+    void keepPicture (const juce::Image& image, const juce::String& fileName)
+    {
+        const auto* named = std::getenv ("SVI_TEST_ARTIFACTS");
+        const auto wanted = named != nullptr && *named != 0;
+
+        if (! wanted && ! ::testing::Test::HasFailure())
+            return;
+
+        const auto file = artifactFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)).getChildFile (fileName);
+
+        if (const auto written = writePng (image, file); written.failed())
+            std::cout << "picture not kept: " << written.getErrorMessage() << std::endl;
+        else if (! wanted)
+            std::cout << "the picture checked: " << file.getFullPathName() << std::endl;
     }
 }

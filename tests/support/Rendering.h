@@ -26,4 +26,13 @@ namespace Rendering
     // editors included (a component snapshot shows neither), as a PNG taken
     // by ImageMagick's import.
     juce::Result captureScreen (const juce::File& file);
+
+    // The same, read back from a temporary file: the picture to check (and
+    // to keep with keepPicture).
+    juce::Result captureScreen (juce::Image& picture);
+
+    // Keeps a picture a test checked: in the artifact folder when the run
+    // keeps its artifacts, else only once the test has failed (in the test's
+    // temporary folder, as evidence), and says where.
+    void keepPicture (const juce::Image& image, const juce::String& fileName);
 }

@@ -5,6 +5,7 @@
 // With SVI_ALERT_SHOTS set to a folder, each alert is also captured there
 // with the editor under it, for people to look at.
 
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/ScopedModuleFolder.h"
 
@@ -229,7 +230,13 @@ namespace
         {
             seen = look (alert, a.icon == Icon::WarningIcon);
             if (shot != juce::File())
-                EXPECT_TRUE (Rendering::captureScreen (shot).wasOk()) << shot.getFullPathName();
+            {
+                // The picture for people shows the alert as it draws itself.
+                juce::Image screen;
+                ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
+                EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, alert, 8, alert.getWidth()));
+                EXPECT_TRUE (Rendering::writePng (screen, shot).wasOk()) << shot.getFullPathName();
+            }
         }, shot == juce::File() ? 0 : 10);
 
         if (a.kind == Kind::notice)

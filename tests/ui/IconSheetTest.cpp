@@ -2,6 +2,7 @@
 // written as "icon-sheet.png" for people to look at; the test itself only
 // asks that every cell has ink.
 
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
 #include "ui/ButtonStyling.h"
@@ -77,15 +78,9 @@ TEST (IconSheet, EveryVocabularyIconDrawsInk)
     for (int i = 0; i < (int) table.size(); ++i)
     {
         // Inside the cell's glyph area, clear of its frame and of the index.
-        const auto area = IconSheet::cell (i).removeFromTop (glyphArea).reduced (2);
-        int ink = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (image.getPixelAt (x, y).getBrightness() > 0.5f)
-                    ++ink;
-
         // A 40 px icon covers far more than this; a missing glyph none.
-        EXPECT_GT (ink, 40) << "cell " << i << ", icon " << table[(size_t) i].name;
+        const auto area = IconSheet::cell (i).removeFromTop (glyphArea).reduced (2);
+        EXPECT_TRUE (PixelChecks::holdsColour (image, area, juce::Colours::white, 41, 100))
+            << "cell " << i << ", icon " << table[(size_t) i].name;
     }
 }

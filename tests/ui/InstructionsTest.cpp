@@ -1,6 +1,7 @@
 // The Instructions window: its pages, and the window as the Help menu opens it.
 #include "support/EditorFixture.h"
 #include "support/FakeMidiOutputBackend.h"
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/RealInput.h"
 
@@ -189,23 +190,31 @@ TEST (InstructionsOnScreen, OpensAtTheFirstPageCopiesThePageAndClosesByButtonOrE
 
         if (! closeByEscape)
         {
-            // Each row shows its own page from the top; a run that keeps its
-            // artifacts keeps a picture of every page for a person to read.
-            const auto keep = juce::SystemStats::getEnvironmentVariable ("SVI_TEST_ARTIFACTS", {}).isNotEmpty();
+            // Each row shows its own page from the top: the row marked in the
+            // list, the page's text in the view, another text than the page
+            // before. A run that keeps its artifacts keeps every page.
+            auto& list = content->getTopicList();
+            auto& page = content->getTextView();
+            const auto pageArea = content->getLocalArea (&page, page.getLocalBounds().reduced (6));
+            juce::Image previous;
             for (int row = 0; row < (int) content->getTopics().size(); ++row)
             {
-                content->getTopicList().selectRow (row);
-                EXPECT_EQ (content->getTextView().getText(), content->getTopics()[(size_t) row].text);
-                EXPECT_EQ (content->getTextView().getCaretPosition(), 0);
-                if (keep)
-                {
-                    juce::File written;
-                    Rendering::writeComponentPng (*window, "instructions-" + juce::String (row + 1).paddedLeft ('0', 2) + ".png", {}, written);
-                }
+                SCOPED_TRACE ("page " + juce::String (row + 1));
+                list.selectRow (row);
+                EXPECT_EQ (page.getText(), content->getTopics()[(size_t) row].text);
+                EXPECT_EQ (page.getCaretPosition(), 0);
+
+                const auto picture = Rendering::renderComponent (*content);
+                const auto marked = content->getLocalArea (&list, list.getRowPosition (row, true));
+                EXPECT_TRUE (PixelChecks::holdsColour (picture, marked, juce::Colour (0xff3a6ea5), marked.getWidth()));
+                EXPECT_TRUE (PixelChecks::holdsText (picture, marked, juce::Colours::white));
+                EXPECT_TRUE (PixelChecks::holdsText (picture, pageArea, juce::Colours::white));
+                if (previous.isValid())
+                    EXPECT_TRUE (PixelChecks::differ (picture, pageArea, previous, pageArea, 50));
+                previous = picture;
+                Rendering::keepPicture (picture, "instructions-" + juce::String (row + 1).paddedLeft ('0', 2) + ".png");
             }
 
-            juce::File written;
-            Rendering::writeComponentPng (*content, "instructions.png", juce::File::getSpecialLocation (juce::File::tempDirectory), written);
             RealInput::clickOn (content->getCloseButton(), 1);
         }
         else
@@ -220,7 +229,10 @@ TEST (InstructionsOnScreen, OpensAtTheFirstPageCopiesThePageAndClosesByButtonOrE
     }
 }
 
-TEST (MidiMonitor, Screenshot)
+// What the monitor's window shows: each row's text in its own colour, the
+// selected row white on blue, the empty rows below black, and the white
+// toggle texts on the window's grey.
+TEST (MidiMonitor, ItsWindowShowsTheRowsInTheirColours)
 {
     TestHelpers::EditorFixture f;
     SettingsStore settings;
@@ -247,9 +259,40 @@ TEST (MidiMonitor, Screenshot)
     // In its window, whose grey the white toggle texts stand on.
     VstMidiMonitorWindow window ("MIDI Monitor", juce::Colour (0xff555555), juce::DocumentWindow::closeButton, settings, false);
     window.setContentNonOwned (&monitor, true);
-    juce::File written;
-    const auto result = Rendering::writeComponentPng (window, "midi-monitor.png", juce::File::getSpecialLocation (juce::File::tempDirectory), written);
-    EXPECT_TRUE (result.wasOk());
+    const auto picture = Rendering::renderComponent (window);
+    auto& table = monitor.getTable();
+    const auto rowArea = [&] (int row)
+    {
+        // Clear of the column lines at each cell's right edge.
+        return window.getLocalArea (&table, table.getRowPosition (row, true)).withWidth (60).translated (4, 0);
+    };
+
+    const auto& rows = monitor.getVisibleRows();
+    ASSERT_GE (rows.size(), 8);
+    for (int row = 0; row < rows.size(); ++row)
+    {
+        SCOPED_TRACE ("row " + juce::String (row));
+        if (row == 2)
+        {
+            EXPECT_TRUE (PixelChecks::holdsColour (picture, rowArea (row), juce::Colour (0xff00008b), 200));
+            EXPECT_TRUE (PixelChecks::holdsText (picture, rowArea (row), juce::Colours::white));
+        }
+        else
+        {
+            EXPECT_TRUE (PixelChecks::holdsText (picture, rowArea (row), juce::Colour (rows[row].colour).brighter (0.2f)));
+        }
+    }
+    EXPECT_TRUE (PixelChecks::filledWith (picture, rowArea (rows.size() + 1), juce::Colours::black));
+
+    for (auto* child : monitor.getChildren())
+        if (auto* toggle = dynamic_cast<juce::ToggleButton*> (child); toggle != nullptr && toggle->getButtonText() == "Pause")
+        {
+            const auto area = window.getLocalArea (toggle, toggle->getLocalBounds());
+            EXPECT_TRUE (PixelChecks::holdsText (picture, area, juce::Colours::white));
+            EXPECT_TRUE (PixelChecks::holdsColour (picture, area, juce::Colour (0xff555555), area.getWidth()));
+        }
+
+    Rendering::keepPicture (picture, "midi-monitor.png");
     window.clearContentComponent();
     f.processor.releaseResources();
 }

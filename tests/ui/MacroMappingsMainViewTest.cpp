@@ -3,6 +3,7 @@
 // page's new rows.
 #include "support/EditorFixture.h"
 #include "support/FakePluginInstance.h"
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
 
@@ -149,7 +150,9 @@ TEST (MacroMappingsMainView, ClearAllAsksFirst)
     EXPECT_EQ (f.services.prompts.asked.size(), 1u);
 }
 
-TEST (MacroMappingsMainView, Screenshot)
+// In the main view, every mapping's row shows its box and its texts, the
+// orphan's included.
+TEST (MacroMappingsMainView, EveryRowShowsItsBoxAndItsTexts)
 {
     MacroPageFixture f;
     f.editor->setSize (1000, 560);
@@ -169,15 +172,24 @@ TEST (MacroMappingsMainView, Screenshot)
     ASSERT_EQ (f.page().getNumRows(), 4);
     ASSERT_TRUE (f.page().isShowing() || f.page().isVisible());
 
-    TestHelpers::TemporaryFolder temp;
-    juce::File written;
-    ASSERT_TRUE (Rendering::writeComponentPng (*f.editor, "macro-mappings-view.png", temp.get(), written).wasOk());
+    const auto image = Rendering::renderComponent (*f.editor);
+    for (int i = 0; i < f.page().getNumRows(); ++i)
+    {
+        SCOPED_TRACE ("row " + juce::String (i));
+        auto* row = f.page().getRow (i);
+        const auto box = f.editor->getLocalArea (row, row->getLocalBounds());
+        // The box's fill at the left of its handle.
+        EXPECT_TRUE (PixelChecks::filledWith (image, { box.getX() + 3, box.getCentreY() - 4, 4, 8 }, juce::Colour (0xff243b55)));
 
-    // A row's box in its fill, at the left of its handle.
-    const auto image = Rendering::renderComponent (f.page());
-    const auto rowInPage = f.page().getLocalArea (f.page().getRow (0), f.page().getRow (0)->getLocalBounds());
-    const auto pixel = image.getPixelAt (rowInPage.getX() + 5, rowInPage.getCentreY());
-    EXPECT_NEAR (pixel.getRed(), 0x24, 3);
-    EXPECT_NEAR (pixel.getGreen(), 0x3b, 3);
-    EXPECT_NEAR (pixel.getBlue(), 0x55, 3);
+        int texts = 0;
+        for (auto* child : row->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText().length() > 1) // not a "-"
+            {
+                ++texts;
+                EXPECT_TRUE (PixelChecks::holdsText (image, f.editor->getLocalArea (label, label->getLocalBounds()), juce::Colours::white))
+                    << label->getText();
+            }
+        EXPECT_GE (texts, 2);
+    }
+    Rendering::keepPicture (image, "macro-mappings-view.png");
 }

@@ -7,6 +7,7 @@
 #include "support/EditorFixture.h"
 #include "support/FakePluginInstance.h"
 #include "support/RealInput.h"
+#include "support/PixelChecks.h"
 #include "support/RealMenus.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
@@ -613,10 +614,9 @@ TEST (MenusOnScreen, MidiMenuOpensBelowItsNameWithItsItems)
 
     ASSERT_NE (popup, nullptr) << "no menu window opened";
 
-    TestHelpers::TemporaryFolder folder;
-    const auto file = Rendering::artifactFolder (folder.get()).getChildFile ("midi-menu-open.png");
-    const auto captured = Rendering::captureScreen (file);
-    EXPECT_TRUE (captured.wasOk()) << captured.getErrorMessage();
+    juce::Image screen;
+    const auto captured = Rendering::captureScreen (screen);
+    ASSERT_TRUE (captured.wasOk()) << captured.getErrorMessage();
 
     const auto nameArea = midiName->getScreenBounds();
     const auto menuArea = popup->getScreenBounds();
@@ -626,14 +626,16 @@ TEST (MenusOnScreen, MidiMenuOpensBelowItsNameWithItsItems)
     EXPECT_GT (menuArea.getHeight(), 4 * 18);
     EXPECT_GT (menuArea.getWidth(), 120);
 
-    const auto image = juce::ImageFileFormat::loadFrom (file);
-    if (image.isValid())
-    {
-        // The menu's face differs from the main view's menu row beside it.
-        const auto inside = image.getPixelAt (menuArea.getRight() - 6, menuArea.getBottom() - 6);
-        const auto row = image.getPixelAt (nameArea.getRight() + 200, nameArea.getCentreY());
-        EXPECT_NE (inside.getARGB(), row.getARGB());
-    }
+    // On the screen: the menu as it draws itself, its items' text in it, and
+    // beside it the main view's menu row as the view draws it.
+    EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *popup, 8, menuArea.getWidth()));
+    EXPECT_TRUE (PixelChecks::holdsText (screen, menuArea.reduced (4), popup->findColour (juce::PopupMenu::textColourId)));
+    const auto row = juce::Rectangle<int> (nameArea.getRight() + 200, nameArea.getY() + 2, 40, nameArea.getHeight() - 4);
+    EXPECT_TRUE (PixelChecks::same (screen, row, Rendering::renderComponent (*f.editor), row - f.editor->getScreenPosition()));
+    EXPECT_TRUE (PixelChecks::differ (screen, row, screen, row.withPosition (menuArea.getX() + 6, menuArea.getBottom() - row.getHeight() - 2),
+                                      row.getWidth() * row.getHeight()))
+        << "the menu's face differs from the row beside it";
+    Rendering::keepPicture (screen, "midi-menu-open.png");
 
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     RealInput::settle (100);

@@ -2,6 +2,7 @@
 // settings.xml, Reset, OK and Cancel, the fields' own stepping and the help
 // texts that follow them, and the window it opens in.
 
+#include "support/PixelChecks.h"
 #include "support/RealInput.h"
 #include "support/Rendering.h"
 #include "support/ScopedModuleFolder.h"
@@ -324,13 +325,10 @@ TEST (PointerControlSettingsOnScreen, OpensAsItsOwnWindowAndOkClosesIt)
     // content's size in the window is not checked here.
     content->setSize (920, 536);
 
-    TestHelpers::TemporaryFolder temporary;
-    juce::File written;
-    const auto shot = Rendering::writeComponentPng (*content, "pointer-control-settings.png", temporary.get(), written);
-    EXPECT_TRUE (shot.wasOk()) << shot.getErrorMessage();
     const auto image = Rendering::renderComponent (*content);
-    EXPECT_EQ (image.getPixelAt (3, 3), juce::Colour (0xff4a4a4a));
-    EXPECT_EQ (image.getPixelAt (15, 200), juce::Colour (0xff575757)) << "inside the left panel";
+    EXPECT_TRUE (PixelChecks::filledWith (image, { 2, 2, 3, 3 }, juce::Colour (0xff4a4a4a), 0));
+    EXPECT_TRUE (PixelChecks::filledWith (image, { 14, 199, 3, 3 }, juce::Colour (0xff575757), 0)) << "inside the left panel";
+    Rendering::keepPicture (image, "pointer-control-settings.png");
 
     content->findField ("pointerControlXccNumber")->setText ("42", false);
     RealInput::clickOn (content->getOkButton(), 1);

@@ -632,11 +632,7 @@ TEST (PointerEditOverlayPainting, MarksInTheirColoursOverTheVeil)
     EXPECT_EQ (image.getPixelAt (300, 200).getAlpha(), 100) << "the veil's darkness";
     EXPECT_TRUE (near (image.getPixelAt (8, 312), juce::Colour (0xff3e6fb0))) << "Snap X on";
     EXPECT_TRUE (near (image.getPixelAt (80, 312), juce::Colour (0xff2a2a2a))) << "Snap Y off";
-
-    TestHelpers::TemporaryFolder temporary;
-    juce::File written;
-    const auto result = Rendering::writeComponentPng (*rig.content, "pointer-edit-overlay-content.png", temporary.get(), written);
-    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    Rendering::keepPicture (image, "pointer-edit-overlay-content.png");
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "support/RealMenus.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/RecordingTestTools.h"
+#include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/ScopedModuleFolder.h"
 #include "support/ScriptedNoReplaceRename.h"
@@ -694,10 +695,13 @@ TEST (RecordingView, OpeningReportsTheOpenersFailureNeverAFalseSuccess)
     EXPECT_TRUE (opener.opened.empty());
 }
 
-TEST (RecordingView, Screenshot)
+// Each listed recording's name in its row of the list, on the list's dark
+// ground, on the page's own.
+TEST (RecordingView, TheListShowsEachRecordingsName)
 {
     for (auto midi : { false, true })
     {
+        SCOPED_TRACE (midi ? "MIDI" : "audio");
         Fixture f (midi);
         f.addRecording (midi ? "Recording 2024-01-01 12-00-00.mid" : "Recording 2024-01-01 12-00-00.wav", "x", 0);
         f.addRecording (midi ? "Bass line.mid" : "Live take.wav", "x", 60);
@@ -706,14 +710,20 @@ TEST (RecordingView, Screenshot)
         f.view->setSize (900, 400);
         f.view->refresh();
 
-        juce::File written;
-        const auto result = Rendering::writeComponentPng (*f.view, midi ? "recording-view-midi.png" : "recording-view-audio.png",
-                                                          f.recordings.get(), written);
-        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-
-        // The page's background, and the list's darker one on the right.
         const auto image = Rendering::renderComponent (*f.view);
-        EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), 0xff23283au);
+        EXPECT_TRUE (PixelChecks::filledWith (image, { 2, 2, 8, 8 }, juce::Colour (0xff23283a)));
+
+        auto* list = f.children<juce::ListBox>().front();
+        ASSERT_EQ (f.view->getListedFiles().size(), 2);
+        for (int row = 0; row < 2; ++row)
+        {
+            const auto area = f.view->getLocalArea (list, list->getRowPosition (row, true));
+            EXPECT_TRUE (PixelChecks::holdsText (image, area, list->isRowSelected (row) ? juce::Colours::white : juce::Colour (0xffd3d3d3)))
+                << f.view->getListedFiles()[row].getFileName();
+        }
+        const auto empty = f.view->getLocalArea (list, list->getRowPosition (3, true)).reduced (12, 2);
+        EXPECT_TRUE (PixelChecks::filledWith (image, empty, juce::Colour (0xff171b24)));
+        Rendering::keepPicture (image, midi ? "recording-view-midi.png" : "recording-view-audio.png");
     }
 }
 

@@ -84,14 +84,6 @@ namespace
         EXPECT_NEAR (actual.getGreen(), expected.getGreen(), 3) << what;
         EXPECT_NEAR (actual.getBlue(), expected.getBlue(), 3) << what;
     }
-
-    void keepScreenshot (juce::Component& c, const juce::String& name)
-    {
-        if (juce::SystemStats::getEnvironmentVariable ("SVI_TEST_ARTIFACTS", {}).isEmpty())
-            return;
-        juce::File written;
-        Rendering::writeComponentPng (c, name, {}, written);
-    }
 }
 
 //==============================================================================
@@ -188,7 +180,7 @@ TEST (RoutingViewDrag, AReleaseOutsideTheListMovesNothingAfterTheIndicatorMoved)
     const auto indicatorY = f.view.getLocalPoint (f.view.getRow (3), juce::Point<int> (0, -4)).y;
     auto image = Rendering::renderComponent (f.view);
     expectColourNear (image.getPixelAt (viewport.getX() + 200, indicatorY), juce::Colour (0xff4da3ff), "indicator");
-    keepScreenshot (f.view, "routing-view-dragging.png");
+    Rendering::keepPicture (image, "routing-view-dragging.png");
 
     f.view.endRowDrag (0, { 300, 40 }); // over the title
     f.settle();

@@ -4,6 +4,7 @@
 #include "support/EditorFixture.h"
 #include "support/EditorTestInstance.h"
 #include "support/RealInput.h"
+#include "support/PixelChecks.h"
 #include "support/RealMenus.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
@@ -660,19 +661,6 @@ TEST (MidiAssignmentsPopupOnScreen, AButtonHandledAfterTheViewWentLeavesTheEngin
 }
 
 //==============================================================================
-namespace
-{
-    // Kept for a person to look at when the run keeps its artifacts.
-    void keepScreenshot (juce::Component& c, const juce::String& name)
-    {
-        if (juce::SystemStats::getEnvironmentVariable ("SVI_TEST_ARTIFACTS", {}).isEmpty())
-            return;
-
-        juce::File written;
-        Rendering::writeComponentPng (c, name, {}, written);
-    }
-}
-
 // A right press on a tab opens its menu at the tab, without selecting it.
 TEST (TabStripContextMenuOnScreen, ARightPressOnATabOpensItsMenu)
 {
@@ -694,8 +682,11 @@ TEST (TabStripContextMenuOnScreen, ARightPressOnATabOpensItsMenu)
     EXPECT_FALSE (tab->isDown());
     EXPECT_EQ (f.core().getSelectedTabIndex(), 0); // not selected by the press
     EXPECT_LE (std::abs (menuWindow->getScreenY() - tab->getScreenBounds().getBottom()), 30);
-    keepScreenshot (*menuWindow, "tab-context-menu.png");
-    keepScreenshot (*f.editor, "tab-strip.png");
+    // The menu draws its items' text.
+    const auto menuPicture = Rendering::renderComponent (*menuWindow);
+    EXPECT_TRUE (PixelChecks::holdsText (menuPicture, menuPicture.getBounds().reduced (4),
+                                         menuWindow->findColour (juce::PopupMenu::textColourId)));
+    Rendering::keepPicture (menuPicture, "tab-context-menu.png");
 
     juce::PopupMenu::dismissAllActiveMenus();
     f.settle (100);
@@ -859,7 +850,25 @@ TEST (MidiAssignmentsPopupOnScreen, ThePopupShowsInACallOut)
     ASSERT_NE (callout, nullptr);
     EXPECT_TRUE (callout->isShowing());
     EXPECT_TRUE (callout->getScreenBounds().intersects (f.editor->getScreenBounds()));
-    keepScreenshot (*callout, "midi-assignments-popup.png");
+    // Each channel's toggle with its name, the assigned ones ticked alike and
+    // unlike the others.
+    const auto picture = Rendering::renderComponent (*callout);
+    MainView::MidiAssignmentsPopup* popup = nullptr;
+    for (auto* child : callout->getChildren())
+        if (auto* p = dynamic_cast<MainView::MidiAssignmentsPopup*> (child))
+            popup = p;
+    ASSERT_NE (popup, nullptr);
+    const auto& toggles = popup->getToggles();
+    ASSERT_GT (toggles.size(), 10);
+    const auto tickBox = [&] (int i) { return callout->getLocalArea (toggles[i], toggles[i]->getLocalBounds().withWidth (toggles[i]->getHeight())); };
+    const auto label = [&] (int i) { return callout->getLocalArea (toggles[i], toggles[i]->getLocalBounds().withTrimmedLeft (toggles[i]->getHeight() + 2)); };
+    for (int i = 0; i < toggles.size(); ++i)
+        EXPECT_TRUE (PixelChecks::holdsText (picture, label (i), juce::Colours::white)) << toggles[i]->getButtonText();
+    // (The boxes sit at fractions of a pixel: their edges shade a little apart.)
+    EXPECT_TRUE (PixelChecks::same (picture, tickBox (2), picture, tickBox (10), 16));
+    EXPECT_TRUE (PixelChecks::same (picture, tickBox (1), picture, tickBox (3), 16));
+    EXPECT_TRUE (PixelChecks::differ (picture, tickBox (2), picture, tickBox (3), 10, 16));
+    Rendering::keepPicture (picture, "midi-assignments-popup.png");
     static_cast<juce::CallOutBox*> (callout)->dismiss();
     f.settle();
     f.editor->removeFromDesktop();
