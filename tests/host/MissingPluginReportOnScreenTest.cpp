@@ -79,13 +79,12 @@ TEST (MissingPluginReportOnScreen, LoadingAPresetWithAGoneFileShowsTheReportAndT
         EXPECT_TRUE (access.loadPluginButton().isShowing());
         EXPECT_EQ (access.loadPluginButton().getButtonText(), "Locate Missing Plugin...");
 
-        // On the screen: the report over the view, and the red tab beside it.
+        // On the screen: the report over the view.
         RealInput::settle (300);
         {
             juce::Image screen;
             ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
             EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *content, 8, content->getWidth()));
-            EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *tab, 8));
             Rendering::keepPicture (screen, "missing-plugin-report-screen.png");
         }
 

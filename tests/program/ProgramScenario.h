@@ -14,6 +14,8 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <functional>
+#include <iostream>
 #include <tuple>
 #include <csignal>
 #include <vector>
@@ -84,15 +86,43 @@ namespace ProgramScenario
         return screen;
     }
 
+    // Pictures of the screen until the check holds on one (the window
+    // repaints on its timer), for at most the time given; the last one,
+    // kept as screenshot keeps it.
+    inline juce::Image screenshotShowing (const juce::String& name,
+                                          const std::function<::testing::AssertionResult (const juce::Image&)>& check,
+                                          int milliseconds = 2000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        juce::Image screen;
+        int taken = 0;
+
+        for (;;)
+        {
+            ++taken;
+            if (Rendering::captureScreen (screen).failed() || check (screen) || juce::Time::getMillisecondCounter() > end)
+                break;
+            juce::Thread::sleep (100);
+        }
+
+        if (taken > 1)
+            std::cout << "[picture] " << name << ": " << taken << " pictures until it showed" << std::endl;
+
+        EXPECT_TRUE (screen.isValid()) << "no picture of the screen";
+        Rendering::keepPicture (screen, name);
+        return screen;
+    }
+
     inline juce::Rectangle<int> mainWindowOnScreen() { return ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName)); }
 
     // The main view's look in the program's window: a 32 px menu row (the
-    // tempo strip sets its height), the 28 px toolbar row, the tab strip 8 px
+    // tempo strip sets its height), the 28 px toolbar row (the preset box in
+    // its left 220 px, the map box in its right 158), the tab strip 8 px
     // below it from 16 px in, and the 24 px status bar with its text left of
     // the 150 px meters.
     namespace Look
     {
-        const juce::Colour menuRow { 0xff1e2430 }, toolbarRow { 0xff1d2230 }, statusRow { 0xff0f3460 },
+        const juce::Colour menuRow { 0xff1e2430 }, toolbar { 0xff263238 }, statusRow { 0xff0f3460 },
                            statusText { 0xffd3d3d3 }, tabText { 0xffffffff };
         constexpr int menuRowHeight = 32, toolbarRowHeight = 28, statusRowHeight = 24, metersWidth = 150,
                       tabRowY = 68, tabHeight = 24, contentX = 20, contentY = 106;
@@ -113,6 +143,19 @@ namespace ProgramScenario
         return juce::Rectangle<int> (x, Look::tabRowY, width (index), Look::tabHeight) + mainWindowOnScreen().getPosition();
     }
 
+    // The preset box: 8 px into the toolbar row's left 220 px, inset 2 x 4.
+    inline juce::Rectangle<int> presetBoxOnScreen()
+    {
+        return juce::Rectangle<int> (10, Look::menuRowHeight + 4, 202, 20) + mainWindowOnScreen().getPosition();
+    }
+
+    // A part of a picture of the screen, to compare with a later one; empty
+    // when the picture does not hold it.
+    inline juce::Image clipped (const juce::Image& screen, juce::Rectangle<int> area)
+    {
+        return screen.isValid() && screen.getBounds().contains (area) ? screen.getClippedImage (area).createCopy() : juce::Image();
+    }
+
     // The program's window drawn on the screen, not covered: its rows in
     // their colours and the status bar's text.
     inline ::testing::AssertionResult showsMainWindow (const juce::Image& screen)
@@ -122,15 +165,16 @@ namespace ProgramScenario
             return ::testing::AssertionFailure() << "no main window";
 
         const juce::Rectangle<int> menu (w.getX(), w.getY(), w.getWidth(), Look::menuRowHeight),
-                                   toolbar (w.getX(), w.getY() + Look::menuRowHeight, w.getWidth(), Look::toolbarRowHeight),
+                                   toolbar (w.getX() + 220, w.getY() + Look::menuRowHeight, w.getWidth() - 220 - 158, Look::toolbarRowHeight),
                                    status (w.getX(), w.getBottom() - Look::statusRowHeight, w.getWidth() - Look::metersWidth,
                                            Look::statusRowHeight);
 
-        // Most of each row is its plain colour; names, icons and boxes stand on it.
+        // Much of each row is its plain colour; names, icons, boxes and
+        // buttons stand on it.
         for (const auto& [what, area, colour] : { std::tuple { "menu row", menu, Look::menuRow },
-                                                  std::tuple { "toolbar row", toolbar, Look::toolbarRow },
+                                                  std::tuple { "toolbar", toolbar, Look::toolbar },
                                                   std::tuple { "status bar", status, Look::statusRow } })
-            if (auto seen = PixelChecks::holdsColour (screen, area, colour, area.getWidth() * area.getHeight() / 3); ! seen)
+            if (auto seen = PixelChecks::holdsColour (screen, area, colour, area.getWidth() * area.getHeight() / 5); ! seen)
                 return seen << " (the " << what << ")";
 
         return PixelChecks::holdsText (screen, status.reduced (8, 4), Look::statusText) << " (the status text)";

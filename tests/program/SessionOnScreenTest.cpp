@@ -234,8 +234,6 @@ namespace
 
     const juce::Colour recordingBadge (0xffb31f32);
 
-    // The preset box: 8 px into the toolbar row's left 220 px, inset 2 x 4.
-    juce::Rectangle<int> presetBox() { return mainWindow().getPosition() + juce::Rectangle<int> (10, 36, 202, 20); }
 
     // The Macro Mappings view's first row in the window: the view fills the
     // content panel, inset 16; the title row (34 px), 6, the subtitle (24),
@@ -435,10 +433,12 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     ASSERT_TRUE (chooseFile (pluginChooser, { eqEffect.getFullPathName(), "key:Return", "key:Return" }));
     ASSERT_TRUE (waitForLogCount (s.rig, "76 core load call returned | success=true", 2, 10000)) << s.rig.output();
     juce::Thread::sleep (800);
+    juce::Image unsavedPresetBox;
     {
         const auto screen = screenshot ("session-03-effect.png");
         EXPECT_TRUE (showsTab (screen, 0, tabLabels, Look::tabFill (Look::synthTab, false)));
         EXPECT_TRUE (showsTab (screen, 1, tabLabels, Look::tabFill (Look::effectTab, true)));
+        unsavedPresetBox = clipped (screen, presetBoxOnScreen());
     }
 
     // The instrument's channel in the Routing view's pop-up: "All" off,
@@ -464,8 +464,9 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     {
         // Channel 2 ticked, unlike channels 1 and 3, which look alike.
         const auto screen = screenshot ("session-05-channel.png");
-        EXPECT_TRUE (PixelChecks::same (screen, popupTickBox (popup, 1), screen, popupTickBox (popup, 3)));
-        EXPECT_TRUE (PixelChecks::differ (screen, popupTickBox (popup, 2), screen, popupTickBox (popup, 3), 10));
+        // (The boxes sit at fractions of a pixel: their edges shade a little apart.)
+        EXPECT_TRUE (PixelChecks::same (screen, popupTickBox (popup, 1), screen, popupTickBox (popup, 3), 16));
+        EXPECT_TRUE (PixelChecks::differ (screen, popupTickBox (popup, 2), screen, popupTickBox (popup, 3), 10, 16));
     }
     ProgramDisplay::click (mainWindow().getPosition() + juce::Point<int> (300, 450));
     ASSERT_TRUE (ProgramDisplay::waitForWindow (appName, 2000));
@@ -482,12 +483,12 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
         ASSERT_NE (wav, juce::File()) << "the record button did not arm";
         const auto armedAt = jack_frame_time (reader.client);
         {
-            // The recording badge in the status bar.
-            const auto screen = screenshot ("session-05b-recording.png");
+            // The recording badge in the status bar, from its next repaint.
             const auto window = mainWindow();
             const juce::Rectangle<int> status (window.getX(), window.getBottom() - Look::statusRowHeight,
                                                window.getWidth() - Look::metersWidth, Look::statusRowHeight);
-            EXPECT_TRUE (PixelChecks::holdsColour (screen, status, recordingBadge, 300));
+            const auto badge = [&] (const juce::Image& screen) { return PixelChecks::holdsColour (screen, status, recordingBadge, 300); };
+            EXPECT_TRUE (badge (screenshotShowing ("session-05b-recording.png", badge)));
         }
 
         jack_nframes_t playedAt[2] {};
@@ -525,10 +526,13 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     }
     ASSERT_TRUE (savedPreset.existsAsFile());
     juce::Thread::sleep (500);
+    juce::Image savedPresetBox;
     {
-        // The preset's name in its box.
+        // The preset's name in its box, in place of the unsaved session's.
         const auto screen = screenshot ("session-07-saved.png");
-        EXPECT_TRUE (PixelChecks::holdsText (screen, presetBox(), juce::Colours::white));
+        EXPECT_TRUE (PixelChecks::holdsText (screen, presetBoxOnScreen(), juce::Colours::white));
+        EXPECT_TRUE (PixelChecks::differ (screen, presetBoxOnScreen(), unsavedPresetBox, unsavedPresetBox.getBounds(), 20));
+        savedPresetBox = clipped (screen, presetBoxOnScreen());
     }
 
     EXPECT_EQ (closeAndWait (s.rig), 0);
@@ -552,7 +556,7 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     {
         const auto screen = screenshot ("session-08-restarted.png");
         EXPECT_TRUE (showsMainWindow (screen));
-        EXPECT_TRUE (PixelChecks::holdsText (screen, presetBox(), juce::Colours::white));
+        EXPECT_TRUE (PixelChecks::same (screen, presetBoxOnScreen(), savedPresetBox, savedPresetBox.getBounds(), 8)) << "the preset's name";
         EXPECT_TRUE (showsTab (screen, 0, tabLabels, Look::tabFill (Look::synthTab, false)));
         EXPECT_TRUE (showsTab (screen, 1, tabLabels, Look::tabFill (Look::effectTab, true)));
     }

@@ -49,12 +49,9 @@ namespace
     // while it has unsaved changes. It sits 8 px into the toolbar row's
     // left 220 px, below the 32 px menu row (6 px off the area's right,
     // 2 and 4 px inside it).
-    juce::Image presetBoxOnScreen (const juce::String& name)
+    juce::Image presetBoxPicture (const juce::String& name)
     {
-        const auto screen = screenshot (name);
-        const auto window = mainWindowOnScreen();
-        const auto box = juce::Rectangle<int> (window.getX() + 10, window.getY() + 36, 202, 20);
-        return screen.isValid() && screen.getBounds().contains (box) ? screen.getClippedImage (box).createCopy() : juce::Image();
+        return clipped (screenshot (name), presetBoxOnScreen());
     }
 
     ::testing::AssertionResult samePixels (const juce::Image& a, const juce::Image& b)
@@ -133,12 +130,12 @@ TEST (ShutdownOnScreen, AnUnsavedSessionKeepsItsMarkAcrossARestartAndALoadAsksFi
     rig.start ({});
     ASSERT_TRUE (started (rig));
     juce::Thread::sleep (500);
-    const auto clean = presetBoxOnScreen ("unsaved-mark-1-empty.png");
+    const auto clean = presetBoxPicture ("unsaved-mark-1-empty.png");
     EXPECT_EQ (closeAndWait (rig), 0);
 
     pid_t pid = 0;
     ASSERT_TRUE (startedWithSynth (rig, pid));
-    const auto unsaved = presetBoxOnScreen ("unsaved-mark-2-synth.png");
+    const auto unsaved = presetBoxPicture ("unsaved-mark-2-synth.png");
     ASSERT_TRUE (clean.isValid() && unsaved.isValid());
     ASSERT_TRUE (PixelChecks::differ (clean, clean.getBounds(), unsaved, unsaved.getBounds(), 1, 0)) << "the box does not show the mark";
     EXPECT_EQ (closeAndWait (rig), 0);
@@ -147,7 +144,7 @@ TEST (ShutdownOnScreen, AnUnsavedSessionKeepsItsMarkAcrossARestartAndALoadAsksFi
     rig.start ({});
     ASSERT_TRUE (started (rig));
     juce::Thread::sleep (500);
-    EXPECT_TRUE (samePixels (presetBoxOnScreen ("unsaved-mark-3-restarted.png"), unsaved))
+    EXPECT_TRUE (samePixels (presetBoxPicture ("unsaved-mark-3-restarted.png"), unsaved))
         << "the restarted session lost its mark";
 
     // File > Load Preset... asks before its browser opens; Escape is Cancel.
@@ -169,6 +166,6 @@ TEST (ShutdownOnScreen, AnUnsavedSessionKeepsItsMarkAcrossARestartAndALoadAsksFi
     rig.start ({});
     ASSERT_TRUE (started (rig));
     juce::Thread::sleep (500);
-    EXPECT_TRUE (samePixels (presetBoxOnScreen ("unsaved-mark-5-again.png"), unsaved));
+    EXPECT_TRUE (samePixels (presetBoxPicture ("unsaved-mark-5-again.png"), unsaved));
     EXPECT_EQ (closeAndWait (rig), 0);
 }

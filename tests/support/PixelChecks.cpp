@@ -95,6 +95,36 @@ namespace PixelChecks
             return n;
         }
 
+        // Pixels of the area without a match in the other picture within
+        // slack pixels, looked for both ways.
+        int unmatched (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, int tolerance, int slack,
+                       juce::Point<int>& first)
+        {
+            const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+            const auto bounds = a.getBounds().getIntersection (b.getBounds());
+
+            const auto foundNear = [&] (const juce::Image::BitmapData& in, juce::Colour colour, int x, int y)
+            {
+                for (int dy = -slack; dy <= slack; ++dy)
+                    for (int dx = -slack; dx <= slack; ++dx)
+                        if (bounds.contains (x + dx, y + dy) && distance (in.getPixelColour (x + dx, y + dy), colour) <= tolerance)
+                            return true;
+                return false;
+            };
+
+            int n = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (! foundNear (db, da.getPixelColour (x, y), x, y) || ! foundNear (da, db.getPixelColour (x, y), x, y))
+                    {
+                        if (n++ == 0)
+                            first = { x, y };
+                    }
+
+            return n;
+        }
+
         ::testing::AssertionResult comparable (const juce::Image& a, juce::Rectangle<int> areaOfA,
                                                const juce::Image& b, juce::Rectangle<int> areaOfB)
         {
@@ -214,8 +244,11 @@ namespace PixelChecks
     ::testing::AssertionResult showsAsDrawn (const juce::Image& screen, juce::Component& component,
                                              int tolerance, int allowedPixels)
     {
-        const auto drawn = Rendering::renderComponent (component);
-        return same (screen, component.getScreenBounds(), drawn, drawn.getBounds(), tolerance, allowedPixels)
+        // Drawn in its window, over what lies behind it there.
+        auto& window = *component.getTopLevelComponent();
+        const auto drawn = Rendering::renderComponent (window);
+        return same (screen, component.getScreenBounds(), drawn, window.getLocalArea (&component, component.getLocalBounds()),
+                     tolerance, allowedPixels)
                << " (" << component.getName() << " at " << component.getScreenBounds().toString() << " on the screen)";
     }
 
@@ -267,13 +300,12 @@ namespace PixelChecks
                     continue;
                 }
 
-                juce::Point<int> first;
-                const auto n = differing (picture, region.area, expected, region.area, region.tolerance, first);
+                juce::Point<int> at;
+                const auto n = unmatched (picture, expected, region.area, region.tolerance, region.slack, at);
                 const auto allowed = (int) (region.allowedShare * (float) (region.area.getWidth() * region.area.getHeight()));
 
                 if (n > allowed)
                 {
-                    const auto at = region.area.getPosition() + first;
                     problems.add (juce::String (region.name) + ": " + juce::String (n) + " pixels differ by more than "
                                   + juce::String (region.tolerance) + " (" + juce::String (allowed) + " allowed), the first at "
                                   + at.toString() + ": " + picture.getPixelAt (at.x, at.y).toDisplayString (true)

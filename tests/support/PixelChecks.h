@@ -44,8 +44,8 @@ namespace PixelChecks
                                        const juce::Image& b, juce::Rectangle<int> areaOfB,
                                        int atLeast = 1, int tolerance = 3);
 
-    // On a picture of the whole screen, the component's place shows what the
-    // component draws (within the tolerance, but for allowedPixels): it is
+    // On a picture of the whole screen, the component's place shows what its
+    // window draws there (within the tolerance, but for allowedPixels): it is
     // on the screen, uncovered, and drawn.
     ::testing::AssertionResult showsAsDrawn (const juce::Image& screen, juce::Component&,
                                              int tolerance = 8, int allowedPixels = 0);
@@ -54,14 +54,17 @@ namespace PixelChecks
     // difference scaled up elsewhere, and red over the parts only one has.
     juce::Image difference (const juce::Image& a, const juce::Image& b);
 
-    // A part of a picture compared with a reference: each channel within the
-    // tolerance, but for a share of its pixels (text and icons move by a
-    // pixel when the fonts render a little differently).
+    // A part of a picture compared with a reference: a pixel matches when a
+    // pixel at most `slack` away in the other picture has its colour within
+    // the tolerance, both ways (text and icons may move by a pixel when the
+    // fonts render a little differently; a line that went is still seen).
+    // A share of the region's pixels may fail to match.
     struct Region
     {
         const char* name;
         juce::Rectangle<int> area;
         int tolerance;
+        int slack;
         float allowedShare;
     };
 

@@ -20,12 +20,13 @@ namespace
     const juce::File reference = juce::File (SVI_UI_REFERENCE_DIR).getChildFile ("main-frame.png");
 
     // Text and icons may move by a pixel when the fonts render a little
-    // differently; the plain parts of each row must keep their colours.
+    // differently, and a few of their pixels change; everything else keeps
+    // its place and colour.
     const std::vector<PixelChecks::Region> frameRegions {
-        { "menu row",   { 0, 0, 800, 24 },   24, 0.03f },
-        { "toolbar",    { 0, 24, 800, 28 },  24, 0.03f },
-        { "tab band",   { 0, 52, 800, 34 },  24, 0.03f },
-        { "status bar", { 0, 476, 800, 24 }, 24, 0.03f },
+        { "menu row",   { 0, 0, 800, 24 },   24, 1, 0.005f },
+        { "toolbar",    { 0, 24, 800, 28 },  24, 1, 0.005f },
+        { "tab band",   { 0, 52, 800, 34 },  24, 1, 0.005f },
+        { "status bar", { 0, 476, 800, 24 }, 24, 1, 0.005f },
     };
 
     bool writingAReference()

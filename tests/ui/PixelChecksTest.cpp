@@ -72,8 +72,8 @@ TEST (PixelChecks, AReferenceMismatchNamesTheRegionAndWritesTheDifference)
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
     }
 
-    const std::vector<PixelChecks::Region> regions { { "word", { 0, 0, 100, 40 }, 8, 0.0f },
-                                                     { "block", { 100, 0, 100, 40 }, 8, 0.01f } };
+    const std::vector<PixelChecks::Region> regions { { "word", { 0, 0, 100, 40 }, 8, 0, 0.0f },
+                                                     { "block", { 100, 0, 100, 40 }, 8, 0, 0.01f } };
     const auto evidence = folder.get().getChildFile ("evidence");
     EXPECT_TRUE (PixelChecks::matchesReference (picture, referenceFile, regions, evidence, "sample"));
     EXPECT_FALSE (evidence.exists()) << "nothing is written for a match";
@@ -97,6 +97,32 @@ TEST (PixelChecks, AReferenceMismatchNamesTheRegionAndWritesTheDifference)
     EXPECT_TRUE (PixelChecks::filledWith (difference, { 0, 0, 100, 40 }, juce::Colours::black));
     EXPECT_TRUE (PixelChecks::lacksColour (difference, { 120, 10, 4, 20 }, juce::Colours::black));
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (evidence.getChildFile ("sample-seen.png")).isValid());
+
+    // With a pixel of slack the word may move by one, but not by two, and a
+    // line one pixel thin that went is missed.
+    const auto shifted = [] (int dx)
+    {
+        juce::Image moved (juce::Image::ARGB, 200, 40, true);
+        juce::Graphics g (moved);
+        g.fillAll (ground);
+        g.drawImageAt (sample(), dx, 0);
+        return moved;
+    };
+    const std::vector<PixelChecks::Region> wordWithSlack { { "word", { 4, 0, 90, 40 }, 8, 1, 0.0f } };
+    EXPECT_TRUE (PixelChecks::matchesReference (shifted (1), referenceFile, wordWithSlack, evidence, "by-one"));
+    EXPECT_FALSE (PixelChecks::matchesReference (shifted (2), referenceFile, wordWithSlack, evidence, "by-two"));
+    EXPECT_FALSE (PixelChecks::matchesReference (shifted (1), referenceFile, { { "word", { 4, 0, 90, 40 }, 8, 0, 0.0f } }, evidence, "no-slack"));
+    {
+        auto lined = sample();
+        juce::Graphics g (lined);
+        g.setColour (block);
+        g.fillRect (10, 36, 80, 1);
+        ASSERT_TRUE (referenceFile.deleteFile());
+        juce::FileOutputStream out (referenceFile);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (lined, out));
+    }
+    EXPECT_FALSE (PixelChecks::matchesReference (sample(), referenceFile, wordWithSlack, evidence, "line-gone"));
 
     // A reference that is not there fails too.
     EXPECT_FALSE (PixelChecks::matchesReference (picture, folder.get().getChildFile ("none.png"), regions, evidence, "none"));
