@@ -122,7 +122,7 @@ namespace ProgramScenario
     // the 150 px meters.
     namespace Look
     {
-        const juce::Colour menuRow { 0xff1e2430 }, toolbar { 0xff263238 }, statusRow { 0xff0f3460 },
+        const juce::Colour menuRow { 0xff1e2430 }, toolbarButton { 0xff263238 }, statusRow { 0xff0f3460 },
                            statusText { 0xffd3d3d3 }, tabText { 0xffffffff };
         constexpr int menuRowHeight = 32, toolbarRowHeight = 28, statusRowHeight = 24, metersWidth = 150,
                       tabRowY = 68, tabHeight = 24, contentX = 20, contentY = 106;
@@ -169,10 +169,10 @@ namespace ProgramScenario
                                    status (w.getX(), w.getBottom() - Look::statusRowHeight, w.getWidth() - Look::metersWidth,
                                            Look::statusRowHeight);
 
-        // Much of each row is its plain colour; names, icons, boxes and
-        // buttons stand on it.
+        // Much of each row is its plain colour (the toolbar's, its buttons'
+        // fill); names, icons and boxes stand on it.
         for (const auto& [what, area, colour] : { std::tuple { "menu row", menu, Look::menuRow },
-                                                  std::tuple { "toolbar", toolbar, Look::toolbar },
+                                                  std::tuple { "toolbar", toolbar, Look::toolbarButton },
                                                   std::tuple { "status bar", status, Look::statusRow } })
             if (auto seen = PixelChecks::holdsColour (screen, area, colour, area.getWidth() * area.getHeight() / 5); ! seen)
                 return seen << " (the " << what << ")";

@@ -270,7 +270,7 @@ namespace PixelChecks
                 const auto pa = a.getPixelAt (x, y), pb = b.getPixelAt (x, y);
                 const auto scaled = [] (juce::uint8 p, juce::uint8 q)
                 {
-                    return (juce::uint8) juce::jmin (255, 4 * std::abs ((int) p - (int) q));
+                    return (juce::uint8) juce::jmin (255, 8 * std::abs ((int) p - (int) q));
                 };
                 d.setPixelColour (x, y, juce::Colour (scaled (pa.getRed(), pb.getRed()), scaled (pa.getGreen(), pb.getGreen()),
                                                       scaled (pa.getBlue(), pb.getBlue())));

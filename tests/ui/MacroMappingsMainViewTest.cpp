@@ -181,15 +181,13 @@ TEST (MacroMappingsMainView, EveryRowShowsItsBoxAndItsTexts)
         // The box's fill at the left of its handle.
         EXPECT_TRUE (PixelChecks::filledWith (image, { box.getX() + 3, box.getCentreY() - 4, 4, 8 }, juce::Colour (0xff243b55)));
 
-        int texts = 0;
-        for (auto* child : row->getChildren())
-            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText().length() > 1) // not a "-"
-            {
-                ++texts;
+        // The macro and the parameter always; the tab and the plug-in while
+        // the mapping has a tab (an orphan shows a dash there).
+        const auto orphan = row->getMapping().tabIndex < 0;
+        for (auto* label : { &row->macroLabel, &row->tabLabel, &row->pluginLabel, &row->parameterLabel })
+            if (! orphan || label == &row->macroLabel || label == &row->parameterLabel)
                 EXPECT_TRUE (PixelChecks::holdsText (image, f.editor->getLocalArea (label, label->getLocalBounds()), juce::Colours::white))
                     << label->getText();
-            }
-        EXPECT_GE (texts, 2);
     }
     Rendering::keepPicture (image, "macro-mappings-view.png");
 }

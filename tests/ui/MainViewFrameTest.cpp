@@ -23,10 +23,10 @@ namespace
     // differently, and a few of their pixels change; everything else keeps
     // its place and colour.
     const std::vector<PixelChecks::Region> frameRegions {
-        { "menu row",   { 0, 0, 800, 24 },   24, 1, 0.005f },
-        { "toolbar",    { 0, 24, 800, 28 },  24, 1, 0.005f },
-        { "tab band",   { 0, 52, 800, 34 },  24, 1, 0.005f },
-        { "status bar", { 0, 476, 800, 24 }, 24, 1, 0.005f },
+        { "menu row",   { 0, 0, 800, 24 },   6, 1, 0.005f },
+        { "toolbar",    { 0, 24, 800, 28 },  6, 1, 0.005f },
+        { "tab band",   { 0, 52, 800, 34 },  6, 1, 0.005f },
+        { "status bar", { 0, 476, 800, 24 }, 6, 1, 0.005f },
     };
 
     bool writingAReference()
