@@ -55,6 +55,9 @@ namespace
 
     int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
+    // The connection the test process keeps (prepareX11), or none.
+    Display* ownDisplay = nullptr;
+
     // A test process is no framework application, so nothing installs an X
     // error handler, and Xlib's default one exits on the first error. On a
     // display without a window manager the framework sets window properties
@@ -68,6 +71,7 @@ namespace
 
         // Kept in a static so that leak checkers see it as held, not lost.
         static Display* display = XOpenDisplay (nullptr);
+        ownDisplay = display;
 
         if (display != nullptr)
         {
@@ -83,10 +87,46 @@ namespace
     }
 }
 
+namespace juce
+{
+    // The framework's hidden window, which owns the clipboard while text
+    // this process copied is on it.
+    extern ::Window juce_messageWindowHandle;
+}
+
+namespace
+{
+    // ctest runs a test outside the clipboard lock with
+    // SVI_OUTSIDE_CLIPBOARD_LOCK set (tests/CMakeLists.txt): one that ends
+    // with this process owning the clipboard put text there beside tests that
+    // read it, and fails. Test ends reach the last listener added first, so
+    // the failure is still the test's own.
+    struct ClipboardLockCheck : testing::EmptyTestEventListener
+    {
+        void OnTestEnd (const testing::TestInfo&) override
+        {
+            if (ownDisplay == nullptr || juce::juce_messageWindowHandle == 0)
+                return;
+
+            for (const auto* name : { "CLIPBOARD", "PRIMARY" })
+                if (XGetSelectionOwner (ownDisplay, XInternAtom (ownDisplay, name, False)) == juce::juce_messageWindowHandle)
+                {
+                    ADD_FAILURE() << "this test put text on the clipboard (" << name << ") outside the clipboard lock: "
+                                     "give it \"Clipboard\" in its name, or make it an ...OnScreen suite";
+                    return;
+                }
+        }
+    };
+}
+
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     prepareX11();
+
+    if (std::getenv ("SVI_OUTSIDE_CLIPBOARD_LOCK") != nullptr)
+        testing::UnitTest::GetInstance()->listeners().Append (new ClipboardLockCheck());
+
     juce::ScopedJuceInitialiser_GUI juce;
 
     // Settings and log lines of every test go to a folder of the run's own,

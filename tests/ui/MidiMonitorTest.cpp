@@ -238,7 +238,7 @@ TEST (MidiMonitor, FiltersPauseAndFreeze)
     EXPECT_EQ (image.getWidth(), 1000);
 }
 
-TEST (MidiMonitor, CopiesAndExportsTheVisibleRows)
+TEST (MidiMonitor, CopiesToTheClipboardAndExportsTheVisibleRows)
 {
     Fixture f;
     auto& monitor = f.make();
