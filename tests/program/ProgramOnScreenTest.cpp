@@ -18,13 +18,16 @@ TEST (ProgramOnScreen, OpensCommandLinePluginsQuitsInTracedOrderAndRestoresTheSe
     juce::Thread::sleep (500);
     {
         // Both tabs, the effect's selected and its editor in the content panel.
-        const auto screen = screenshot ("program-two-plugins.png");
-        EXPECT_TRUE (showsMainWindow (screen));
         const juce::StringArray labels { "SviTestSynth", "SviTestEffect" };
-        EXPECT_TRUE (showsTab (screen, 0, labels, Look::tabFill (Look::synthTab, false)));
-        EXPECT_TRUE (showsTab (screen, 1, labels, Look::tabFill (Look::effectTab, true)));
-        const auto content = mainWindowOnScreen().getPosition() + juce::Point<int> (Look::contentX, Look::contentY);
-        EXPECT_TRUE (PixelChecks::holdsColour (screen, { content.x, content.y, 300, 200 }, juce::Colours::darkslategrey, 300 * 200 / 2));
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            const auto content = mainWindowOnScreen().getPosition() + juce::Point<int> (Look::contentX, Look::contentY);
+            return allOf ({ showsMainWindow (screen),
+                            showsTab (screen, 0, labels, Look::tabFill (Look::synthTab, false)),
+                            showsTab (screen, 1, labels, Look::tabFill (Look::effectTab, true)),
+                            PixelChecks::holdsColour (screen, { content.x, content.y, 300, 200 }, juce::Colours::darkslategrey, 300 * 200 / 2) });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("program-two-plugins.png", shown)));
     }
     EXPECT_GE (ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName)).getWidth(), 530);
 

@@ -113,6 +113,17 @@ namespace ProgramScenario
         return screen;
     }
 
+    // The first check that fails, or success: for a picture that must show
+    // several things at once.
+    inline ::testing::AssertionResult allOf (std::initializer_list<::testing::AssertionResult> checks)
+    {
+        for (const auto& check : checks)
+            if (! check)
+                return check;
+
+        return ::testing::AssertionSuccess();
+    }
+
     inline juce::Rectangle<int> mainWindowOnScreen() { return ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName)); }
 
     // The main view's look in the program's window: a 32 px menu row (the

@@ -421,9 +421,11 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     ASSERT_TRUE (waitForLogCount (s.rig, "76 core load call returned | success=true", 1, 10000)) << s.rig.logLines().joinIntoString ("\n");
     juce::Thread::sleep (500);
     {
-        const auto screen = screenshot ("session-02-instrument.png");
-        EXPECT_TRUE (showsMainWindow (screen));
-        EXPECT_TRUE (showsTab (screen, 0, tabLabels, Look::tabFill (Look::synthTab, true)));
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ showsMainWindow (screen), showsTab (screen, 0, tabLabels, Look::tabFill (Look::synthTab, true)) });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("session-02-instrument.png", shown)));
     }
 
     // A new tab from the strip's "+", the effect into it.
@@ -435,9 +437,13 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     juce::Thread::sleep (800);
     juce::Image unsavedPresetBox;
     {
-        const auto screen = screenshot ("session-03-effect.png");
-        EXPECT_TRUE (showsTab (screen, 0, tabLabels, Look::tabFill (Look::synthTab, false)));
-        EXPECT_TRUE (showsTab (screen, 1, tabLabels, Look::tabFill (Look::effectTab, true)));
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ showsTab (screen, 0, tabLabels, Look::tabFill (Look::synthTab, false)),
+                            showsTab (screen, 1, tabLabels, Look::tabFill (Look::effectTab, true)) });
+        };
+        const auto screen = screenshotShowing ("session-03-effect.png", shown);
+        EXPECT_TRUE (shown (screen));
         unsavedPresetBox = clipped (screen, presetBoxOnScreen());
     }
 
@@ -453,20 +459,26 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     juce::Thread::sleep (300);
     {
         // The pop-up on its own fill with the channels' names.
-        const auto screen = screenshot ("session-04-popup.png");
         const auto inside = popup.reduced (20);
-        EXPECT_TRUE (PixelChecks::holdsColour (screen, inside, popupFill, inside.getWidth() * inside.getHeight() / 3));
-        EXPECT_TRUE (PixelChecks::holdsText (screen, inside, juce::Colours::white));
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ PixelChecks::holdsColour (screen, inside, popupFill, inside.getWidth() * inside.getHeight() / 3),
+                            PixelChecks::holdsText (screen, inside, juce::Colours::white) });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("session-04-popup.png", shown)));
     }
     ASSERT_TRUE (clickUntilLogged (s.rig, popupToggle (popup, 0), "[MIDI] Toggle assignment | tabIndex=0 | input=MIDI Ch: All"));
     ASSERT_TRUE (clickUntilLogged (s.rig, popupToggle (popup, 2), "[MIDI] Toggle assignment | tabIndex=0 | input=MIDI Ch: 2"));
     juce::Thread::sleep (300);
     {
         // Channel 2 ticked, unlike channels 1 and 3, which look alike.
-        const auto screen = screenshot ("session-05-channel.png");
         // (The boxes sit at fractions of a pixel: their edges shade a little apart.)
-        EXPECT_TRUE (PixelChecks::same (screen, popupTickBox (popup, 1), screen, popupTickBox (popup, 3), 16));
-        EXPECT_TRUE (PixelChecks::differ (screen, popupTickBox (popup, 2), screen, popupTickBox (popup, 3), 10, 16));
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ PixelChecks::same (screen, popupTickBox (popup, 1), screen, popupTickBox (popup, 3), 16),
+                            PixelChecks::differ (screen, popupTickBox (popup, 2), screen, popupTickBox (popup, 3), 10, 16) });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("session-05-channel.png", shown)));
     }
     ProgramDisplay::click (mainWindow().getPosition() + juce::Point<int> (300, 450));
     ASSERT_TRUE (ProgramDisplay::waitForWindow (appName, 2000));
@@ -529,9 +541,13 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     juce::Image savedPresetBox;
     {
         // The preset's name in its box, in place of the unsaved session's.
-        const auto screen = screenshot ("session-07-saved.png");
-        EXPECT_TRUE (PixelChecks::holdsText (screen, presetBoxOnScreen(), juce::Colours::white));
-        EXPECT_TRUE (PixelChecks::differ (screen, presetBoxOnScreen(), unsavedPresetBox, unsavedPresetBox.getBounds(), 20));
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ PixelChecks::holdsText (screen, presetBoxOnScreen(), juce::Colours::white),
+                            PixelChecks::differ (screen, presetBoxOnScreen(), unsavedPresetBox, unsavedPresetBox.getBounds(), 20) });
+        };
+        const auto screen = screenshotShowing ("session-07-saved.png", shown);
+        EXPECT_TRUE (shown (screen));
         savedPresetBox = clipped (screen, presetBoxOnScreen());
     }
 
@@ -554,11 +570,14 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     s.rig.debugLog().deleteFile();
     ASSERT_TRUE (s.start (reader));
     {
-        const auto screen = screenshot ("session-08-restarted.png");
-        EXPECT_TRUE (showsMainWindow (screen));
-        EXPECT_TRUE (PixelChecks::same (screen, presetBoxOnScreen(), savedPresetBox, savedPresetBox.getBounds(), 8)) << "the preset's name";
-        EXPECT_TRUE (showsTab (screen, 0, tabLabels, Look::tabFill (Look::synthTab, false)));
-        EXPECT_TRUE (showsTab (screen, 1, tabLabels, Look::tabFill (Look::effectTab, true)));
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ showsMainWindow (screen),
+                            PixelChecks::same (screen, presetBoxOnScreen(), savedPresetBox, savedPresetBox.getBounds(), 8) << "the preset's name",
+                            showsTab (screen, 0, tabLabels, Look::tabFill (Look::synthTab, false)),
+                            showsTab (screen, 1, tabLabels, Look::tabFill (Look::effectTab, true)) });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("session-08-restarted.png", shown)));
     }
     {
         MidiFifo midi (s.fifo);
