@@ -45,18 +45,25 @@ namespace
         return stat.fromLastOccurrenceOf (")", false, false).trimStart()[0];
     }
 
-    // The preset box as the screen shows it: the session's name, with " *"
-    // while it has unsaved changes. It sits 8 px into the toolbar row's
-    // left 220 px, below the 32 px menu row (6 px off the area's right,
-    // 2 and 4 px inside it).
-    juce::Image presetBoxPicture (const juce::String& name)
-    {
-        return clipped (screenshot (name), presetBoxOnScreen());
-    }
-
     ::testing::AssertionResult samePixels (const juce::Image& a, const juce::Image& b)
     {
         return PixelChecks::same (a, a.getBounds(), b, b.getBounds(), 0);
+    }
+
+    // The preset box as the screen shows it: the session's name, with " *"
+    // while it has unsaved changes. The window paints a moment after it
+    // maps, so pictures are taken until it shows, and, when one is given,
+    // until the box looks as that one does.
+    juce::Image presetBoxPicture (const juce::String& name, const juce::Image& expected = {})
+    {
+        const auto screen = screenshotShowing (name, [&] (const juce::Image& picture)
+        {
+            if (auto shown = showsMainWindow (picture); ! shown || ! expected.isValid())
+                return shown;
+            return samePixels (clipped (picture, presetBoxOnScreen()), expected);
+        }, 4000);
+
+        return clipped (screen, presetBoxOnScreen());
     }
 }
 
@@ -129,7 +136,6 @@ TEST (ShutdownOnScreen, AnUnsavedSessionKeepsItsMarkAcrossARestartAndALoadAsksFi
     // An empty session has nothing to lose: the box without the mark.
     rig.start ({});
     ASSERT_TRUE (started (rig));
-    juce::Thread::sleep (500);
     const auto clean = presetBoxPicture ("unsaved-mark-1-empty.png");
     EXPECT_EQ (closeAndWait (rig), 0);
 
@@ -143,8 +149,7 @@ TEST (ShutdownOnScreen, AnUnsavedSessionKeepsItsMarkAcrossARestartAndALoadAsksFi
     rig.debugLog().deleteFile();
     rig.start ({});
     ASSERT_TRUE (started (rig));
-    juce::Thread::sleep (500);
-    EXPECT_TRUE (samePixels (presetBoxPicture ("unsaved-mark-3-restarted.png"), unsaved))
+    EXPECT_TRUE (samePixels (presetBoxPicture ("unsaved-mark-3-restarted.png", unsaved), unsaved))
         << "the restarted session lost its mark";
 
     // File > Load Preset... asks before its browser opens; Escape is Cancel.
@@ -165,7 +170,6 @@ TEST (ShutdownOnScreen, AnUnsavedSessionKeepsItsMarkAcrossARestartAndALoadAsksFi
     EXPECT_EQ (tabsSaved (rig), "SviTestSynth");
     rig.start ({});
     ASSERT_TRUE (started (rig));
-    juce::Thread::sleep (500);
-    EXPECT_TRUE (samePixels (presetBoxPicture ("unsaved-mark-5-again.png"), unsaved));
+    EXPECT_TRUE (samePixels (presetBoxPicture ("unsaved-mark-5-again.png", unsaved), unsaved));
     EXPECT_EQ (closeAndWait (rig), 0);
 }
