@@ -141,6 +141,9 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
     const auto window = boundsOf (appName32);
     for (int attempt = 0; attempt < 3 && ! logHasLineAfter (rig, "[Preset] handlePresetSelection", linesBeforeLoad); ++attempt)
     {
+        if (attempt > 0)
+            Retries::note ("the preset box, Down, Down, Return", "no preset selection logged 3 s after; windows shown: "
+                                                                 + ProgramDisplay::shownWindows());
         ProgramDisplay::click (window.getPosition() + juce::Point<int> (110, 32 + 14));
         juce::Thread::sleep (1500);
         ProgramDisplay::pressKeys (appName32, { "Down", "Down", "Return" });
@@ -156,11 +159,13 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
     ASSERT_TRUE (ProgramDisplay::waitForWindow ("Preset Load Report", 20000)) << rig.logLines().joinIntoString ("\n");
     juce::Thread::sleep (1000);
     const auto report = boundsOf ("Preset Load Report");
-    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow ("Preset Load Report") != 0; ++attempt)
-    {
-        ProgramDisplay::click ({ report.getRight() - 14 - 45, report.getBottom() - 14 - 15 });
-        ProgramDisplay::waitForWindow ("Preset Load Report", 5000, false);
-    }
+    Retries::until ("the report's Close", "closing of the report", 3,
+                    [] { return ProgramDisplay::findWindow ("Preset Load Report") == 0; },
+                    [&]
+                    {
+                        ProgramDisplay::click ({ report.getRight() - 14 - 45, report.getBottom() - 14 - 15 });
+                        ProgramDisplay::waitForWindow ("Preset Load Report", 5000, false);
+                    });
     ASSERT_EQ (ProgramDisplay::findWindow ("Preset Load Report"), 0u);
     juce::Thread::sleep (800);
 
@@ -168,13 +173,14 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
     // centred in the 32 px row; items 22 px, separators 10 px; six items
     // and three separators above it.
     const juce::String chooser = "Save Selvaran preset";
-    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (chooser) == 0; ++attempt)
-    {
-        ProgramDisplay::click (window.getPosition() + juce::Point<int> (20, 16));
-        juce::Thread::sleep (1000);
-        ProgramDisplay::click (window.getPosition() + juce::Point<int> (60, 42 + 22 * 6 + 10 * 3));
-        ProgramDisplay::waitForWindow (chooser, 5000);
-    }
+    Retries::until ("File > Save Preset As...", "\"" + chooser + "\" window", 3,
+                    [&] { return ProgramDisplay::findWindow (chooser) != 0; },
+                    [&]
+                    {
+                        ProgramDisplay::clickMenuItem (window.getPosition() + juce::Point<int> (20, 16),
+                                                       window.getPosition() + juce::Point<int> (60, 42 + 22 * 6 + 10 * 3));
+                        ProgramDisplay::waitForWindow (chooser, 5000);
+                    });
     ASSERT_NE (ProgramDisplay::findWindow (chooser), 0u);
     juce::Thread::sleep (1000);
 

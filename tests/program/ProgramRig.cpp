@@ -1,11 +1,14 @@
 #include "ProgramRig.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <csignal>
+#include <iostream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -203,32 +206,51 @@ namespace
 
         return title;
     }
+
+    // Calls the visitor with each mapped top-level window's title and
+    // attributes, bottom to top, until it returns true; that window, or 0.
+    Window findShown (const std::function<bool (const juce::String&, const XWindowAttributes&)>& visit)
+    {
+        Display x;
+        if (x.display == nullptr)
+            return 0;
+
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+
+        if (XQueryTree (x.display, DefaultRootWindow (x.display), &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count && found == 0; ++i)
+            {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes (x.display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+                     && visit (titleOf (x.display, children[i]), attributes))
+                    found = children[i];
+            }
+
+            XFree (children);
+        }
+
+        return found;
+    }
 }
 
 unsigned long findWindow (const juce::String& title)
 {
-    Display x;
-    if (x.display == nullptr)
-        return 0;
+    return findShown ([&] (const juce::String& shown, const XWindowAttributes&) { return shown == title; });
+}
 
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    unsigned long found = 0;
-
-    if (XQueryTree (x.display, DefaultRootWindow (x.display), &root, &parent, &children, &count) != 0)
+juce::String shownWindows()
+{
+    juce::StringArray shown;
+    findShown ([&] (const juce::String& title, const XWindowAttributes& attributes)
     {
-        for (unsigned int i = 0; i < count && found == 0; ++i)
-        {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes (x.display, children[i], &attributes) != 0
-                 && attributes.map_state == IsViewable && titleOf (x.display, children[i]) == title)
-                found = children[i];
-        }
-
-        XFree (children);
-    }
-
-    return found;
+        shown.add (title.isNotEmpty() ? "\"" + title + "\""
+                                      : "untitled " + juce::String (attributes.width) + "x" + juce::String (attributes.height));
+        return false;
+    });
+    return shown.isEmpty() ? "none" : shown.joinIntoString (", ");
 }
 
 bool waitForWindow (const juce::String& title, int milliseconds, bool shown)
@@ -295,6 +317,24 @@ void click (juce::Point<int> position)
     XSync (x.display, False);
 }
 
+bool clickMenuItem (juce::Point<int> menuTitle, juce::Point<int> item)
+{
+    // The framework's menu window is called "menu". A busy program maps it
+    // late, and an item clicked before that lands in the window below.
+    if (findWindow ("menu") == 0)
+    {
+        click (menuTitle);
+        if (! waitForWindow ("menu", 3000))
+            return false;
+    }
+
+    // The menu takes a button released over an item only from 250 ms after
+    // it opened: before that it is the opening press, dragged there.
+    juce::Thread::sleep (350);
+    click (item);
+    return true;
+}
+
 juce::String xdotool (juce::StringArray arguments)
 {
     arguments.insert (0, "xdotool");
@@ -336,4 +376,58 @@ bool waitUntil (const std::function<bool()>& condition, int milliseconds)
     }
 
     return true;
+}
+
+//==============================================================================
+namespace Retries
+{
+namespace
+{
+    // The running test's retries, told again before its result.
+    juce::StringArray ofThisTest;
+
+    struct Report : ::testing::EmptyTestEventListener
+    {
+        void OnTestStart (const ::testing::TestInfo&) override { ofThisTest.clear(); }
+
+        void OnTestEnd (const ::testing::TestInfo& test) override
+        {
+            if (! ofThisTest.isEmpty())
+                std::cout << "[ RETRIED  ] " << test.test_suite_name() << "." << test.name() << " needed "
+                          << ofThisTest.size() << (ofThisTest.size() == 1 ? " retry" : " retries") << ":\n  "
+                          << ofThisTest.joinIntoString ("\n  ") << std::endl;
+        }
+    };
+
+    // Appended as the executable loads, before any test runs.
+    const bool reporting = []
+    {
+        ::testing::UnitTest::GetInstance()->listeners().Append (new Report());
+        return true;
+    }();
+}
+
+void note (const juce::String& step, const juce::String& why)
+{
+    ofThisTest.add (step + ": " + why);
+    std::cout << "[ RETRY    ] " << ofThisTest.strings.getLast() << std::endl;
+    ::testing::Test::RecordProperty ("retries", ofThisTest.joinIntoString (" | ").toStdString());
+}
+
+bool until (const juce::String& step, const juce::String& expected, int tries,
+            const std::function<bool()>& outcome, const std::function<void()>& act)
+{
+    for (int done = 0; ! outcome(); ++done)
+    {
+        if (done == tries)
+            return false;
+
+        if (done > 0)
+            note (step, "no " + expected + " after try " + juce::String (done) + " of " + juce::String (tries)
+                          + "; windows shown: " + ProgramDisplay::shownWindows());
+        act();
+    }
+
+    return true;
+}
 }

@@ -60,12 +60,29 @@ private:
     pid_t lastPid = 0;
 };
 
+// A step a busy machine can lose (a click before a window takes input, a
+// typed key dropped) is done again. Each retry is printed with the step and
+// why, and a test that needed any says so before its result (and records
+// them as its "retries" property).
+namespace Retries
+{
+    // Does the step until the outcome (said as `expected`) shows, at most
+    // `tries` times; true once it shows.
+    bool until (const juce::String& step, const juce::String& expected, int tries,
+                const std::function<bool()>& outcome, const std::function<void()>& act);
+    // A retry made by a loop of its own.
+    void note (const juce::String& step, const juce::String& why);
+}
+
 // The X side of the program's windows: there is no window manager, so the
 // test sends the close request itself.
 namespace ProgramDisplay
 {
     // The id of a mapped top-level window whose title is the text; 0 if none.
     unsigned long findWindow (const juce::String& title);
+    // The mapped top-level windows: titles, and the size of untitled ones
+    // (pop-up menus, call-outs), for a message.
+    juce::String shownWindows();
     bool waitForWindow (const juce::String& title, int milliseconds, bool shown = true);
     // A WM_DELETE_WINDOW client message, as a window manager sends it.
     bool sendCloseRequest (unsigned long window);
@@ -73,6 +90,10 @@ namespace ProgramDisplay
     juce::Rectangle<int> getScreenBounds (unsigned long window);
     // A left click at a screen position through XTest.
     void click (juce::Point<int> position);
+    // A menu of the menu bar opened by a click on its title, then its item
+    // clicked; false when the menu did not show. A menu still open from a
+    // try before is not clicked shut.
+    bool clickMenuItem (juce::Point<int> menuTitle, juce::Point<int> item);
 
     // xdotool with these arguments; its output.
     juce::String xdotool (juce::StringArray arguments);

@@ -209,23 +209,38 @@ namespace ProgramScenario
     {
         const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
 
-        for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow ("Audio Settings") == 0; ++attempt)
-        {
-            ProgramDisplay::click (window.getPosition() + juce::Point<int> (223, 16));
-            juce::Thread::sleep (400);
-            ProgramDisplay::click (window.getPosition() + juce::Point<int> (240, 42));
-            ProgramDisplay::waitForWindow ("Audio Settings", 2000);
-        }
+        Retries::until ("Options > Audio Settings", "\"Audio Settings\" window", 3,
+                        [] { return ProgramDisplay::findWindow ("Audio Settings") != 0; },
+                        [&]
+                        {
+                            ProgramDisplay::clickMenuItem (window.getPosition() + juce::Point<int> (223, 16),
+                                                           window.getPosition() + juce::Point<int> (240, 42));
+                            ProgramDisplay::waitForWindow ("Audio Settings", 2000);
+                        });
     }
 
-    // A File menu item, by its place: the menu opens below the 24 px menu
-    // bar centred in the 32 px row; items are 22 px, separators 10 px.
-    inline void clickFileMenuItem (int itemsAbove, int separatorsAbove)
+    // A File menu item, by its place, clicked until one of the windows it
+    // may bring up shows (a few tries); true when one did. The menu opens
+    // below the 24 px menu bar centred in the 32 px row; items are 22 px,
+    // separators 10 px.
+    inline bool openFromFileMenu (const juce::String& item, int itemsAbove, int separatorsAbove,
+                                  const juce::StringArray& titles)
     {
         const auto window = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (appName));
-        ProgramDisplay::click (window.getPosition() + juce::Point<int> (20, 16));
-        juce::Thread::sleep (400);
-        ProgramDisplay::click (window.getPosition() + juce::Point<int> (60, 42 + 22 * itemsAbove + 10 * separatorsAbove));
+        const auto anyShown = [&]
+        {
+            for (const auto& title : titles)
+                if (ProgramDisplay::findWindow (title) != 0)
+                    return true;
+            return false;
+        };
+
+        return Retries::until ("File > " + item, "\"" + titles.joinIntoString ("\" or \"") + "\" window", 3, anyShown, [&]
+        {
+            ProgramDisplay::clickMenuItem (window.getPosition() + juce::Point<int> (20, 16),
+                                           window.getPosition() + juce::Point<int> (60, 42 + 22 * itemsAbove + 10 * separatorsAbove));
+            waitUntil (anyShown, 2000);
+        });
     }
 
     // A JACK server with its dummy back end, of a name of its own.
@@ -353,6 +368,9 @@ namespace ProgramScenario
 
         for (int attempt = 0; attempt < 3; ++attempt)
         {
+            if (attempt > 0)
+                Retries::note ("the record button", "no " + pattern + " in " + folder.getFullPathName() + " 2 s after the click");
+
             ProgramDisplay::click (recordButtonOnScreen());
 
             for (int i = 0; i < 40; ++i)

@@ -113,13 +113,9 @@ namespace
 static ::testing::AssertionResult saveAsOnce (ProgramRig& rig, const juce::File& file)
 {
     const juce::String title = "Save Selvaran preset";
-    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (title) == 0; ++attempt)
-    {
-        clickFileMenuItem (6, 3);
-        ProgramDisplay::waitForWindow (title, 2000);
-    }
-    if (ProgramDisplay::findWindow (title) == 0)
-        return ::testing::AssertionFailure() << "no Save As browser";
+    if (! openFromFileMenu ("Save Preset As...", 6, 3, { title }))
+        return ::testing::AssertionFailure() << "no Save As browser; windows shown: " << ProgramDisplay::shownWindows()
+                                             << "\n" << rig.logLines().joinIntoString ("\n");
 
     juce::Thread::sleep (300);
     const auto linesBefore = rig.logLines().size();
@@ -141,6 +137,14 @@ static ::testing::AssertionResult saveAs (ProgramRig& rig, const juce::File& fil
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
+        if (attempt > 0)
+        {
+            juce::StringArray beside;
+            for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFiles, false))
+                beside.add (f.getFileName());
+            Retries::note ("Save As " + file.getFullPathName(), "no preset written there; its folder holds: "
+                                                                 + beside.joinIntoString (", "));
+        }
         if (auto saved = saveAsOnce (rig, file); ! saved)
             return saved;
 
@@ -155,13 +159,9 @@ static ::testing::AssertionResult saveAs (ProgramRig& rig, const juce::File& fil
 static ::testing::AssertionResult loadPreset (ProgramRig& rig, const juce::File& file)
 {
     const juce::String title = "Load Selvaran preset";
-    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (title) == 0; ++attempt)
-    {
-        clickFileMenuItem (7, 3);
-        ProgramDisplay::waitForWindow (title, 2000);
-    }
-    if (ProgramDisplay::findWindow (title) == 0)
-        return ::testing::AssertionFailure() << "no Load browser";
+    if (! openFromFileMenu ("Load Preset...", 7, 3, { title }))
+        return ::testing::AssertionFailure() << "no Load browser; windows shown: " << ProgramDisplay::shownWindows()
+                                             << "\n" << rig.logLines().joinIntoString ("\n");
 
     juce::Thread::sleep (300);
     typeIntoFileBrowser (title, file);
@@ -245,14 +245,16 @@ TEST (RepairAndFaultOnScreen, AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTh
         // The bundle is a folder: Return on its path opens it, and the
         // browser's button then picks the folder shown. A busy machine can
         // drop a typed key: the path is typed again while the browser stays.
-        for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow ("Confirm Replacement Plugin") == 0
-                                            && ProgramDisplay::findWindow (chooser) != 0; ++attempt)
-        {
-            typeIntoFileBrowser (chooser, moved);
-            juce::Thread::sleep (300);
-            clickFileBrowserButton (chooser);
-            ProgramDisplay::waitForWindow ("Confirm Replacement Plugin", 5000);
-        }
+        Retries::until ("the moved bundle's path typed into the Locate browser", "\"Confirm Replacement Plugin\" window", 3,
+                        [&] { return ProgramDisplay::findWindow ("Confirm Replacement Plugin") != 0
+                                      || ProgramDisplay::findWindow (chooser) == 0; },
+                        [&]
+                        {
+                            typeIntoFileBrowser (chooser, moved);
+                            juce::Thread::sleep (300);
+                            clickFileBrowserButton (chooser);
+                            ProgramDisplay::waitForWindow ("Confirm Replacement Plugin", 5000);
+                        });
 
         ASSERT_TRUE (ProgramDisplay::waitForWindow ("Confirm Replacement Plugin", 5000));
         ProgramDisplay::pressKeys ("Confirm Replacement Plugin", { "Return" }); // "Use Replacement"

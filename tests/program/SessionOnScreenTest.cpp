@@ -61,13 +61,13 @@ namespace
     bool clickUntilLogged (const ProgramRig& rig, juce::Point<int> position, const juce::String& text)
     {
         const auto before = countLogLines (rig, text);
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            ProgramDisplay::click (position);
-            if (waitForLogCount (rig, text, before + 1, 2000))
-                return true;
-        }
-        return false;
+        return Retries::until ("the click at " + position.toString(), "log line \"" + text + "\"", 3,
+                               [&] { return countLogLines (rig, text) > before; },
+                               [&]
+                               {
+                                   ProgramDisplay::click (position);
+                                   waitForLogCount (rig, text, before + 1, 2000);
+                               });
     }
 
     // The mapped top-level windows without a title of their own (the
@@ -531,6 +531,8 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     const auto savedPreset = s.rig.folder().getChildFile ("Presets/Evening Set.xml");
     for (int attempt = 0; attempt < 3 && ! savedPreset.existsAsFile(); ++attempt)
     {
+        if (attempt > 0)
+            Retries::note ("Save As \"Evening Set\"", "no " + savedPreset.getFullPathName() + " 5 s after Return");
         ASSERT_TRUE (clickUntilLogged (s.rig, saveAsButton(), "[Preset] savePresetAs requested"));
         ASSERT_TRUE (chooseFile (presetChooser, { "key:ctrl+a", "Evening Set", "key:Return" }));
         for (int i = 0; i < 50 && ! savedPreset.existsAsFile(); ++i)

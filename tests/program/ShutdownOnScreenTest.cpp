@@ -154,12 +154,7 @@ TEST (ShutdownOnScreen, AnUnsavedSessionKeepsItsMarkAcrossARestartAndALoadAsksFi
 
     // File > Load Preset... asks before its browser opens; Escape is Cancel.
     const juce::String prompt = "Unsaved Changes";
-    for (int attempt = 0; attempt < 3 && ProgramDisplay::findWindow (prompt) == 0
-                                      && ProgramDisplay::findWindow ("Load Selvaran preset") == 0; ++attempt)
-    {
-        clickFileMenuItem (7, 3);
-        ProgramDisplay::waitForWindow (prompt, 2000);
-    }
+    openFromFileMenu ("Load Preset...", 7, 3, { prompt, "Load Selvaran preset" });
     EXPECT_EQ (ProgramDisplay::findWindow ("Load Selvaran preset"), 0u) << "the browser opened without asking";
     ASSERT_NE (ProgramDisplay::findWindow (prompt), 0u) << rig.logLines().joinIntoString ("\n");
     ProgramDisplay::pressKeys (prompt, { "Escape" });
