@@ -63,7 +63,7 @@ bool SelvaranPluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts
         && output == juce::AudioChannelSet::stereo();
 }
 
-// createEditor lives with the editor (ui/SelvaranPluginEditor.cpp).
+// createEditor and createPluginFilter are the plug-in's entry points (ui/PluginEntryPoints.cpp).
 
 void SelvaranPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -479,13 +479,4 @@ void SelvaranPluginProcessor::endOpenMacroGesture()
 
     if (open >= 0 && open < (int) macroParameters.size() && macroParameters[(size_t) open] != nullptr)
         macroParameters[(size_t) open]->endChangeGesture();
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    using Variant = SelvaranPluginProcessor::Variant;
-    const auto loadedAs = juce::PluginHostType::getPluginLoadedAs();
-    return new SelvaranPluginProcessor (loadedAs == juce::AudioProcessor::wrapperType_Standalone ? Variant::standalone
-                                                                                                 : Variant::plugin);
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 found=$(grep -rnE --include='*.cpp' --include='*.h' --include='*.mm' \
-            'parseXML|XmlDocument|getXmlValue' engine ui tools standalone platform \
+            'parseXML|XmlDocument|getXmlValue' engine ui tools widgets standalone platform \
         | grep -vE '^engine/SafeXml\.(cpp|h):' || true)
 
 if [ -n "$found" ]; then

@@ -45,6 +45,9 @@ step() { echo; echo "==== $* ===="; }
 step "source checks"
 ./scripts/check-xml-parsing.sh
 ./scripts/check-clipboard-tests.sh
+./scripts/check-folder-includes.sh
+./scripts/check-file-lengths.sh
+./scripts/test-source-checks.sh
 
 step "64-bit build: standalone, VST3, test plug-ins, tests"
 # A compiler cache of this run only: the second test plug-in takes the

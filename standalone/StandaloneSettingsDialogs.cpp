@@ -2,7 +2,7 @@
 
 #include "StandaloneMidiOutput.h"
 #include "engine/SettingsStore.h"
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "StandalonePlayHead.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 
 #include <cmath>
 

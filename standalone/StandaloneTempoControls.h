@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ButtonStyling.h"
+#include "widgets/ButtonStyling.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

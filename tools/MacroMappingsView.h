@@ -2,7 +2,7 @@
 
 #include "engine/MacroMapping.h"
 #include "tools/RowDragSupport.h"
-#include "ui/ButtonStyling.h"
+#include "widgets/ButtonStyling.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,9 +3,9 @@
 #include "engine/PluginCore.h"
 #include "engine/SettingsStore.h"
 #include "platform/SideButtonSource.h"
-#include "ui/ButtonStyling.h"
-#include "ui/IconFont.h"
-#include "ui/UiServices.h"
+#include "widgets/ButtonStyling.h"
+#include "widgets/IconFont.h"
+#include "widgets/UiServices.h"
 
 namespace
 {

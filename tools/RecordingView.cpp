@@ -5,8 +5,8 @@
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopTrash.h"
 #include "platform/NoReplaceRename.h"
-#include "ui/ButtonStyling.h"
-#include "ui/UiServices.h"
+#include "widgets/ButtonStyling.h"
+#include "widgets/UiServices.h"
 
 #include <cerrno>
 #include <cmath>

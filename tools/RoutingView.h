@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tools/RowDragSupport.h"
-#include "ui/ButtonStyling.h"
+#include "widgets/ButtonStyling.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,7 +3,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
 #include "platform/ModuleLocation.h"
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 
 namespace
 {

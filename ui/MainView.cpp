@@ -6,7 +6,7 @@
 #include "ui/SelvaranPluginEditor.h"
 #include "ui/StatusMetersComponent.h"
 #include "ui/TabButton.h"
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 #include "ui/HostedEditor.h"
 #include "platform/MillisecondClock.h"
 #include "platform/NextEventLoopRound.h"

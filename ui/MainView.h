@@ -2,7 +2,7 @@
 
 #include "engine/PointerMapStore.h"
 #include "engine/SettingsStore.h"
-#include "ui/ButtonStyling.h"
+#include "widgets/ButtonStyling.h"
 #include "tools/MacroMappingsView.h"
 #include "tools/PointerControlEngine.h"
 #include "tools/RecordingView.h"

@@ -6,7 +6,7 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SessionState.h"
-#include "ui/DialogContents.h"
+#include "widgets/DialogContents.h"
 #include "ui/PresetLoadReport.h"
 #include "ui/PresetSafetyScope.h"
 

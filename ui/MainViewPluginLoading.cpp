@@ -8,7 +8,7 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "ui/PresetSafetyScope.h"
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "ui/PointerEditOverlayHost.h"
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include "engine/PluginProcessor.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopOpener.h"
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 
 #include <algorithm>
 #include <climits>

@@ -9,7 +9,7 @@
 #include "engine/SessionState.h"
 #include "ui/PresetSafetyScope.h"
 #include "ui/SelvaranPluginEditor.h"
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 #include "platform/NextEventLoopRound.h"
 
 namespace

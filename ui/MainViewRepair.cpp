@@ -9,7 +9,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/SessionState.h"
 #include "ui/PresetSafetyScope.h"
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 
 namespace
 {

@@ -48,10 +48,3 @@ void SelvaranPluginEditor::resetToDefaultSize()
     resized();
     repaint();
 }
-
-// The processor's editor is defined with the interface, so the engine itself
-// never depends on it.
-juce::AudioProcessorEditor* SelvaranPluginProcessor::createEditor()
-{
-    return new SelvaranPluginEditor (*this, nullptr);
-}

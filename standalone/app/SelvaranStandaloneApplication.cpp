@@ -10,7 +10,7 @@
 #include "standalone/SelvaranStandaloneWindow.h"
 #include "standalone/StandaloneCommandLine.h"
 #include "standalone/StandaloneSplash.h"
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 
 #include <deque>
 #include <functional>

@@ -11,7 +11,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "ui/SelvaranPluginEditor.h"
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 
 #include <gtest/gtest.h>
 

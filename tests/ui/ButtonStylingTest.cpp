@@ -1,8 +1,8 @@
 // The shared button vocabulary and the buttons drawn from it, checked on
 // rendered pixels.
 
-#include "ui/ButtonStyling.h"
-#include "ui/IconFont.h"
+#include "widgets/ButtonStyling.h"
+#include "widgets/IconFont.h"
 
 #include <gtest/gtest.h>
 

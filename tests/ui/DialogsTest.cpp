@@ -5,9 +5,9 @@
 #include "support/FakePluginInstance.h"
 #include "support/HostWindow.h"
 #include "support/TestHelpers.h"
-#include "ui/DialogContents.h"
 #include "ui/PresetLoadReport.h"
 #include "tools/PointerControlSettingsContent.h"
+#include "widgets/DialogContents.h"
 
 #include "engine/DebugLog.h"
 

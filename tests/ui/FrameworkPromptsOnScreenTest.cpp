@@ -4,7 +4,7 @@
 
 #include "support/RealInput.h"
 
-#include "ui/UiServices.h"
+#include "widgets/UiServices.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
-#include "ui/ButtonStyling.h"
-#include "ui/IconFont.h"
+#include "widgets/ButtonStyling.h"
+#include "widgets/IconFont.h"
 
 #include <gtest/gtest.h>
 

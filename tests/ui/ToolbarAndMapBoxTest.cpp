@@ -9,7 +9,7 @@
 #include "ui/MainViewTestAccess.h"
 
 #include "engine/PresetFile.h"
-#include "ui/ButtonStyling.h"
+#include "widgets/ButtonStyling.h"
 
 #include <gtest/gtest.h>
 

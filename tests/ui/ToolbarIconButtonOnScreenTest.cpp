@@ -4,7 +4,7 @@
 // handles it for any toolbar button.
 
 #include "support/RealInput.h"
-#include "ui/ButtonStyling.h"
+#include "widgets/ButtonStyling.h"
 
 #include <gtest/gtest.h>
 
