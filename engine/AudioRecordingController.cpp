@@ -61,12 +61,7 @@ void AudioRecordingController::releaseAudioRecorder()
 //==============================================================================
 juce::Result AudioRecordingController::failArm (const juce::String& message)
 {
-    {
-        const juce::ScopedLock lock (statusLock);
-        statusText = message;
-    }
-
-    return juce::Result::fail (message);
+    return RecordingFiles::failArm (statusLock, statusText, message);
 }
 
 juce::Result AudioRecordingController::armAudioRecording()
@@ -76,13 +71,8 @@ juce::Result AudioRecordingController::armAudioRecording()
     finishRecording ({});
 
     const auto rate = sampleRate.load();
-    if (! (rate > 0.0))
-        return failArm ("No active audio device sample rate is available.");
-
-    const auto folder = getRecordingsFolder();
-    if (const auto created = folder.createDirectory(); created.failed())
-        return failArm ("The Recordings folder could not be created:\n\n" + folder.getFullPathName()
-                        + "\n\n" + created.getErrorMessage());
+    if (const auto problem = RecordingFiles::checkBeforeArming (rate); problem.isNotEmpty())
+        return failArm (problem);
 
     const auto file = makeRecordingFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);

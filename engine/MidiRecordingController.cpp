@@ -170,12 +170,7 @@ MidiRecordingController::SourceFlags MidiRecordingController::getMidiSourceFlags
 //==============================================================================
 juce::Result MidiRecordingController::failArm (const juce::String& message)
 {
-    {
-        const juce::ScopedLock lock (statusLock);
-        statusText = message;
-    }
-
-    return juce::Result::fail (message);
+    return RecordingFiles::failArm (statusLock, statusText, message);
 }
 
 juce::Result MidiRecordingController::armMidiRecording()
@@ -184,18 +179,13 @@ juce::Result MidiRecordingController::armMidiRecording()
 
     finishRecording ({});
 
-    const auto rate = sampleRate.load();
-    if (! (rate > 0.0))
-        return failArm ("No active audio device sample rate is available.");
-
     const SourceFlags sources = getMidiSourceFlags();
-    if (! (sources.notes || sources.controllers || sources.hostedOutput))
-        return failArm ("Select at least one MIDI source to record.");
+    const auto noSources = ! (sources.notes || sources.controllers || sources.hostedOutput);
+    const auto rate = sampleRate.load();
 
-    const auto folder = getRecordingsFolder();
-    if (const auto created = folder.createDirectory(); created.failed())
-        return failArm ("The Recordings folder could not be created:\n\n" + folder.getFullPathName()
-                        + "\n\n" + created.getErrorMessage());
+    if (const auto problem = RecordingFiles::checkBeforeArming (rate, noSources ? "Select at least one MIDI source to record." : "");
+        problem.isNotEmpty())
+        return failArm (problem);
 
     // An empty file holds the name while recording.
     const auto file = makeUniqueRecordingFile();

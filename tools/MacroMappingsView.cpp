@@ -1,5 +1,7 @@
 #include "MacroMappingsView.h"
 
+#include "tools/ListPage.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -82,18 +84,8 @@ void MacroMappingsView::SortHeaderButton::paintButton (juce::Graphics& g, bool i
 //==============================================================================
 MacroMappingsView::MacroMappingsView()
 {
-    titleLabel.setText ("Macro Mappings", juce::dontSendNotification);
-    titleLabel.setFont (juce::Font (22.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-    titleLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (titleLabel);
-
-    subtitleLabel.setText ("These are global Selvaran macro mappings. Use Macro 001-128 in your DAW, ignore the MIDI CC entries.",
-                           juce::dontSendNotification);
-    subtitleLabel.setFont (juce::Font (14.0f, juce::Font::plain));
-    subtitleLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
-    subtitleLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (subtitleLabel);
+    ListPage::setUpHeading (*this, titleLabel, "Macro Mappings", subtitleLabel,
+                            "These are global Selvaran macro mappings. Use Macro 001-128 in your DAW, ignore the MIDI CC entries.");
 
     filterLabel.setText ("Filter:", juce::dontSendNotification);
     filterLabel.setColour (juce::Label::textColourId, juce::Colours::white);
@@ -134,23 +126,15 @@ MacroMappingsView::MacroMappingsView()
     };
     addAndMakeVisible (clearAllButton);
 
-    emptyListLabel.setText ("No macro mappings.\n\nAdjust a hosted parameter, then click the toolbar 'Map Last Touched' button.",
-                            juce::dontSendNotification);
-    emptyListLabel.setJustificationType (juce::Justification::centred);
-    emptyListLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
-    addAndMakeVisible (emptyListLabel);
-
-    viewport.setViewedComponent (&rowContainer, false);
-    viewport.setScrollBarsShown (true, false);
-    viewport.setSingleStepSizes (16, 4);
-    addAndMakeVisible (viewport);
+    ListPage::setUpList (*this, emptyListLabel,
+                         "No macro mappings.\n\nAdjust a hosted parameter, then click the toolbar 'Map Last Touched' button.",
+                         viewport, rowContainer);
 
     rebuildMappingRows();
 }
 
 MacroMappingsView::~MacroMappingsView()
 {
-    stopTimer();
     while (! rows.isEmpty())
         rows.removeLast();
 }
@@ -168,13 +152,9 @@ MacroMappingsView::SortHeaderButton& MacroMappingsView::getSortHeader (int colum
 void MacroMappingsView::setMappings (const juce::Array<MacroMapping>& newMappings)
 {
     if (isDragging())
-    {
-        pendingMappings = newMappings;
-        pendingUpdate = true;
-        return;
-    }
-
-    applyMappings (newMappings);
+        heldMappings.hold (newMappings);
+    else
+        applyMappings (newMappings);
 }
 
 void MacroMappingsView::applyMappings (const juce::Array<MacroMapping>& newMappings)
@@ -362,10 +342,7 @@ void MacroMappingsView::paint (juce::Graphics& g)
 
 void MacroMappingsView::paintOverChildren (juce::Graphics& g)
 {
-    if (dragKey < 0 || dropIndex < 0 || rows.isEmpty())
-        return;
-
-    RowDrag::paintDropIndicator (g, *this, viewport, rowContainer, RowDrag::boundsOf (rows), dropIndex);
+    drag.paintDropIndicator (g);
 }
 
 void MacroMappingsView::resized()
@@ -403,22 +380,7 @@ void MacroMappingsView::resized()
     viewport.setBounds (area);
     emptyListLabel.setBounds (area);
 
-    const auto rowWidth = juce::jmax (0, viewport.getWidth() - 12);
-    for (int i = 0; i < rows.size(); ++i)
-        rows[i]->setBounds (0, rowTop + rowPitch * i, rowWidth, rowHeight);
-
-    rowContainer.setSize (rowWidth, juce::jmax (viewport.getHeight(), rowTop + rowPitch * rows.size() + 2));
-}
-
-void MacroMappingsView::timerCallback()
-{
-    if (! isDragging())
-    {
-        stopTimer();
-        return;
-    }
-
-    continueRowDrag (dragKey, lastDragPosition);
+    ListPage::layOutRows (viewport, rowContainer, rows, rowTop, rowPitch, rowHeight);
 }
 
 //==============================================================================
@@ -432,63 +394,41 @@ int MacroMappingsView::findVisibleRow (int macroIndex) const
 
 int MacroMappingsView::getDropIndex (juce::Point<int> screenPosition) const
 {
-    return RowDrag::getDropIndex (RowDrag::boundsOf (rows), rowContainer, screenPosition);
+    return drag.getDropIndex (screenPosition);
 }
 
 void MacroMappingsView::beginRowDrag (int macroIndex, juce::Point<int> screenPosition)
 {
-    if (sortColumn != 0 || macroIndex < 0 || findVisibleRow (macroIndex) < 0)
-        return;
-
-    dragKey = macroIndex;
-    lastDragPosition = screenPosition;
-    dropIndex = getDropIndex (screenPosition);
-    startTimerHz (RowDrag::timerHz);
-    repaint();
+    if (sortColumn == 0 && macroIndex >= 0 && findVisibleRow (macroIndex) >= 0)
+        drag.begin (macroIndex, screenPosition);
 }
 
 void MacroMappingsView::continueRowDrag (int macroIndex, juce::Point<int> screenPosition)
 {
-    if (! isDragging() || macroIndex != dragKey)
-        return;
-
-    lastDragPosition = screenPosition;
-
-    if (RowDrag::follow (viewport, rowContainer, RowDrag::boundsOf (rows), screenPosition, dropIndex))
-        repaint();
+    drag.follow (macroIndex, screenPosition);
 }
 
 void MacroMappingsView::endRowDrag (int macroIndex, juce::Point<int> screenPosition)
 {
-    if (! isDragging() || macroIndex != dragKey)
+    const auto from = findVisibleRow (macroIndex);
+    const auto targetRow = drag.end (macroIndex, screenPosition, from, visibleMappings.size());
+    if (! targetRow.has_value())
         return;
 
-    stopTimer();
-    lastDragPosition = screenPosition;
-
-    const auto from = findVisibleRow (macroIndex);
-    const auto drop = RowDrag::isOverViewport (viewport, screenPosition) ? getDropIndex (screenPosition) : from;
-    const auto targetRow = RowDrag::getTargetRow (from, drop, visibleMappings.size());
-    const auto targetKey = visibleMappings.isEmpty() ? macroIndex : visibleMappings.getReference (targetRow).macroIndex;
-
-    dragKey = dropIndex = -1;
-    repaint();
-
-    auto pending = std::move (pendingMappings);
-    pendingMappings.clearQuick();
-    const auto hadPendingUpdate = std::exchange (pendingUpdate, false);
+    const auto targetKey = visibleMappings.isEmpty() ? macroIndex : visibleMappings.getReference (*targetRow).macroIndex;
+    const auto held = heldMappings.take();
 
     // A row that went from the list is never moved.
     const auto move = from >= 0 && targetKey != macroIndex && onMoveMapping != nullptr;
 
-    if (! move && ! hadPendingUpdate && ! filterChangedDuringDrag)
+    if (! move && ! held.has_value() && ! filterChangedDuringDrag)
         return;
 
     // Posted, so that the owner's refresh (which deletes the row whose
     // handle sent this) runs after the mouse event has returned. A list that
     // came during the drag is dropped after a move: the owner sends a new one.
     SafePointer<MacroMappingsView> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis, move, macroIndex, targetKey, hadPendingUpdate, pending]
+    juce::MessageManager::callAsync ([safeThis, move, macroIndex, targetKey, held]
     {
         if (safeThis == nullptr)
             return;
@@ -498,9 +438,9 @@ void MacroMappingsView::endRowDrag (int macroIndex, juce::Point<int> screenPosit
             if (safeThis->onMoveMapping)
                 safeThis->onMoveMapping (macroIndex, targetKey);
         }
-        else if (hadPendingUpdate)
+        else if (held.has_value())
         {
-            safeThis->setMappings (pending);
+            safeThis->setMappings (*held);
         }
 
         if (safeThis != nullptr)

@@ -14,8 +14,7 @@
 // raises, and its refresh may rebuild the rows from inside a row's own
 // click, so a row touches nothing of itself after raising one. Message
 // thread only; the timer runs only while a row is dragged.
-class MacroMappingsView : public juce::Component,
-                          private juce::Timer
+class MacroMappingsView : public juce::Component
 {
 public:
     class MappingRow;
@@ -74,8 +73,8 @@ public:
     void endRowDrag (int macroIndex, juce::Point<int> screenPosition);
     int getDropIndex (juce::Point<int> screenPosition) const;
 
-    bool isDragging() const noexcept                    { return dragKey >= 0; }
-    int getCurrentDropIndex() const noexcept            { return dropIndex; }
+    bool isDragging() const noexcept                    { return drag.isDragging(); }
+    int getCurrentDropIndex() const noexcept            { return drag.getDropIndex(); }
     int getNumRows() const noexcept                     { return rows.size(); }
     MappingRow* getRow (int index) const noexcept       { return rows[index]; }
     juce::Viewport& getViewport() noexcept              { return viewport; }
@@ -89,7 +88,6 @@ public:
     static constexpr int rowHeight = 52, rowPitch = 60, rowTop = 6;
 
 private:
-    void timerCallback() override;
     void filterTextChanged();
     void applyMappings (const juce::Array<MacroMapping>& newMappings);
     void updateSortHeaders();
@@ -110,14 +108,13 @@ private:
     juce::OwnedArray<MappingRow> rows;
     juce::Array<MacroMapping> mappings;
     juce::Array<MacroMapping> visibleMappings;
-    juce::Array<MacroMapping> pendingMappings;
+    RowDrag::HeldList<MacroMapping> heldMappings;
 
     juce::String filterText;
     int sortColumn = 0;
     bool sortAscending = true;
-    int dragKey = -1, dropIndex = -1;
-    juce::Point<int> lastDragPosition;
-    bool pendingUpdate = false;
+    // Keyed by the dragged row's macro.
+    RowDrag::Session drag { *this, viewport, rowContainer, [this] { return RowDrag::boundsOf (rows); } };
     // A filter typed during a drag waits: rebuilding would delete the
     // dragged row's handle and leave the drag without its end.
     bool filterChangedDuringDrag = false;

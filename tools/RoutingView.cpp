@@ -1,5 +1,7 @@
 #include "RoutingView.h"
 
+#include "tools/ListPage.h"
+
 namespace
 {
     const juce::Colour pageBackground { 0xff1b263b };
@@ -25,18 +27,8 @@ namespace
 //==============================================================================
 RoutingView::RoutingView()
 {
-    titleLabel.setText ("Routing", juce::dontSendNotification);
-    titleLabel.setFont (juce::Font (22.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-    titleLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (titleLabel);
-
-    subtitleLabel.setText ("Choose where each tab receives audio and MIDI, and where its output is sent. Changes apply immediately.",
-                           juce::dontSendNotification);
-    subtitleLabel.setFont (juce::Font (14.0f, juce::Font::plain));
-    subtitleLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
-    subtitleLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (subtitleLabel);
+    ListPage::setUpHeading (*this, titleLabel, "Routing", subtitleLabel,
+                            "Choose where each tab receives audio and MIDI, and where its output is sent. Changes apply immediately.");
 
     refreshMidiButton.setTooltip (ButtonStyling::refreshMidiDevicesLabel());
     refreshMidiButton.onClick = [this]
@@ -46,20 +38,12 @@ RoutingView::RoutingView()
     };
     addAndMakeVisible (refreshMidiButton);
 
-    emptyListLabel.setText ("No loaded plugins.\nLoad a synth or FX in the tab view to see it here.", juce::dontSendNotification);
-    emptyListLabel.setJustificationType (juce::Justification::centred);
-    emptyListLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
-    addAndMakeVisible (emptyListLabel);
-
-    viewport.setViewedComponent (&rowContainer, false);
-    viewport.setScrollBarsShown (true, false);
-    viewport.setSingleStepSizes (16, 4);
-    addAndMakeVisible (viewport);
+    ListPage::setUpList (*this, emptyListLabel, "No loaded plugins.\nLoad a synth or FX in the tab view to see it here.",
+                         viewport, rowContainer);
 }
 
 RoutingView::~RoutingView()
 {
-    stopTimer();
     while (! rows.isEmpty())
         rows.removeLast();
 }
@@ -67,13 +51,9 @@ RoutingView::~RoutingView()
 void RoutingView::setModules (const juce::Array<RoutingModuleInfo>& newModules)
 {
     if (isDragging())
-    {
-        pendingModules = newModules;
-        pendingUpdate = true;
-        return;
-    }
-
-    applyModules (newModules);
+        heldModules.hold (newModules);
+    else
+        applyModules (newModules);
 }
 
 void RoutingView::applyModules (const juce::Array<RoutingModuleInfo>& newModules)
@@ -166,10 +146,7 @@ void RoutingView::paint (juce::Graphics& g)
 
 void RoutingView::paintOverChildren (juce::Graphics& g)
 {
-    if (dragIndex < 0 || dropIndex < 0 || rows.isEmpty())
-        return;
-
-    RowDrag::paintDropIndicator (g, *this, viewport, rowContainer, RowDrag::boundsOf (rows), dropIndex);
+    drag.paintDropIndicator (g);
 }
 
 void RoutingView::resized()
@@ -187,11 +164,7 @@ void RoutingView::resized()
     viewport.setBounds (area);
     emptyListLabel.setBounds (area);
 
-    const auto rowWidth = juce::jmax (0, viewport.getWidth() - 12);
-    for (int i = 0; i < rows.size(); ++i)
-        rows[i]->setBounds (0, rowTop + rowPitch * i, rowWidth, rowHeight);
-
-    rowContainer.setSize (rowWidth, juce::jmax (viewport.getHeight(), rowTop + rowPitch * rows.size() + 2));
+    ListPage::layOutRows (viewport, rowContainer, rows, rowTop, rowPitch, rowHeight);
 }
 
 // A hidden page's drag ends there, moving nothing: the tabs may change
@@ -201,95 +174,56 @@ void RoutingView::visibilityChanged()
     if (isVisible() || ! isDragging())
         return;
 
-    stopTimer();
-    dragIndex = dropIndex = -1;
+    drag.cancel();
 
-    if (std::exchange (pendingUpdate, false))
-    {
-        auto pending = std::move (pendingModules);
-        pendingModules.clearQuick();
-        applyModules (pending);
-    }
+    if (auto held = heldModules.take())
+        applyModules (*held);
 
     repaint();
-}
-
-void RoutingView::timerCallback()
-{
-    if (! isDragging())
-    {
-        stopTimer();
-        return;
-    }
-
-    continueRowDrag (dragIndex, lastDragPosition);
 }
 
 //==============================================================================
 int RoutingView::getDropIndex (juce::Point<int> screenPosition) const
 {
-    return RowDrag::getDropIndex (RowDrag::boundsOf (rows), rowContainer, screenPosition);
+    return drag.getDropIndex (screenPosition);
 }
 
 void RoutingView::beginRowDrag (int tab, juce::Point<int> screenPosition)
 {
-    if (! juce::isPositiveAndBelow (tab, modules.size()))
-        return;
-
-    dragIndex = tab;
-    lastDragPosition = screenPosition;
-    dropIndex = getDropIndex (screenPosition);
-    startTimerHz (RowDrag::timerHz);
-    repaint();
+    if (juce::isPositiveAndBelow (tab, modules.size()))
+        drag.begin (tab, screenPosition);
 }
 
 void RoutingView::continueRowDrag (int tab, juce::Point<int> screenPosition)
 {
-    if (! isDragging() || tab != dragIndex)
-        return;
-
-    lastDragPosition = screenPosition;
-
-    if (RowDrag::follow (viewport, rowContainer, RowDrag::boundsOf (rows), screenPosition, dropIndex))
-        repaint();
+    drag.follow (tab, screenPosition);
 }
 
 void RoutingView::endRowDrag (int tab, juce::Point<int> screenPosition)
 {
-    if (! isDragging() || tab != dragIndex)
+    const auto target = drag.end (tab, screenPosition, tab, modules.size());
+    if (! target.has_value())
         return;
 
-    stopTimer();
-    lastDragPosition = screenPosition;
-
-    const auto drop = RowDrag::isOverViewport (viewport, screenPosition) ? getDropIndex (screenPosition) : tab;
-    const auto target = RowDrag::getTargetRow (tab, drop, modules.size());
-
-    dragIndex = dropIndex = -1;
-    repaint();
-
-    auto pending = std::move (pendingModules);
-    pendingModules.clearQuick();
-    const auto hadPendingUpdate = std::exchange (pendingUpdate, false);
-
+    const auto held = heldModules.take();
     SafePointer<RoutingView> safeThis (this);
 
     // Posted, so that the owner's rebuild (which deletes the row whose
     // handle sent this) runs after the mouse event has returned.
-    if (target != tab && onMoveTab)
+    if (*target != tab && onMoveTab)
     {
-        juce::MessageManager::callAsync ([safeThis, tab, target]
+        juce::MessageManager::callAsync ([safeThis, tab, to = *target]
         {
             if (safeThis != nullptr && safeThis->onMoveTab)
-                safeThis->onMoveTab (tab, target);
+                safeThis->onMoveTab (tab, to);
         });
     }
-    else if (hadPendingUpdate)
+    else if (held.has_value())
     {
-        juce::MessageManager::callAsync ([safeThis, pending]
+        juce::MessageManager::callAsync ([safeThis, modules = *held]
         {
             if (safeThis != nullptr)
-                safeThis->setModules (pending);
+                safeThis->setModules (modules);
         });
     }
 }

@@ -29,8 +29,7 @@ struct RoutingModuleInfo
 // requests it raises, and its refresh may rebuild the rows from inside a
 // row's own click, so a row touches nothing of itself after raising one.
 // Message thread only; the timer runs only while a row is dragged.
-class RoutingView : public juce::Component,
-                    private juce::Timer
+class RoutingView : public juce::Component
 {
 public:
     class ModuleRow;
@@ -65,8 +64,8 @@ public:
     void endRowDrag (int tab, juce::Point<int> screenPosition);
     int getDropIndex (juce::Point<int> screenPosition) const;
 
-    bool isDragging() const noexcept                    { return dragIndex >= 0; }
-    int getCurrentDropIndex() const noexcept            { return dropIndex; }
+    bool isDragging() const noexcept                    { return drag.isDragging(); }
+    int getCurrentDropIndex() const noexcept            { return drag.getDropIndex(); }
     int getNumRows() const noexcept                     { return rows.size(); }
     ModuleRow* getRow (int index) const noexcept        { return rows[index]; }
     juce::Viewport& getViewport() noexcept              { return viewport; }
@@ -76,7 +75,6 @@ public:
     static constexpr int rowHeight = 56, rowPitch = 64, rowTop = 6;
 
 private:
-    void timerCallback() override;
     void rebuildRoutingRows();
     void applyModules (const juce::Array<RoutingModuleInfo>& newModules);
     static void setupModuleRow (ModuleRow& row, const RoutingModuleInfo& info);
@@ -89,11 +87,10 @@ private:
 
     juce::OwnedArray<ModuleRow> rows;
     juce::Array<RoutingModuleInfo> modules;
-    juce::Array<RoutingModuleInfo> pendingModules;
+    RowDrag::HeldList<RoutingModuleInfo> heldModules;
 
-    int dragIndex = -1, dropIndex = -1;
-    juce::Point<int> lastDragPosition;
-    bool pendingUpdate = false;
+    // Keyed by the dragged row's tab.
+    RowDrag::Session drag { *this, viewport, rowContainer, [this] { return RowDrag::boundsOf (rows); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoutingView)
 };

@@ -212,4 +212,77 @@ namespace RowDrag
         g.fillEllipse (barX - 2.0f, yf - 3.5f, 7.0f, 7.0f);
         g.fillEllipse (barX + barWidth - 5.0f, yf - 3.5f, 7.0f, 7.0f);
     }
+
+    //==============================================================================
+    Session::Session (juce::Component& p, juce::Viewport& v, juce::Component& c, RowBounds bounds)
+        : page (p), viewport (v), container (c), rowBounds (std::move (bounds))
+    {
+    }
+
+    int Session::getDropIndex (juce::Point<int> screenPosition) const
+    {
+        return RowDrag::getDropIndex (rowBounds(), container, screenPosition);
+    }
+
+    void Session::begin (int rowKey, juce::Point<int> screenPosition)
+    {
+        key = rowKey;
+        lastPosition = screenPosition;
+        dropIndex = getDropIndex (screenPosition);
+        startTimerHz (timerHz);
+        page.repaint();
+    }
+
+    void Session::follow (int rowKey, juce::Point<int> screenPosition)
+    {
+        if (! isDragging() || rowKey != key)
+            return;
+
+        lastPosition = screenPosition;
+
+        if (RowDrag::follow (viewport, container, rowBounds(), screenPosition, dropIndex))
+            page.repaint();
+    }
+
+    std::optional<int> Session::end (int rowKey, juce::Point<int> screenPosition, int fromRow, int rowCount)
+    {
+        if (! isDragging() || rowKey != key)
+            return std::nullopt;
+
+        stopTimer();
+        lastPosition = screenPosition;
+
+        const auto drop = isOverViewport (viewport, screenPosition) ? getDropIndex (screenPosition) : fromRow;
+        const auto target = getTargetRow (fromRow, drop, rowCount);
+
+        key = dropIndex = -1;
+        page.repaint();
+        return target;
+    }
+
+    void Session::cancel()
+    {
+        stopTimer();
+        key = dropIndex = -1;
+    }
+
+    void Session::paintDropIndicator (juce::Graphics& g) const
+    {
+        if (! isDragging() || dropIndex < 0)
+            return;
+
+        if (const auto rows = rowBounds(); ! rows.isEmpty())
+            RowDrag::paintDropIndicator (g, page, viewport, container, rows, dropIndex);
+    }
+
+    void Session::timerCallback()
+    {
+        if (! isDragging())
+        {
+            stopTimer();
+            return;
+        }
+
+        follow (key, lastPosition);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // Reordering the rows of a list page by dragging them: the handle each row
 // carries, where a drag over the rows would drop, the auto-scroll at the
@@ -88,4 +89,74 @@ namespace RowDrag
     // Where the indicator goes in the container, or nothing for an invalid
     // drop index.
     std::optional<int> getIndicatorY (const juce::Array<juce::Rectangle<int>>& rows, int dropIndex);
+
+    //==============================================================================
+    // A page's running drag: the dragged row's key, where it would drop and
+    // the last pointer position, which a timer keeps following while the
+    // pointer rests near an edge. The page decides which rows may be dragged
+    // and what a drop does; the calls of another key than the dragged one
+    // are ignored.
+    class Session : private juce::Timer
+    {
+    public:
+        using RowBounds = std::function<juce::Array<juce::Rectangle<int>>()>;
+
+        Session (juce::Component& page, juce::Viewport& viewport, juce::Component& container, RowBounds rowBounds);
+
+        bool isDragging() const noexcept        { return key >= 0; }
+        int getKey() const noexcept             { return key; }
+        int getDropIndex() const noexcept       { return dropIndex; }
+        int getDropIndex (juce::Point<int> screenPosition) const;
+
+        void begin (int rowKey, juce::Point<int> screenPosition);
+        void follow (int rowKey, juce::Point<int> screenPosition);
+
+        // Ends the drag: the row it ends on, of rowCount rows, for the row
+        // that was at fromRow (its own place when released off the list);
+        // nothing when no drag of that key runs.
+        std::optional<int> end (int rowKey, juce::Point<int> screenPosition, int fromRow, int rowCount);
+
+        // Drops the drag without an end, as when the page goes away.
+        void cancel();
+
+        void paintDropIndicator (juce::Graphics& g) const;
+
+    private:
+        void timerCallback() override;
+
+        juce::Component& page;
+        juce::Viewport& viewport;
+        juce::Component& container;
+        RowBounds rowBounds;
+        int key = -1, dropIndex = -1;
+        juce::Point<int> lastPosition;
+    };
+
+    // The list a page was given during a drag, shown once the drag ends: the
+    // dragged row must keep its handle until then.
+    template <typename Item>
+    class HeldList
+    {
+    public:
+        void hold (const juce::Array<Item>& list)
+        {
+            items = list;
+            held = true;
+        }
+
+        // The list given last, once; nothing when none came.
+        std::optional<juce::Array<Item>> take()
+        {
+            if (! std::exchange (held, false))
+                return std::nullopt;
+
+            auto taken = std::move (items);
+            items.clearQuick();
+            return taken;
+        }
+
+    private:
+        juce::Array<Item> items;
+        bool held = false;
+    };
 }

@@ -2,9 +2,6 @@
 
 namespace
 {
-    const juce::Colour windowBackground { 0xff1d2230 };
-    const juce::Colour editorBackground { 0xff161b24 };
-
     juce::String fileNameWithoutExtension (const juce::String& path)
     {
         return juce::File::createFileWithoutCheckingPath (path.trim()).getFileNameWithoutExtension();
@@ -170,29 +167,11 @@ PresetLoadReport::Result PresetLoadReport::build (const Input& input)
 //==============================================================================
 PresetLoadReportDialogContent::PresetLoadReportDialogContent (const juce::String& text, bool missingPlugins,
                                                               std::function<void()> onLocate)
-    : reportText (text), hasMissingPlugins (missingPlugins), onLocateMissingPlugins (std::move (onLocate))
+    : TextReportDialogContent ("Preset Load Report", text, defaultWidth, defaultHeight),
+      onLocateMissingPlugins (std::move (onLocate))
 {
-    titleLabel.setText ("Preset Load Report", juce::dontSendNotification);
-    titleLabel.setFont (juce::Font (18.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-    titleLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (titleLabel);
-
-    reportEditor.setMultiLine (true, true);
-    reportEditor.setReadOnly (true);
-    reportEditor.setScrollbarsShown (true);
-    reportEditor.setCaretVisible (false);
-    reportEditor.setColour (juce::TextEditor::backgroundColourId, editorBackground);
-    reportEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
-    reportEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha (0.22f));
-    reportEditor.setFont (juce::Font (13.0f));
-    reportEditor.setText (reportText, false);
-    addAndMakeVisible (reportEditor);
-
-    if (hasMissingPlugins)
-        addAndMakeVisible (locateButton);
-    addAndMakeVisible (copyButton);
-    addAndMakeVisible (closeButton);
+    if (missingPlugins)
+        addExtraButton (locateButton, 170);
 
     locateButton.onClick = [this]
     {
@@ -202,39 +181,4 @@ PresetLoadReportDialogContent::PresetLoadReportDialogContent (const juce::String
         if (callback)
             callback();
     };
-    copyButton.onClick = [this] { juce::SystemClipboard::copyTextToClipboard (reportText); };
-    closeButton.onClick = [this] { closeEnclosingDialog(); };
-
-    setSize (defaultWidth, defaultHeight);
-}
-
-void PresetLoadReportDialogContent::closeEnclosingDialog()
-{
-    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-        window->exitModalState (0);
-}
-
-void PresetLoadReportDialogContent::paint (juce::Graphics& g)
-{
-    g.fillAll (windowBackground);
-}
-
-void PresetLoadReportDialogContent::resized()
-{
-    auto area = getLocalBounds().reduced (14);
-    titleLabel.setBounds (area.removeFromTop (28));
-    area.removeFromTop (8);
-
-    auto buttons = area.removeFromBottom (30);
-    closeButton.setBounds (buttons.removeFromRight (90));
-    buttons.removeFromRight (8);
-    copyButton.setBounds (buttons.removeFromRight (90));
-    if (hasMissingPlugins)
-    {
-        buttons.removeFromRight (8);
-        locateButton.setBounds (buttons.removeFromRight (170));
-    }
-
-    area.removeFromBottom (10);
-    reportEditor.setBounds (area);
 }

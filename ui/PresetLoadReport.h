@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SessionState.h"
+#include "widgets/DialogContents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,7 +49,7 @@ namespace PresetLoadReport
 
 // The report window's content: the title, the report, and "Locate Missing
 // Plugins" (only while plug-ins are missing), "Copy" and "Close".
-class PresetLoadReportDialogContent : public juce::Component
+class PresetLoadReportDialogContent : public TextReportDialogContent
 {
 public:
     static constexpr int defaultWidth = 680, defaultHeight = 540;
@@ -56,23 +57,12 @@ public:
     PresetLoadReportDialogContent (const juce::String& reportText, bool hasMissingPlugins,
                                    std::function<void()> onLocateMissingPlugins);
 
-    void paint (juce::Graphics&) override;
-    void resized() override;
-
-    juce::TextEditor& getReportEditor() noexcept      { return reportEditor; }
+    juce::TextEditor& getReportEditor() noexcept      { return getTextEditor(); }
     juce::TextButton& getLocateButton() noexcept      { return locateButton; }
-    juce::TextButton& getCopyButton() noexcept        { return copyButton; }
-    juce::TextButton& getCloseButton() noexcept       { return closeButton; }
 
 private:
-    void closeEnclosingDialog();
-
-    const juce::String reportText;
-    const bool hasMissingPlugins;
     std::function<void()> onLocateMissingPlugins;
-    juce::Label titleLabel;
-    juce::TextEditor reportEditor;
-    juce::TextButton locateButton { "Locate Missing Plugins" }, copyButton { "Copy" }, closeButton { "Close" };
+    juce::TextButton locateButton { "Locate Missing Plugins" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLoadReportDialogContent)
 };

@@ -87,9 +87,10 @@ void AboutDialogContent::resized()
 }
 
 //==============================================================================
-PluginDiagnosticsDialogContent::PluginDiagnosticsDialogContent (const juce::String& text) : reportText (text)
+TextReportDialogContent::TextReportDialogContent (const juce::String& title, const juce::String& text, int width, int height)
+    : reportText (text)
 {
-    titleLabel.setText ("Plugin Diagnostics", juce::dontSendNotification);
+    titleLabel.setText (title, juce::dontSendNotification);
     titleLabel.setFont (juce::Font (18.0f, juce::Font::bold));
     titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     titleLabel.setJustificationType (juce::Justification::centredLeft);
@@ -101,16 +102,29 @@ PluginDiagnosticsDialogContent::PluginDiagnosticsDialogContent (const juce::Stri
     addAndMakeVisible (closeButton);
 
     copyButton.onClick = [this] { juce::SystemClipboard::copyTextToClipboard (reportText); };
-    closeButton.onClick = [this] { closeEnclosingDialog (*this); };
-    setSize (defaultWidth, defaultHeight);
+    closeButton.onClick = [this] { closeEnclosingDialog(); };
+    setSize (width, height);
 }
 
-void PluginDiagnosticsDialogContent::paint (juce::Graphics& g)
+void TextReportDialogContent::addExtraButton (juce::Button& button, int width)
+{
+    extraButton = &button;
+    extraButtonWidth = width;
+    addAndMakeVisible (button);
+    resized();
+}
+
+void TextReportDialogContent::closeEnclosingDialog()
+{
+    ::closeEnclosingDialog (*this);
+}
+
+void TextReportDialogContent::paint (juce::Graphics& g)
 {
     g.fillAll (darkBackground);
 }
 
-void PluginDiagnosticsDialogContent::resized()
+void TextReportDialogContent::resized()
 {
     auto area = getLocalBounds().reduced (14);
     titleLabel.setBounds (area.removeFromTop (28));
@@ -120,9 +134,20 @@ void PluginDiagnosticsDialogContent::resized()
     closeButton.setBounds (buttons.removeFromRight (90));
     buttons.removeFromRight (8);
     copyButton.setBounds (buttons.removeFromRight (90));
+    if (extraButton != nullptr)
+    {
+        buttons.removeFromRight (8);
+        extraButton->setBounds (buttons.removeFromRight (extraButtonWidth));
+    }
 
     area.removeFromBottom (10);
     textEditor.setBounds (area);
+}
+
+//==============================================================================
+PluginDiagnosticsDialogContent::PluginDiagnosticsDialogContent (const juce::String& text)
+    : TextReportDialogContent ("Plugin Diagnostics", text, defaultWidth, defaultHeight)
+{
 }
 
 //==============================================================================

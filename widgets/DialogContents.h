@@ -31,27 +31,45 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutDialogContent)
 };
 
-// A tab's diagnostics: a snapshot of the text taken when the window opened.
-class PluginDiagnosticsDialogContent : public juce::Component
+// A read-only report under a title, with "Copy" and "Close" at the bottom
+// right; a content may put one button of its own left of them.
+class TextReportDialogContent : public juce::Component
 {
 public:
-    static constexpr int defaultWidth = 640, defaultHeight = 500;
-
-    explicit PluginDiagnosticsDialogContent (const juce::String& reportText);
+    TextReportDialogContent (const juce::String& title, const juce::String& reportText, int width, int height);
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
     juce::TextEditor& getTextEditor() noexcept  { return textEditor; }
     juce::TextButton& getCopyButton() noexcept  { return copyButton; }
+    juce::TextButton& getCloseButton() noexcept { return closeButton; }
+
+protected:
+    // Shows the button left of "Copy", as wide as given.
+    void addExtraButton (juce::Button& button, int width);
+
+    // Ends the enclosing dialog window's modal state, which deletes this.
+    void closeEnclosingDialog();
 
 private:
     const juce::String reportText;
     juce::Label titleLabel;
     juce::TextEditor textEditor;
     juce::TextButton copyButton { "Copy" }, closeButton { "Close" };
+    juce::Button* extraButton = nullptr;
+    int extraButtonWidth = 0;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginDiagnosticsDialogContent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextReportDialogContent)
+};
+
+// A tab's diagnostics: a snapshot of the text taken when the window opened.
+class PluginDiagnosticsDialogContent : public TextReportDialogContent
+{
+public:
+    static constexpr int defaultWidth = 640, defaultHeight = 500;
+
+    explicit PluginDiagnosticsDialogContent (const juce::String& reportText);
 };
 
 // The plug-in build's MIDI output to the host: each toggle writes through to

@@ -194,6 +194,29 @@ TEST (RoutingViewDrag, AReleaseOutsideTheListMovesNothingAfterTheIndicatorMoved)
     EXPECT_FALSE (f.view.isDragging());
 }
 
+// Off the list a release puts the row back wherever the indicator was: to
+// the list's side and under the page as much as over the title.
+TEST (RoutingViewDrag, AReleaseBesideOrBelowTheListMovesNothing)
+{
+    const auto besideLastRow = [] (const RoutingFixture& f) { return juce::Point<int> (895, f.rowMiddle (3).y); };
+    const auto belowThePage = [] (const RoutingFixture&) { return juce::Point<int> (300, 600); };
+
+    for (const auto& [where, releaseAt] : { std::pair { "beside the last row", +besideLastRow },
+                                            std::pair { "below the page", +belowThePage } })
+    {
+        SCOPED_TRACE (where);
+        RoutingFixture f (4);
+        f.view.beginRowDrag (0, f.rowMiddle (0));
+        f.view.continueRowDrag (0, f.inRow (3, 50));
+        ASSERT_EQ (f.view.getCurrentDropIndex(), 4);
+
+        f.view.endRowDrag (0, releaseAt (f));
+        f.settle();
+        EXPECT_TRUE (f.moves.empty());
+        EXPECT_FALSE (f.view.isDragging());
+    }
+}
+
 //==============================================================================
 // A list that arrives during a drag waits; after the drag it is shown, once
 // the message loop has run, unless the drag moved a row.
