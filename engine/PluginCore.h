@@ -27,6 +27,7 @@ public:
     //==============================================================================
     // Session and status
     juce::File& getPresetFile() noexcept                { return currentPresetFile; }
+    void setPresetFile (const juce::File& file)         { currentPresetFile = file; }
     juce::String getSessionName() const;
     bool isSessionModified() const noexcept             { return sessionModified.load(); }
     void clearSessionModified() noexcept                { sessionModified = false; }

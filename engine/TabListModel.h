@@ -9,7 +9,10 @@ struct TabListEntry
     bool selected = false;
 };
 
-// The tab strip's model; always rebuilt whole by the engine.
+// The tab strip's model; always rebuilt whole by the engine. A "tab", a
+// "slot" (SlotModel, loadPluginIntoMainSlot) and a "module" (the routing
+// page's RoutingModuleInfo) are one and the same: a place in the chain that
+// holds at most one hosted plug-in.
 class TabListModel
 {
 public:

@@ -33,25 +33,12 @@ namespace
 
     const juce::String statusPrefix { "SelvaranInterface VST3  |  " };
 
-    juce::String threeDigits (int number)
-    {
-        return juce::String (number).paddedLeft ('0', 3);
-    }
-
     juce::String twoDigits (juce::int64 number)
     {
         return juce::String (number).paddedLeft ('0', 2);
     }
 
     const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
-
-    // Kept reachable for the process's life, as the engine keeps the faulted
-    // instances themselves: deleting either would run the plug-in's code.
-    void keepAbandonedEditor (juce::AudioProcessorEditor* editor)
-    {
-        static auto* editors = new std::vector<juce::AudioProcessorEditor*>();
-        editors->push_back (editor);
-    }
 }
 
 //==============================================================================
@@ -73,7 +60,7 @@ public:
     {
         // As after our own preset load: the old session's solos and flags
         // must not be applied to the new one.
-        view.soloedTabs.clear();
+        view.bypassAndSolo.clearSolos();
         view.loadTabBypassFlags();
         view.refreshFromCore();
 
@@ -92,10 +79,39 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
       menuExtension (extension),
       routingView(),
       macroMappingsView(),
-      recordingView (p.getAudioRecorder(), p.getMidiRecorder(), settings)
+      recordingView (p.getAudioRecorder(), p.getMidiRecorder(), settings),
+      pointerDispatcher (p.getPluginCore(), settings, pointerControl,
+                         { [this] (int tab) { selectTab (tab); },
+                           [this] (const juce::String& text) { showStatusMessage (text); },
+                           [this] { return pointerEditMode; },
+                           [this] { if (pointerEditOverlayHost != nullptr) pointerEditOverlayHost->getContent().repaint(); } }),
+      repair (makeContext(), { [this] { return savePreset(); },
+                               [this] (const juce::File& file) { return loadPluginFileIntoCurrentTab (file); } })
 {
-    auto& core = processor.getPluginCore();
+    startDiagnosticLog();
+    addMenuAndToolbarRows();
+    addTabStripRow();
+    addContentPanel();
+    connectToolViews();
 
+    lastDirtyState = processor.getPluginCore().isSessionModified();
+    lastShowingState = isShowing();
+
+    pointerControl.setSnapWeights (settings.getPointerControlXSnapWeight(), settings.getPointerControlYSnapWeight());
+    pointerControl.setTolerance (30);
+
+    connectToEngine();
+    startTimer (timerPeriodMs);
+
+    loadTabBypassFlags();
+    refreshFromCore();
+    toolbar.repaint();
+
+    queueStartupReportIfNeeded();
+}
+
+void MainView::startDiagnosticLog()
+{
     // The log is how a user's problem reaches us: always on while the view
     // lives, whatever the settings say about the plain log.
     setDebugLogEnabled (true);
@@ -108,9 +124,12 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     if (const auto notice = takeSettingsNotReadNotice(); notice.isNotEmpty())
     {
         debugLog ("[Startup] " + notice);
-        core.setStatusText (notice);
+        processor.getPluginCore().setStatusText (notice);
     }
+}
 
+void MainView::addMenuAndToolbarRows()
+{
     menuBar = std::make_unique<juce::MenuBarComponent> (this);
     menuBar->setColour (juce::PopupMenu::backgroundColourId, Colours::menuRow);
     addAndMakeVisible (*menuBar);
@@ -138,7 +157,11 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     pointerMapComboBox.setTooltip ("Select the external pointer map for the current plugin");
     pointerMapComboBox.setScrollWheelEnabled (false);
     connectPointerMapBox();
+}
 
+void MainView::addTabStripRow()
+{
+    SafePointer<MainView> safeThis (this);
     tabViewport.setViewedComponent (&tabStrip, false);
     tabViewport.setScrollBarsShown (false, false, false, false);
     tabViewport.setWantsKeyboardFocus (false);
@@ -147,11 +170,14 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     for (auto* b : { &scrollTabsLeftButton, &scrollTabsRightButton, &addTabButton })
         addAndMakeVisible (*b);
 
-    SafePointer<MainView> safeThis (this);
     scrollTabsLeftButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->scrollTabsBy (-120); };
     scrollTabsRightButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->scrollTabsBy (120); };
     addTabButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->newTab(); };
+}
 
+void MainView::addContentPanel()
+{
+    SafePointer<MainView> safeThis (this);
     loadPluginButton.setButtonText ("Click to Load Plugin...");
     loadPluginButton.setColour (juce::TextButton::buttonColourId, Colours::loadButton);
     loadPluginButton.setColour (juce::TextButton::textColourOffId, Colours::loadButtonText);
@@ -189,85 +215,11 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
 
     statusMeters = std::make_unique<StatusMetersComponent> (processor);
     addAndMakeVisible (*statusMeters);
+}
 
-    routingView.onMoveTab = [safeThis] (int from, int to) { if (safeThis != nullptr) safeThis->onRoutingTabMoved (from, to); };
-    routingView.onToggleBypass = [safeThis] (int tab) { if (safeThis != nullptr) safeThis->toggleTabBypass (tab); };
-    routingView.onToggleSolo = [safeThis] (int tab) { if (safeThis != nullptr) safeThis->toggleTabSolo (tab); };
-    routingView.onSelectTab = [safeThis] (int tab)
-    {
-        if (safeThis == nullptr || ! juce::isPositiveAndBelow (tab, safeThis->processor.getPluginCore().getNumTabs()))
-            return;
-        safeThis->showingRoutingView = false;
-        safeThis->selectTab (tab);
-    };
-    routingView.onCloseTab = [safeThis] (int tab) { if (safeThis != nullptr) safeThis->closeTab (tab); };
-    routingView.onShowMidiAssignments = [safeThis] (int tab, juce::Component& anchor)
-    {
-        if (safeThis != nullptr)
-            safeThis->showMidiAssignmentsPopup (tab, &anchor);
-    };
-    routingView.onShowPluginDiagnostics = [safeThis] (int tab, juce::Component&)
-    {
-        if (safeThis != nullptr)
-            safeThis->showPluginDiagnosticsDialog (tab);
-    };
-    routingView.onRefreshMidi = [safeThis]
-    {
-        if (safeThis == nullptr)
-            return;
-        safeThis->processor.getPluginCore().buildMidiChannelChoices();
-        safeThis->refreshFromCore();
-        safeThis->repaint();
-    };
-    routingView.onAdjustMethodChanged = [safeThis] (int tab, int method)
-    {
-        if (safeThis == nullptr)
-            return;
-        safeThis->processor.getPluginCore().setTabPointerAdjustMethod (tab, method);
-        safeThis->refreshFromCore();
-        safeThis->repaint();
-    };
-
-    macroMappingsView.onDeleteMapping = [safeThis] (int macro)
-    {
-        if (safeThis == nullptr || ! safeThis->processor.getPluginCore().deleteMacroMapping (macro))
-            return;
-        safeThis->showStatusMessage ("Deleted Macro " + threeDigits (macro + 1));
-        safeThis->refreshFromCore();
-        safeThis->repaint();
-    };
-    macroMappingsView.onMoveMapping = [safeThis] (int from, int to)
-    {
-        if (safeThis == nullptr || ! safeThis->processor.getPluginCore().moveMacroMapping (from, to))
-            return;
-        safeThis->showStatusMessage ("Moved mapping to Macro " + threeDigits (to + 1));
-        safeThis->refreshFromCore();
-        safeThis->repaint();
-    };
-    macroMappingsView.onReplaceMapping = [safeThis] (int macro)
-    {
-        if (safeThis != nullptr)
-            safeThis->onReplaceMacroMapping (macro);
-    };
-    macroMappingsView.onUndo = [safeThis]
-    {
-        if (safeThis == nullptr || ! safeThis->processor.getPluginCore().undoMacroMappingEdit())
-            return;
-        safeThis->showStatusMessage ("Restored previous macro mappings");
-        safeThis->refreshFromCore();
-        safeThis->repaint();
-    };
-    macroMappingsView.onClearAll = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->clearAllMacroMappingsAfterAsking();
-    };
-
-    lastDirtyState = core.isSessionModified();
-    lastShowingState = isShowing();
-
-    pointerControl.setSnapWeights (settings.getPointerControlXSnapWeight(), settings.getPointerControlYSnapWeight());
-    pointerControl.setTolerance (30);
+void MainView::connectToEngine()
+{
+    auto& core = processor.getPluginCore();
 
     // Before any prompt or chooser can run a nested loop. A plug-in's event
     // loop is the host's, which gathers no rounds of ours.
@@ -286,13 +238,6 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
 
     core.buildMidiChannelChoices();
     stateRestoreHook = std::make_unique<StateRestoreHook> (*this);
-    startTimer (timerPeriodMs);
-
-    loadTabBypassFlags();
-    refreshFromCore();
-    toolbar.repaint();
-
-    queueStartupReportIfNeeded();
 }
 
 MainView::~MainView()
@@ -320,6 +265,15 @@ MainView::~MainView()
 }
 
 //==============================================================================
+MainViewContext MainView::makeContext()
+{
+    // Called by the view's own parts, which it owns: never after it went.
+    return { processor, settings, *this,
+             [this] { return getDialogParent(); },
+             [this] (const juce::String& text) { showStatusMessage (text); },
+             [this] { refreshFromCore(); repaint(); } };
+}
+
 juce::Component* MainView::getDialogParent()
 {
     for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
@@ -365,7 +319,7 @@ int MainView::getTabButtonWidth (const juce::String& text)
 
 bool MainView::isToolViewShown() const
 {
-    return showingRoutingView || showingMacroMappingsView || recordingView.isVisible();
+    return page != Page::plugin;
 }
 
 int MainView::getMenuRowHeight() const
@@ -662,7 +616,7 @@ void MainView::pollSideButtons()
     sideButtonBackWasDown = held.back;
     sideButtonForwardWasDown = held.forward;
 
-    if (! isShowing() || pointerEditMode || overlayPressActive || showingRoutingView || showingMacroMappingsView
+    if (! isShowing() || pointerEditMode || overlayPressActive || showingRoutingView() || showingMacroMappingsView()
         || hostedEditor == nullptr || ! hostedEditor->isShowing())
         return;
 
@@ -673,11 +627,11 @@ void MainView::pollSideButtons()
 void MainView::refreshFromCore()
 {
     auto& core = processor.getPluginCore();
-    debugLogAdvanced (juce::String ("[MainView] refreshFromCore | showingRoutingView=") + trueOrFalse (showingRoutingView)
+    debugLogAdvanced (juce::String ("[MainView] refreshFromCore | showingRoutingView=") + trueOrFalse (showingRoutingView())
                       + " | dirty=" + trueOrFalse (core.isSessionModified())
                       + " | selectedTab=" + juce::String (core.getSelectedTabIndex()));
 
-    if (! showingRoutingView)
+    if (! showingRoutingView())
         dismissMidiAssignmentsPopup();
 
     rebuildPresetDropdown();
@@ -687,23 +641,21 @@ void MainView::refreshFromCore()
 
     macroMappingsView.setMappings (core.getMacroMappings());
     macroMappingsView.setUndoEnabled (core.canUndoMacroMappingEdit());
+    bypassAndSolo.coverTabs (core.getNumTabs());
 
-    while (tabBypassFlags.size() < core.getNumTabs())
-        tabBypassFlags.add (false);
-
-    if (recordingView.isVisible())
+    if (showingRecordingView())
         debugLogAdvanced ("[MainView] refreshFromCore | hosted editor refresh deferred while Recording View is visible");
-    else if (showingRoutingView || showingMacroMappingsView)
+    else if (showingRoutingView() || showingMacroMappingsView())
         clearHostedEditor();
     else
         refreshHostedEditor();
 
     updateEmptySlotPanel();
 
-    routingView.setVisible (showingRoutingView);
-    macroMappingsView.setVisible (showingMacroMappingsView);
+    routingView.setVisible (showingRoutingView());
+    macroMappingsView.setVisible (showingMacroMappingsView());
     hostedEditorContainer.setVisible (! isToolViewShown());
-    if (recordingView.isVisible())
+    if (showingRecordingView())
         recordingView.toFront (false);
 
     refreshDirtyUiOnly();
@@ -779,468 +731,6 @@ void MainView::updateEmptySlotPanel()
     detailEditor.setVisible (detailEditor.getText().isNotEmpty());
 }
 
-void MainView::refreshHostedEditor()
-{
-    debugLog ("[PluginLoadDiagnostic] 80 editor refresh begin");
-
-    const auto closingLine = [this]() -> juce::String
-    {
-        if (isToolViewShown())
-            return "[PluginLoadDiagnostic] 80 editor refresh skipped | non-plugin view visible";
-
-        clearHostedEditor();
-        debugLog ("[PluginLoadDiagnostic] 81 editor clear returned");
-
-        // A faulted instance is never called again: its tab is shown as one
-        // without an instance.
-        auto& core = processor.getPluginCore();
-        auto* instance = core.isTabFaulted (core.getSelectedTabIndex()) ? nullptr : core.getSelectedInstance();
-
-        if (instance == nullptr)
-        {
-            debugLog ("[PluginLoadDiagnostic] 82 editor refresh stopped | no plugin instance");
-
-            if (resettingUi)
-                return "[PluginLoadDiagnostic] 82 parent editor resize deferred | New Preset reset";
-
-            debugLog ("[PluginLoadDiagnostic] 82 default parent editor resize begin");
-            resizeParentEditorToFitHostedPlugin();
-            return "[PluginLoadDiagnostic] 82 default parent editor resize returned";
-        }
-
-        debugLog ("[PluginLoadDiagnostic] 83 hasEditor call begin");
-        const auto hasEditor = instance->hasEditor();
-        debugLog (juce::String ("[PluginLoadDiagnostic] 84 hasEditor call returned | hasEditor=") + trueOrFalse (hasEditor));
-
-        if (! hasEditor)
-        {
-            resizeParentEditorToFitHostedPlugin();
-            return {};
-        }
-
-        // A round a nested loop has run in may still call the callbacks an
-        // editor's attach takes out of the event loop; the editor comes in a
-        // round none has touched.
-        if (attachHostedEditorInCleanRound())
-            return "[PluginLoadDiagnostic] 80 editor attach deferred | a nested loop ran in this round";
-
-        debugLog ("[PluginLoadDiagnostic] 90 createEditorAndMakeActive call begin");
-        XErrorHandlers::Keeper xErrorHandlers;
-        auto editor = HostedEditor::createEditorAndMakeActive (*instance);
-        // Before the attach, whose X requests may fail harmlessly.
-        HostedEditor::putBackXErrorHandlers (xErrorHandlers, *instance, "editor creation");
-        debugLog (juce::String ("[PluginLoadDiagnostic] 91 createEditorAndMakeActive call returned | success=")
-                  + trueOrFalse (editor != nullptr));
-        hostedEditor = std::move (editor);
-        debugLog ("[PluginLoadDiagnostic] 92 editor ownership transfer returned");
-
-        if (hostedEditor != nullptr)
-        {
-            debugLog ("[PluginLoadDiagnostic] 93 editor attach begin");
-            hostedEditorContainer.addAndMakeVisible (*hostedEditor);
-            hostedEditor->setTopLeftPosition (0, 0);
-            hostedEditor->setVisible (true);
-            hostedEditor->toFront (true);
-            HostedEditor::putBackXErrorHandlers (xErrorHandlers, *instance, "editor attach");
-            debugLog ("[PluginLoadDiagnostic] 94 editor attach returned | width=" + juce::String (hostedEditor->getWidth())
-                      + " | height=" + juce::String (hostedEditor->getHeight()));
-
-            lastHostedEditorWidth = hostedEditor->getWidth();
-            lastHostedEditorHeight = hostedEditor->getHeight();
-            lastHostedEditorResizeTime = 0;
-            statusLabel.setVisible (false);
-            detailEditor.setVisible (false);
-            loadPluginButton.setVisible (false);
-
-            // A plug-in's view often settles its size and place only once it
-            // is attached to the window: look again when that has happened.
-            juce::MessageManager::callAsync ([safeThis = SafePointer<MainView> (this)]
-            {
-                if (safeThis == nullptr || safeThis->isToolViewShown())
-                    return;
-
-                if (auto* e = safeThis->hostedEditor.get())
-                {
-                    XErrorHandlers::Keeper xErrorHandlers;
-                    e->setTopLeftPosition (0, 0);
-                    e->setVisible (true);
-                    e->toFront (true);
-                    HostedEditor::putBackXErrorHandlers (xErrorHandlers, e->processor, "editor attach");
-                }
-
-                safeThis->resizeParentEditorToFitHostedPlugin();
-                safeThis->resized();
-                safeThis->repaint();
-            });
-        }
-        else
-        {
-            resizeParentEditorToFitHostedPlugin();
-        }
-
-        updatePointerEditOverlay();
-        return "[PluginLoadDiagnostic] 99 editor refresh complete";
-    }();
-
-    if (closingLine.isNotEmpty())
-        debugLog (closingLine);
-}
-
-bool MainView::attachHostedEditorInCleanRound()
-{
-    if (! NextEventLoopRound::nestedLoopTouchedThisRound())
-        return false;
-
-    if (hostedEditorAttachPending)
-        return true;
-
-    SafePointer<MainView> safeThis (this);
-    hostedEditorAttachPending = NextEventLoopRound::call ([safeThis]
-    {
-        if (safeThis == nullptr)
-            return;
-
-        // The view as it is by then: another tab, a tool view or another
-        // nested loop meanwhile is taken as it comes.
-        safeThis->hostedEditorAttachPending = false;
-        safeThis->refreshFromCore();
-        safeThis->repaint();
-    });
-
-    return hostedEditorAttachPending;
-}
-
-void MainView::clearHostedEditor()
-{
-    debugLog (juce::String ("[PresetTeardown] 01 editor clear entered | hasEditor=") + trueOrFalse (hostedEditor != nullptr));
-
-    if (hostedEditor != nullptr)
-    {
-        debugLogAdvanced ("[HostedEditor] clearing hosted editor");
-
-        // The editor's own processor: the selection has often moved on by
-        // now. This call is the framework's own bookkeeping, never the
-        // plug-in's code.
-        debugLog ("[PresetTeardown] 02 editorBeingDeleted call begin");
-        hostedEditor->processor.editorBeingDeleted (hostedEditor.get());
-        debugLog ("[PresetTeardown] 03 editorBeingDeleted call returned");
-
-        debugLog ("[PresetTeardown] 04 editor detach begin");
-        // A host closing us takes our window off the screen before it
-        // deletes us. Taking the editor out of the container now would tell
-        // its embedded window, which holds the keyboard focus, of the change
-        // through that window, which is gone; deleting the editor detaches it
-        // without that.
-        if (getPeer() != nullptr)
-            hostedEditorContainer.removeChildComponent (hostedEditor.get());
-        debugLog ("[PresetTeardown] 05 editor detach returned");
-
-        debugLog ("[PresetTeardown] 06 editor delete begin");
-        if (isFaultedInstance (hostedEditor->processor))
-        {
-            // Deleting it would call into the plug-in that faulted; like its
-            // instance, it is let go and kept until the process ends.
-            debugLog ("[PresetTeardown] 06 editor of a faulted plugin abandoned without delete");
-            hostedEditor->setVisible (false);
-            keepAbandonedEditor (hostedEditor.release());
-        }
-        else if (hostedEditor != nullptr && (NextEventLoopRound::nestedLoopTouchedThisRound() || editorDeleteMayMeetANestedLoop))
-        {
-            // Its display connections leave the event loop with it. A round a
-            // nested loop (the chooser, a prompt, the load's short loop) has
-            // run in, or one the caller says a prompt may yet run in, could
-            // still call them once freed: it goes in a round none touched.
-            // Otherwise it goes at once: some plug-ins keep one connection to
-            // their views, and a new view made while the old one waits cuts
-            // the old one off.
-            debugLog ("[PresetTeardown] 06 editor delete deferred | until a round no nested loop touched");
-            // Hidden only where it is on the screen, for the reason above.
-            if (getPeer() != nullptr)
-                hostedEditor->setVisible (false);
-            retiringEditors.push_back (std::move (hostedEditor));
-            SafePointer<MainView> safeThis (this);
-            if (! NextEventLoopRound::call ([safeThis] { if (safeThis != nullptr) safeThis->retiringEditors.clear(); }))
-                retiringEditors.clear();
-        }
-        hostedEditor.reset();
-        debugLog ("[PresetTeardown] 07 editor delete returned");
-    }
-
-    lastHostedEditorWidth = lastHostedEditorHeight = 0;
-    lastHostedEditorResizeTime = 0;
-    statusLabel.setVisible (true);
-    updatePointerEditOverlay();
-
-    debugLog ("[PresetTeardown] 08 editor clear complete");
-}
-
-bool MainView::isFaultedInstance (const juce::AudioProcessor& instance) const
-{
-    auto& core = processor.getPluginCore();
-
-    for (int i = 0; i < core.getNumTabs(); ++i)
-        if (auto* tab = core.getTab (i); tab != nullptr && tab->instance.get() == &instance)
-            return tab->isFaulted();
-
-    return false;
-}
-
-SelvaranPluginEditor* MainView::findParentEditor() const
-{
-    return findParentComponentOfClass<SelvaranPluginEditor>();
-}
-
-void MainView::resizeParentEditorToFitHostedPlugin()
-{
-    auto* editor = findParentEditor();
-    if (editor == nullptr)
-        return;
-
-    const auto extra = menuExtension != nullptr ? juce::jmax (0, menuExtension->getToolbarComponentHeight() - menuRowHeight) : 0;
-
-    if (hostedEditor != nullptr)
-    {
-        const auto w = hostedEditor->getWidth() > 0 ? hostedEditor->getWidth() : SelvaranPluginEditor::defaultWidth;
-        const auto h = (hostedEditor->getHeight() > 0 ? hostedEditor->getHeight() : SelvaranPluginEditor::defaultHeight) + extra;
-        debugLogAdvanced ("[HostedEditor] resizeParentEditorToFitHostedPlugin | size=" + juce::String (w) + "x" + juce::String (h));
-        editor->resizeForHostedPlugin (w, h);
-    }
-    else
-    {
-        debugLogAdvanced ("[HostedEditor] resizeParentEditorToFitHostedPlugin | no hosted editor, using default 800x"
-                          + juce::String (SelvaranPluginEditor::defaultHeight + extra));
-        editor->setSize (SelvaranPluginEditor::defaultWidth, SelvaranPluginEditor::defaultHeight + extra);
-    }
-}
-
-void MainView::detectHostedEditorSizeChange()
-{
-    if (hostedEditor == nullptr || ! hostedEditor->isShowing())
-    {
-        lastHostedEditorWidth = lastHostedEditorHeight = 0;
-        lastHostedEditorResizeTime = 0;
-        return;
-    }
-
-    if (! isShowing() || isToolViewShown() || pointerEditMode || overlayPressActive)
-        return;
-
-    const auto w = hostedEditor->getWidth(), h = hostedEditor->getHeight();
-    if (w <= 0 || h <= 0)
-        return;
-
-    if (lastHostedEditorWidth <= 0 || lastHostedEditorHeight <= 0)
-    {
-        lastHostedEditorWidth = w;
-        lastHostedEditorHeight = h;
-        return;
-    }
-
-    if (std::abs (w - lastHostedEditorWidth) <= hostedEditorSizeTolerancePx
-        && std::abs (h - lastHostedEditorHeight) <= hostedEditorSizeTolerancePx)
-        return;
-
-    // The last size stays until the change is taken, so a later tick sees it again.
-    const auto now = UiServices::clock().getMillisecondCounter();
-    if (lastHostedEditorResizeTime != 0 && now - lastHostedEditorResizeTime < (juce::uint32) hostedEditorResizeIntervalMs)
-        return;
-
-    debugLogAdvanced ("[HostedEditor] detected hosted editor size change | old=" + juce::String (lastHostedEditorWidth) + "x"
-                      + juce::String (lastHostedEditorHeight) + " | new=" + juce::String (w) + "x" + juce::String (h));
-    lastHostedEditorWidth = w;
-    lastHostedEditorHeight = h;
-    lastHostedEditorResizeTime = now != 0 ? now : 1;
-    resizeParentEditorToFitHostedPlugin();
-    resized();
-    repaint();
-}
-
-void MainView::refreshHostedEditorForWindowReopen()
-{
-    debugLogAdvanced ("[Window] refreshHostedEditorForWindowReopen requested");
-    if (isToolViewShown())
-        return;
-
-    clearHostedEditor();
-
-    // Only the editor is made again, a moment later; never the plug-in.
-    juce::MessageManager::callAsync ([safeThis = SafePointer<MainView> (this)]
-    {
-        if (safeThis == nullptr || safeThis->isToolViewShown())
-            return;
-
-        safeThis->refreshHostedEditor();
-        safeThis->resized();
-        safeThis->repaint();
-    });
-}
-
-juce::String MainView::midiChannelText (const juce::StringArray& assignments)
-{
-    if (assignments.contains ("MIDI Ch: All"))
-        return "MIDI Ch: All";
-
-    juce::StringArray channels;
-    for (int n = 1; n <= 16; ++n)
-        if (assignments.contains ("MIDI Ch: " + juce::String (n)))
-            channels.add (juce::String (n));
-
-    if (channels.isEmpty())
-        return "MIDI Ch: None";
-
-    if (channels.size() == 1)
-        return "MIDI Ch: " + channels[0];
-
-    const auto last = channels[channels.size() - 1];
-    channels.remove (channels.size() - 1);
-    return "MIDI Ch: " + channels.joinIntoString (", ") + " and " + last;
-}
-
-void MainView::rebuildRoutingView()
-{
-    auto& core = processor.getPluginCore();
-    auto& model = core.getTabListModel();
-    debugLogAdvanced ("[Routing] rebuildRoutingView | tabCount=" + juce::String (model.size()));
-
-    juce::Array<RoutingModuleInfo> modules;
-
-    for (int i = 0; i < model.size(); ++i)
-    {
-        const auto entry = model.getEntry (i);
-        RoutingModuleInfo info;
-        info.tabIndex = i;
-        info.name = entry.label;
-        info.kind = entry.type;
-        info.bypassed = i < tabBypassFlags.size() ? tabBypassFlags[i] : core.isTabUserBypassed (i);
-        info.soloed = soloedTabs.contains (i);
-        info.mutedBySolo = ! soloedTabs.isEmpty() && ! info.soloed && ! info.bypassed;
-        info.midiChannelText = midiChannelText (core.getTab (i) != nullptr ? core.getTab (i)->midiAssignments : juce::StringArray());
-        info.routingDescription = core.getRoutingDescription (i);
-        info.adjustMethod = core.getTabPointerAdjustMethod (i);
-        info.attention = core.isProblemTab (i);
-        info.problemMessage = core.getProblemMessage (i);
-        modules.add (info);
-    }
-
-    routingView.setModules (modules);
-}
-
-// Sizes from presets and settings are taken only within the window's limits.
-static void applyWindowSize (SelvaranPluginEditor& editor, int width, int height)
-{
-    editor.setSize (juce::jlimit (SelvaranPluginEditor::minimumWidth, SelvaranPluginEditor::maximumWidth, width),
-                    juce::jlimit (SelvaranPluginEditor::minimumHeight, SelvaranPluginEditor::maximumHeight, height));
-}
-
-void MainView::toggleRoutingView()
-{
-    debugLog (juce::String ("[Routing] toggleRoutingView requested | current=") + trueOrFalse (showingRoutingView));
-    dismissMidiAssignmentsPopup();
-    recordingView.setVisible (false);
-
-    showingRoutingView = ! showingRoutingView;
-    if (showingRoutingView)
-        showingMacroMappingsView = false;
-
-    debugLog (juce::String ("[Routing] toggleRoutingView new state=") + trueOrFalse (showingRoutingView));
-    refreshFromCore();
-    repaint();
-
-    if (auto* editor = findParentEditor())
-    {
-        auto& core = processor.getPluginCore();
-
-        if (! showingRoutingView)
-            resizeParentEditorToFitHostedPlugin();
-        else if (core.hasSavedWindowBounds())
-            applyWindowSize (*editor, core.getSavedWindowWidth(), core.getSavedWindowHeight());
-        else
-            editor->resetToDefaultSize();
-    }
-
-    updatePointerEditOverlay();
-}
-
-void MainView::toggleMacroMappingsView()
-{
-    dismissMidiAssignmentsPopup();
-    recordingView.setVisible (false);
-
-    if (showingMacroMappingsView)
-    {
-        showingMacroMappingsView = false;
-        refreshFromCore();
-        repaint();
-        resizeParentEditorToFitHostedPlugin();
-        updatePointerEditOverlay();
-        return;
-    }
-
-    showingRoutingView = false;
-    showingMacroMappingsView = true;
-    refreshFromCore();
-    repaint();
-    if (auto* editor = findParentEditor())
-        editor->resetToDefaultSize();
-    updatePointerEditOverlay();
-}
-
-void MainView::toggleRecordingView()
-{
-    if (menuExtension == nullptr)
-        return;
-
-    if (recordingView.isVisible())
-    {
-        closeRecordingView();
-        return;
-    }
-
-    debugLog ("[Recording] Recording View opened");
-    dismissMidiAssignmentsPopup();
-    overlayPressActive = false;
-    if (pointerEditOverlayHost != nullptr)
-        pointerEditOverlayHost->setVisible (false);
-
-    showingRoutingView = showingMacroMappingsView = false;
-    routingView.setVisible (false);
-    macroMappingsView.setVisible (false);
-    // The hosted editor stays attached, hidden with its container.
-    hostedEditorContainer.setVisible (false);
-
-    recordingView.refresh();
-    recordingView.setVisible (true);
-    recordingView.toFront (false);
-    resized();
-    repaint();
-    if (auto* editor = findParentEditor())
-        editor->resetToDefaultSize();
-}
-
-void MainView::closeRecordingView()
-{
-    if (! recordingView.isVisible())
-        return;
-
-    debugLog ("[Recording] Recording View closed");
-    recordingView.setVisible (false);
-
-    if (! showingRoutingView && ! showingMacroMappingsView)
-    {
-        hostedEditorContainer.setVisible (true);
-        if (hostedEditor != nullptr)
-            resizeParentEditorToFitHostedPlugin();
-        else
-            refreshFromCore();
-    }
-
-    resized();
-    repaint();
-    updatePointerEditOverlay();
-}
-
-//==============================================================================
-
 //==============================================================================
 void MainView::sendMidiPanic()
 {
@@ -1248,58 +738,5 @@ void MainView::sendMidiPanic()
     dismissMidiAssignmentsPopup();
     processor.getPluginCore().queueMidiPanic();
     refreshDirtyUiOnly();
-    repaint();
-}
-
-void MainView::onReplaceMacroMapping (int macro)
-{
-    auto& core = processor.getPluginCore();
-
-    if (! core.hasLastTouchedParameter())
-    {
-        showStatusMessage ("No last touched parameter detected");
-        refreshDirtyUiOnly();
-    }
-    else
-    {
-        const auto description = core.getLastTouchedDescription();
-
-        if (core.replaceMacroTarget (macro))
-        {
-            showStatusMessage ("Replaced Macro " + threeDigits (macro + 1) + " with " + description);
-            refreshFromCore();
-        }
-        else
-        {
-            showStatusMessage ("That parameter is already mapped for this tab");
-            refreshDirtyUiOnly();
-        }
-    }
-
-    repaint();
-}
-
-void MainView::clearAllMacroMappingsAfterAsking()
-{
-    auto& core = processor.getPluginCore();
-    if (core.getMacroMappings().isEmpty())
-        return;
-
-    UiServices::Question question;
-    question.icon = juce::MessageBoxIconType::WarningIcon;
-    question.title = "Clear All Macro Mappings";
-    question.text = "Delete all macro mappings?";
-    question.buttons = { "Clear All", "Cancel" };
-    question.parent = getDialogParent();
-
-    SafePointer<MainView> safeThis (this);
-    const auto answer = UiServices::prompts().ask (question);
-
-    if (safeThis == nullptr || answer != 1)
-        return;
-
-    core.clearMacroMappings();
-    showStatusMessage ("Cleared all macro mappings");
-    refreshFromCore();
     repaint();
 }

@@ -3,6 +3,10 @@
 #include "engine/PointerMapStore.h"
 #include "engine/SettingsStore.h"
 #include "widgets/ButtonStyling.h"
+#include "ui/BypassAndSoloMirror.h"
+#include "ui/MainViewContext.h"
+#include "ui/MissingPluginRepair.h"
+#include "ui/PointerControlDispatcher.h"
 #include "tools/MacroMappingsView.h"
 #include "tools/PointerControlEngine.h"
 #include "tools/RecordingView.h"
@@ -115,7 +119,12 @@ public:
     void refreshDirtyUiOnly();
     void sendMidiPanic();
 
-    // Switching the content area between the hosted editor and a tool view.
+    // Switching the content area between the hosted editor (or the empty
+    // slot's panel) and a tool view. One page shows at a time.
+    enum class Page { plugin, routing, macroMappings, recording };
+    bool showingRoutingView() const noexcept        { return page == Page::routing; }
+    bool showingMacroMappingsView() const noexcept  { return page == Page::macroMappings; }
+    bool showingRecordingView() const noexcept      { return page == Page::recording; }
     void toggleRoutingView();
     void toggleMacroMappingsView();
     void toggleRecordingView();
@@ -165,18 +174,13 @@ public:
     void newTab();
     void closeCurrentTab();
 
-    // Putting back plug-ins a restore could not find (MainViewRepair.cpp):
-    // the repair run over the engine's list of missing plug-ins, one
-    // replacement with its saved state, and the scan folders its chooser
-    // starts in. A replacement goes only into a missing tab that still holds
-    // the record's plug-in, never over a loaded one; a repaired record leaves
-    // the list, the skipped ones stay.
-    void locateMissingPlugins();
-    bool locateReplacementPlugin (const MissingPluginRecord& record);
-    int findRepairTarget (const MissingPluginRecord& record) const; // -1 when no tab still misses it
-    void addPluginScanFolder();
-    void showPluginScanFolders();
-    void clearPluginScanFolders();
+    // Putting back plug-ins a restore could not find (MissingPluginRepair).
+    void locateMissingPlugins()                                         { repair.locateMissingPlugins(); }
+    bool locateReplacementPlugin (const MissingPluginRecord& record)   { return repair.locateReplacementPlugin (record); }
+    int findRepairTarget (const MissingPluginRecord& record) const     { return repair.findRepairTarget (record); }
+    void addPluginScanFolder()                                          { repair.addPluginScanFolder(); }
+    void showPluginScanFolders()                                        { repair.showPluginScanFolders(); }
+    void clearPluginScanFolders()                                       { repair.clearPluginScanFolders(); }
 
     // How the last restore went, as text the engine keeps, and its window
     // (MainViewDialogs.cpp).
@@ -194,9 +198,9 @@ public:
     void showMidiSettingsDialog();
 
     // The tab strip, its context menu, bypass and solo, and the MIDI
-    // assignments pop-up (MainViewTabStrip.cpp). tabBypassFlags and
-    // soloedTabs mirror the engine's user flags and solos; every change
-    // goes back through applyBypassAndSolo.
+    // assignments pop-up (MainViewTabStrip.cpp). bypassAndSolo mirrors the
+    // engine's user flags and solos; every change goes back through
+    // applyBypassAndSolo.
     class MidiAssignmentsPopup;
     void selectTab (int index);
     void closeTab (int index);
@@ -217,7 +221,6 @@ public:
     static constexpr int pointerMapItemIdBase = 100;
     static constexpr juce::uint32 pointerMapWheelIntervalMs = 120;
     static constexpr int pointerEditOverlayBarHeight = 26;
-    static constexpr int macroFeedbackWindowMs = 350;
     void refreshPointerControlTarget();
     void handlePointerControlMidi();
     void rebuildPointerMapBox();
@@ -232,6 +235,8 @@ private:
     void handlePointerMapSelection();
     void handlePointerMapWheel (const juce::MouseWheelDetails& wheel);
     void dispatchControllerEvent (int cc, int value);
+    void applyPointerMapChoice (int tab, const PointerMapChoice& choice, const juce::String& appliedText,
+                                bool rebuildBoxWhenApplied);
     void showPointerEditModeOnButton();
 
 public:
@@ -244,6 +249,7 @@ private:
     ButtonStyling::ToolbarIconButton* findToolbarButton (int itemId) const;
 
 private:
+    void closeSelectedTabAt (int index); // index: the selected tab's
     void forgetClosedTab (int index);
 
 private:
@@ -251,12 +257,20 @@ private:
     bool handleDroppedPluginFile (const juce::File& file, int targetTabIndex);
     int askPluginDropAction (const juce::File& file, int tabIndex);
     void addEmptyTabAndShowIt();
-    void markEngineSelectionInTabList();
     void applyBypassAndSolo();
     void loadPluginButtonClicked();
 
 private:
     friend struct MainViewTestAccess;
+
+    // The constructor's steps.
+    MainViewContext makeContext();
+    void startDiagnosticLog();
+    void addMenuAndToolbarRows();
+    void addTabStripRow();
+    void addContentPanel();
+    void connectToolViews();
+    void connectToEngine();
 
     void timerCallback() override;
 
@@ -273,6 +287,7 @@ private:
     void refreshHostedEditorForWindowReopen();
     void rebuildRoutingView();
     void closeRecordingView();
+    void hideRecordingView();
     void pollSideButtons();
     SelvaranPluginEditor* findParentEditor() const;
     bool isFaultedInstance (const juce::AudioProcessor& instance) const;
@@ -379,13 +394,12 @@ private:
     juce::Component::SafePointer<juce::Component> midiAssignmentsCallout, midiAssignmentsAnchor;
     int midiAssignmentsTab = -1;
     std::unique_ptr<VstMidiMonitorWindow> midiMonitorWindow;
-    bool showingRoutingView = false, showingMacroMappingsView = false;
-    juce::Array<int> soloedTabs;
-    juce::Array<bool> tabBypassFlags;
+    BypassAndSoloMirror bypassAndSolo;
+    Page page = Page::plugin;
     PointerControlEngine pointerControl;
+    PointerControlDispatcher pointerDispatcher;
+    MissingPluginRepair repair;
     juce::Rectangle<int> lastTargetBounds;
-    int lastAdjustValue = -1, lastToleranceValue = -1;
-    juce::uint32 lastTabSwitchTimeMs = 0;
     juce::String transientStatusText;
     juce::uint32 transientStatusExpiry = 0;
     bool pointerEditMode = false;

@@ -131,7 +131,7 @@ juce::PopupMenu MainView::buildOptionsMenu()
 
     // The Recording view records through the standalone's own devices.
     if (menuExtension != nullptr)
-        menu.addItem (recordingId, "Recording", true, recordingView.isVisible());
+        menu.addItem (recordingId, "Recording", true, showingRecordingView());
 
     juce::PopupMenu repairs;
     repairs.addItem (autoSaveAfterRepairId, "Auto-Save Preset After Plugin Repair", true,

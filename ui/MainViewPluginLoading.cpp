@@ -7,30 +7,13 @@
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
+#include "ui/PluginFileTypes.h"
 #include "ui/PresetSafetyScope.h"
 #include "widgets/UiServices.h"
 
 namespace
 {
     const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
-
-    // The plug-in files this system hosts, by extension: a VST3 is a bundle
-    // folder, a VST2 a shared object. The chooser's filter, drops and paths
-    // given from outside all go by this one list.
-    constexpr const char* pluginFileExtensions[] = { ".vst3", ".so" };
-
-    // The extension of the list the path has (compared ignoring case), or
-    // null when it has none of them.
-    const char* pluginFileExtensionOf (const juce::String& path)
-    {
-        const auto file = juce::File::createFileWithoutCheckingPath (path);
-
-        for (auto* extension : pluginFileExtensions)
-            if (file.hasFileExtension (extension))
-                return extension;
-
-        return nullptr;
-    }
 
     // A path as given from outside: a command line or a second start may
     // bring blanks around it and a pair of quotes.
@@ -48,17 +31,12 @@ namespace
 //==============================================================================
 bool MainView::isPluginFileName (const juce::String& path)
 {
-    return pluginFileExtensionOf (path) != nullptr;
+    return PluginFileTypes::isPluginFileName (path);
 }
 
 juce::String MainView::getPluginChooserPatterns()
 {
-    juce::StringArray patterns;
-
-    for (auto* extension : pluginFileExtensions)
-        patterns.add (juce::String ("*") + extension);
-
-    return patterns.joinIntoString (";");
+    return PluginFileTypes::getChooserPatterns();
 }
 
 juce::String MainView::makeShellChoiceLabel (const juce::PluginDescription& type, int index)
@@ -96,17 +74,9 @@ void MainView::loadPluginIntoMainSlot()
 {
     debugLog ("[Plugin] loadPluginIntoMainSlot opened chooser");
 
-    // The framework's own browser, which can pick a ".vst3" bundle folder as
-    // well as a ".so" file.
-    UiServices::ChooserRequest request;
-    request.title = "Select a plugin to associate with the current tab";
-    request.patterns = getPluginChooserPatterns();
-    request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                    | juce::FileBrowserComponent::canSelectDirectories;
-    request.parent = getDialogParent();
-
     SafePointer<MainView> safeThis (this);
-    const auto chosen = UiServices::choosers().choose (request);
+    const auto chosen = UiServices::choosers().choose (
+        PluginFileTypes::makeChooserRequest ("Select a plugin to associate with the current tab", getDialogParent()));
 
     if (safeThis == nullptr || chosen.isEmpty())
         return;
@@ -130,7 +100,6 @@ std::optional<bool> MainView::loadFileAndRefresh (const juce::File& file, bool m
     if (loaded)
     {
         core.refreshTabs();
-        markEngineSelectionInTabList();
     }
     else if (markModifiedOnFailure)
     {
@@ -224,7 +193,7 @@ bool MainView::isInterestedInFileDrag (const juce::StringArray& files)
     {
         debugLogAdvanced ("[DragDrop] candidate path=" + path);
 
-        if (auto* extension = pluginFileExtensionOf (path))
+        if (auto* extension = PluginFileTypes::extensionOf (path))
         {
             debugLog (juce::String ("[DragDrop] accepted ") + extension + " file");
             return true;
@@ -290,7 +259,6 @@ bool MainView::handleDroppedPluginFile (const juce::File& file, int targetTabInd
     auto loadIntoTarget = [&] (const char* loadedText, const char* failedText)
     {
         core.selectTab (targetTabIndex);
-        core.getTabListModel().setSelected (targetTabIndex);
 
         return loadFileAndRefresh (file, false, loadedText, failedText).value_or (false);
     };
@@ -345,12 +313,6 @@ int MainView::askPluginDropAction (const juce::File& file, int tabIndex)
 }
 
 //==============================================================================
-void MainView::markEngineSelectionInTabList()
-{
-    auto& core = processor.getPluginCore();
-    core.getTabListModel().setSelected (core.getSelectedTabIndex());
-}
-
 void MainView::addEmptyTabAndShowIt()
 {
     auto& core = processor.getPluginCore();
@@ -360,8 +322,7 @@ void MainView::addEmptyTabAndShowIt()
         core.addTab ({});
     }
 
-    markEngineSelectionInTabList();
-    tabBypassFlags.add (false);
+    bypassAndSolo.tabAdded();
     applyBypassAndSolo();
     refreshFromCore();
     repaint();
@@ -409,7 +370,6 @@ bool MainView::openPluginPathExternally (const juce::String& pathText, bool open
         createNewPreset (false);
     }
     core.selectTab (0);
-    core.getTabListModel().setSelected (0);
 
     return loadFileAndRefresh (file, true).value_or (false);
 }
@@ -438,16 +398,5 @@ void MainView::closeCurrentTab()
 {
     debugLog ("[Tabs] closeCurrentTab requested");
 
-    auto& core = processor.getPluginCore();
-    const auto index = core.getSelectedTabIndex();
-    clearHostedEditor();
-
-    bool closed = false;
-    {
-        const PresetSafetyScope scope (processor, "Close Tab");
-        closed = core.closeSelectedTab();
-    }
-
-    if (closed)
-        forgetClosedTab (index);
+    closeSelectedTabAt (processor.getPluginCore().getSelectedTabIndex());
 }

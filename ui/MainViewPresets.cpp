@@ -191,7 +191,7 @@ bool MainView::saveSessionToFile (const juce::File& file)
 
     auto& core = processor.getPluginCore();
 
-    if (showingRoutingView)
+    if (showingRoutingView())
         if (auto* editor = findParentComponentOfClass<SelvaranPluginEditor>())
             core.setSavedWindowSize (editor->getWidth(), editor->getHeight());
 
@@ -216,7 +216,7 @@ bool MainView::saveSessionToFile (const juce::File& file)
     }
 
     debugLog ("[Preset] saveSessionToFile success");
-    core.getPresetFile() = file;
+    core.setPresetFile (file);
     settings.setLastPresetPath (file.getFullPathName());
     settings.addRecentPreset (file.getFullPathName());
     core.clearSessionModified();
@@ -283,12 +283,11 @@ bool MainView::loadSessionFromFile (const juce::File& file)
 
     loadingPreset = true;
 
-    const auto recordingVisible = recordingView.isVisible();
+    const auto recordingVisible = showingRecordingView();
     dismissMidiAssignmentsPopup();
-    showingRoutingView = false;
-    showingMacroMappingsView = false;
-    soloedTabs.clear();
-    tabBypassFlags.clear();
+    if (! recordingVisible)
+        page = Page::plugin;
+    bypassAndSolo.clear();
     loadPluginButton.setVisible (false);
     statusLabel.setText ("Loading Preset...\n\nPlease wait...", juce::dontSendNotification);
     statusLabel.setVisible (! recordingVisible);
@@ -335,7 +334,7 @@ bool MainView::loadSessionFromFile (const juce::File& file)
         else
             debugLog ("[Preset] loadSessionFromFile success with warnings | count=" + juce::String (warnings.size()));
 
-        core.getPresetFile() = file;
+        core.setPresetFile (file);
         settings.setLastPresetPath (file.getFullPathName());
         settings.addRecentPreset (file.getFullPathName());
         core.clearSessionModified();
@@ -423,8 +422,7 @@ void MainView::createNewPreset (bool scheduleUiReset)
     clearHostedEditor();
     debugLog ("[PresetTeardown] 09 editor clear returned to New Preset");
 
-    soloedTabs.clear();
-    tabBypassFlags.clear();
+    bypassAndSolo.clear();
     debugLog ("[PresetTeardown] 10 core reset begin");
 
     {
@@ -434,13 +432,14 @@ void MainView::createNewPreset (bool scheduleUiReset)
 
     debugLog ("[PresetTeardown] 19 core reset returned");
 
-    core.getPresetFile() = juce::File();
+    core.setPresetFile ({});
     core.clearSessionModified();
     if (menuExtension != nullptr)
         menuExtension->setTempoBpm (menuExtension->getDefaultTempoBpm());
     pendingStartupReport = false;
     startupReportTicks = 0;
-    showingRoutingView = false;
+    if (showingRoutingView())
+        page = Page::plugin;
 
     if (! scheduleUiReset)
     {
@@ -484,7 +483,7 @@ void MainView::runDeferredNewPresetUiReset()
 
 void MainView::runDelayedDefaultEditorResize()
 {
-    if (recordingView.isVisible())
+    if (showingRecordingView())
     {
         debugLog ("[PresetTeardown] 25 delayed default editor resize skipped | Recording View visible");
         return;
@@ -591,7 +590,7 @@ void MainView::deleteCurrentPreset()
         const PresetSafetyScope scope (processor, "Delete Preset");
 
         if (core.getPresetFile() == file)
-            core.getPresetFile() = juce::File();
+            core.setPresetFile ({});
 
         core.resetSession();
     }

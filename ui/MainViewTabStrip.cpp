@@ -61,16 +61,14 @@ void MainView::selectTab (int index)
     overlayPressActive = false;
     if (pointerEditOverlayHost != nullptr)
         pointerEditOverlayHost->setVisible (false);
-    recordingView.setVisible (false);
+    hideRecordingView();
 
     auto& core = processor.getPluginCore();
     if (! juce::isPositiveAndBelow (index, core.getNumTabs()))
         return;
 
-    showingRoutingView = false;
-    showingMacroMappingsView = false;
+    page = Page::plugin;
     core.selectTab (index);
-    core.getTabListModel().setSelected (index);
     refreshFromCore();
     showStatusMessage ("Adjust sensitivity: " + juce::String (core.getTabPointerAdjustSensitivity (index)));
     repaint();
@@ -119,7 +117,6 @@ void MainView::handleTabContextCommand (int command, int index)
         return;
 
     core.selectTab (index);
-    core.getTabListModel().setSelected (index);
 
     switch (command)
     {
@@ -135,9 +132,7 @@ void MainView::handleTabContextCommand (int command, int index)
                 const PresetSafetyScope scope (processor, "Clear Tab");
                 core.clearTab (index);
             }
-            soloedTabs.removeAllInstancesOf (index);
-            if (index < tabBypassFlags.size())
-                tabBypassFlags.set (index, false);
+            bypassAndSolo.tabCleared (index);
             applyBypassAndSolo();
             break;
         }
@@ -145,18 +140,8 @@ void MainView::handleTabContextCommand (int command, int index)
         case 2302:
         {
             debugLog ("[Tabs] context close tab | tabIndex=" + juce::String (index));
-            if (core.getNumTabs() <= 1)
-                return;
-
-            clearHostedEditor();
-            bool closed = false;
-            {
-                const PresetSafetyScope scope (processor, "Close Tab");
-                closed = core.closeSelectedTab();
-            }
-
-            if (closed)
-                forgetClosedTab (index);
+            if (core.getNumTabs() > 1)
+                closeSelectedTabAt (index);
             return;
         }
 
@@ -191,7 +176,6 @@ void MainView::handleTabContextCommand (int command, int index)
             return;
     }
 
-    markEngineSelectionInTabList();
     refreshFromCore();
     repaint();
 }
@@ -206,13 +190,17 @@ void MainView::closeTab (int index)
         return;
 
     core.selectTab (index);
-    core.getTabListModel().setSelected (index);
+    closeSelectedTabAt (index);
+}
+
+void MainView::closeSelectedTabAt (int index)
+{
     clearHostedEditor();
 
     bool closed = false;
     {
         const PresetSafetyScope scope (processor, "Close Tab");
-        closed = core.closeSelectedTab();
+        closed = processor.getPluginCore().closeSelectedTab();
     }
 
     if (closed)
@@ -221,17 +209,8 @@ void MainView::closeTab (int index)
 
 void MainView::forgetClosedTab (int index)
 {
-    // The solos and bypass flags follow the tabs that moved down.
-    soloedTabs.removeAllInstancesOf (index);
-    for (auto& solo : soloedTabs)
-        if (solo > index)
-            --solo;
-
-    if (index < tabBypassFlags.size())
-        tabBypassFlags.remove (index);
-
+    bypassAndSolo.tabClosed (index);
     applyBypassAndSolo();
-    markEngineSelectionInTabList();
     refreshFromCore();
     repaint();
 }
@@ -239,42 +218,17 @@ void MainView::forgetClosedTab (int index)
 //==============================================================================
 void MainView::loadTabBypassFlags()
 {
-    // The engine holds the user's flags and the solos, so a session that a
-    // host restored or that outlived an earlier editor shows as it is.
-    auto& core = processor.getPluginCore();
-    tabBypassFlags.clearQuick();
-
-    for (int i = 0; i < core.getNumTabs(); ++i)
-        tabBypassFlags.add (core.isTabUserBypassed (i));
-
-    soloedTabs = core.getSoloedTabs();
+    bypassAndSolo.loadFrom (processor.getPluginCore());
 }
 
 void MainView::applyBypassAndSolo()
 {
-    auto& core = processor.getPluginCore();
-
-    while (tabBypassFlags.size() < core.getNumTabs())
-        tabBypassFlags.add (false);
-
-    // The engine derives what the audio pass reads; a soloed tab plays even
-    // when its own flag says bypassed.
-    for (int i = 0; i < core.getNumTabs(); ++i)
-        core.setTabBypassed (i, tabBypassFlags[i]);
-
-    core.setSoloedTabs (soloedTabs);
+    bypassAndSolo.applyTo (processor.getPluginCore());
 }
 
 void MainView::toggleTabBypass (int index)
 {
-    auto& core = processor.getPluginCore();
-
-    while (tabBypassFlags.size() < core.getNumTabs())
-        tabBypassFlags.add (false);
-
-    if (juce::isPositiveAndBelow (index, tabBypassFlags.size()))
-        tabBypassFlags.set (index, ! tabBypassFlags[index]);
-
+    bypassAndSolo.toggleBypass (index, processor.getPluginCore().getNumTabs());
     applyBypassAndSolo();
     refreshFromCore();
     repaint();
@@ -285,11 +239,7 @@ void MainView::toggleTabSolo (int index)
     if (! juce::isPositiveAndBelow (index, processor.getPluginCore().getNumTabs()))
         return;
 
-    if (soloedTabs.contains (index))
-        soloedTabs.removeAllInstancesOf (index);
-    else
-        soloedTabs.add (index);
-
+    bypassAndSolo.toggleSolo (index);
     applyBypassAndSolo();
     refreshFromCore();
     toolbar.repaint();
@@ -298,10 +248,9 @@ void MainView::toggleTabSolo (int index)
 
 void MainView::clearAllSolos()
 {
-    if (soloedTabs.isEmpty())
+    if (! bypassAndSolo.clearSolos())
         return;
 
-    soloedTabs.clear();
     applyBypassAndSolo();
     refreshFromCore();
     toolbar.repaint();
@@ -311,9 +260,7 @@ void MainView::clearAllSolos()
 void MainView::onRoutingTabMoved (int from, int to)
 {
     auto& core = processor.getPluginCore();
-
-    while (tabBypassFlags.size() < core.getNumTabs())
-        tabBypassFlags.add (false);
+    bypassAndSolo.coverTabs (core.getNumTabs());
 
     bool moved = false;
     {
@@ -324,19 +271,7 @@ void MainView::onRoutingTabMoved (int from, int to)
     if (! moved)
         return;
 
-    if (juce::isPositiveAndBelow (from, tabBypassFlags.size()) && juce::isPositiveAndBelow (to, tabBypassFlags.size()))
-        tabBypassFlags.move (from, to);
-
-    for (auto& solo : soloedTabs)
-    {
-        if (solo == from)
-            solo = to;
-        else if (from < to && from < solo && solo <= to)
-            --solo;
-        else if (to < from && to <= solo && solo < from)
-            ++solo;
-    }
-
+    bypassAndSolo.tabMoved (from, to, core.getNumTabs());
     applyBypassAndSolo();
     refreshFromCore();
     repaint();

@@ -60,7 +60,7 @@ juce::ToolbarItemComponent* MainView::ToolbarFactory::createItem (int itemId)
         { 10003, pointerEditModeIconGlyph(), pointerEditModeLabel(), defaultButtonColour(), 0,
           [v] { return v->pointerEditMode; }, &MainView::togglePointerEditMode },
         { 10004, clearSoloIconGlyph(), clearSoloStatesLabel(), defaultButtonColour(), 0,
-          [v] { return ! v->soloedTabs.isEmpty(); }, &MainView::clearAllSolos },
+          [v] { return ! v->bypassAndSolo.getSoloedTabs().isEmpty(); }, &MainView::clearAllSolos },
         { 10005, saveIconGlyph(), savePresetLabel(), defaultButtonColour(), 0, {}, &MainView::savePreset },
         { 10006, saveAsIconGlyph(), savePresetAsLabel(), defaultButtonColour(), 0, {}, &MainView::savePresetAs },
         { 10007, revertIconGlyph(), revertPresetLabel(), defaultButtonColour(), 0, {}, &MainView::reloadCurrentPreset },

@@ -39,10 +39,10 @@ struct MainViewTestAccess
     bool pendingStartupReport() const              { return view.pendingStartupReport; }
     bool sideButtonBackWasDown() const             { return view.sideButtonBackWasDown; }
     bool sideButtonForwardWasDown() const          { return view.sideButtonForwardWasDown; }
-    bool isShowingRoutingView() const              { return view.showingRoutingView; }
+    bool isShowingRoutingView() const              { return view.showingRoutingView(); }
     const SettingsStore& settings() const          { return view.settings; }
-    const juce::Array<int>& soloedTabs() const     { return view.soloedTabs; }
-    const juce::Array<bool>& tabBypassFlags() const { return view.tabBypassFlags; }
+    const juce::Array<int>& soloedTabs() const     { return view.bypassAndSolo.getSoloedTabs(); }
+    const juce::Array<bool>& tabBypassFlags() const { return view.bypassAndSolo.getBypassFlags(); }
     const juce::Array<juce::File>& presetMenuFiles() const { return view.presetMenuFiles; }
     const juce::Array<juce::File>& recentPresetMenuFiles() const { return view.recentPresetMenuFiles; }
     VstMidiMonitorWindow* midiMonitorWindow()      { return view.midiMonitorWindow.get(); }
@@ -57,7 +57,7 @@ struct MainViewTestAccess
     ButtonStyling::ToolbarIconButton* toolbarButton (int id) { return view.findToolbarButton (id); }
     MainView::ToolbarFactory& toolbarFactory()     { return view.toolbarFactory; }
     MacroMappingsView& macros()                    { return view.macroMappingsView; }
-    bool isShowingMacroMappingsView() const        { return view.showingMacroMappingsView; }
+    bool isShowingMacroMappingsView() const        { return view.showingMacroMappingsView(); }
 
     MainView& view;
 };

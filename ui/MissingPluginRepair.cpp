@@ -1,13 +1,12 @@
-// The main view's repair of plug-ins a restore could not find: the run over
-// the engine's list of missing plug-ins, one replacement with the saved
-// state, the summary and the save after it, and the plug-in scan folders.
-
-#include "MainView.h"
+#include "MissingPluginRepair.h"
 
 #include "engine/Base64Text.h"
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SessionState.h"
+#include "engine/SettingsStore.h"
+#include "ui/EngineTabReads.h"
+#include "ui/PluginFileTypes.h"
 #include "ui/PresetSafetyScope.h"
 #include "widgets/UiServices.h"
 
@@ -50,20 +49,24 @@ namespace
 }
 
 //==============================================================================
-void MainView::locateMissingPlugins()
+MissingPluginRepair::MissingPluginRepair (MainViewContext c, Actions a) : context (std::move (c)), actions (std::move (a))
 {
-    auto& core = processor.getPluginCore();
+}
+
+void MissingPluginRepair::locateMissingPlugins()
+{
+    auto& core = context.processor.getPluginCore();
 
     if (core.getMissingPlugins().isEmpty())
     {
-        showInfo ("Locate Missing Plugins", "There are no unresolved missing plugins.", getDialogParent());
+        showInfo ("Locate Missing Plugins", "There are no unresolved missing plugins.", context.dialogParent());
         return;
     }
 
     // The run works on a copy: each replacement changes the engine's list.
     const auto records = core.getMissingPlugins();
     juce::StringArray restored, notRepaired;
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeThis (&context.view);
 
     for (int i = 0; i < records.size(); ++i)
     {
@@ -83,7 +86,7 @@ void MainView::locateMissingPlugins()
         question.title = "Repair Missing Plugin";
         question.text = message;
         question.buttons = { "Locate", "Skip", "Cancel" };
-        question.parent = getDialogParent();
+        question.parent = context.dialogParent();
 
         const auto answer = UiServices::prompts().ask (question);
         if (safeThis == nullptr)
@@ -123,21 +126,21 @@ void MainView::locateMissingPlugins()
 
     if (restored.isEmpty())
     {
-        showInfo ("Plugin Repair Complete", summary.trimEnd(), getDialogParent());
+        showInfo ("Plugin Repair Complete", summary.trimEnd(), context.dialogParent());
         return;
     }
 
     // The summary claims a save only when one was written; otherwise it
     // offers the save again.
-    if (settings.getAutoSaveAfterPluginRepair())
+    if (context.settings.getAutoSaveAfterPluginRepair())
     {
-        const auto saved = savePreset();
+        const auto saved = actions.savePreset();
         if (safeThis == nullptr)
             return;
 
         if (saved)
         {
-            showInfo ("Plugin Repair Complete", (summary + "Preset was saved automatically.").trimEnd(), getDialogParent());
+            showInfo ("Plugin Repair Complete", (summary + "Preset was saved automatically.").trimEnd(), context.dialogParent());
             return;
         }
 
@@ -151,22 +154,22 @@ void MainView::locateMissingPlugins()
     question.title = "Plugin Repair Complete";
     question.text = summary.trimEnd();
     question.buttons = { "Save Now", "Later" };
-    question.parent = getDialogParent();
+    question.parent = context.dialogParent();
 
     if (UiServices::prompts().ask (question) == 1 && safeThis != nullptr)
-        savePreset();
+        actions.savePreset();
 }
 
-int MainView::findRepairTarget (const MissingPluginRecord& record) const
+int MissingPluginRepair::findRepairTarget (const MissingPluginRecord& record) const
 {
     // Tabs may have moved, closed or been added since the restore wrote the
     // record's index: only a missing tab that keeps this plug-in will do.
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
 
     const auto stillMissing = [&] (int index)
     {
-        const auto* tab = core.getTab (index);
-        return tab != nullptr && core.isMissingPluginTab (index) && recordMatches (record, tab->missingPluginIdentity);
+        const auto* identity = EngineTabReads::getMissingPluginIdentity (core, index);
+        return identity != nullptr && recordMatches (record, *identity);
     };
 
     if (stillMissing (record.tabIndex))
@@ -179,9 +182,9 @@ int MainView::findRepairTarget (const MissingPluginRecord& record) const
     return -1;
 }
 
-bool MainView::locateReplacementPlugin (const MissingPluginRecord& record)
+bool MissingPluginRepair::locateReplacementPlugin (const MissingPluginRecord& record)
 {
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
 
     if (findRepairTarget (record) < 0)
     {
@@ -189,17 +192,12 @@ bool MainView::locateReplacementPlugin (const MissingPluginRecord& record)
         return false;
     }
 
-    const auto scanFolders = settings.getPluginScanFolders();
+    const auto scanFolders = context.settings.getPluginScanFolders();
 
-    UiServices::ChooserRequest request;
-    request.title = "Locate Plugin: " + record.pluginName;
+    auto request = PluginFileTypes::makeChooserRequest ("Locate Plugin: " + record.pluginName, context.dialogParent());
     request.initialLocation = scanFolders.isEmpty() ? getModuleFolder() : juce::File (scanFolders[0]);
-    request.patterns = getPluginChooserPatterns();
-    request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                    | juce::FileBrowserComponent::canSelectDirectories;
-    request.parent = getDialogParent();
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeThis (&context.view);
     const auto chosen = UiServices::choosers().choose (request);
 
     if (safeThis == nullptr || chosen.isEmpty() || ! isReplacementCandidate (chosen.getFirst()))
@@ -212,7 +210,7 @@ bool MainView::locateReplacementPlugin (const MissingPluginRecord& record)
     question.title = "Confirm Replacement Plugin";
     question.text = "Use this file as the replacement for:\n" + record.pluginName + "\n\nSelected:\n" + file.getFullPathName();
     question.buttons = { "Use Replacement", "Cancel" };
-    question.parent = getDialogParent();
+    question.parent = context.dialogParent();
 
     const auto confirmed = UiServices::prompts().ask (question) == 1;
     if (safeThis == nullptr || ! confirmed)
@@ -228,18 +226,15 @@ bool MainView::locateReplacementPlugin (const MissingPluginRecord& record)
 
     const auto previousSelection = core.getSelectedTabIndex();
     core.selectTab (target);
-    core.getTabListModel().setSelected (target);
 
-    const auto loaded = loadPluginFileIntoCurrentTab (file);
+    const auto loaded = actions.loadPluginFile (file);
     if (safeThis == nullptr)
         return loaded;
 
     if (! loaded)
     {
         core.selectTab (previousSelection);
-        core.getTabListModel().setSelected (previousSelection);
-        refreshFromCore();
-        repaint();
+        context.refresh();
         return false;
     }
 
@@ -248,44 +243,42 @@ bool MainView::locateReplacementPlugin (const MissingPluginRecord& record)
     juce::MemoryBlock state;
     if (record.pluginState.isNotEmpty() && Base64Text::decode (record.pluginState, state) && state.getSize() > 0)
     {
-        const PresetSafetyScope scope (processor, "Restore Replacement Plugin State");
+        const PresetSafetyScope scope (context.processor, "Restore Replacement Plugin State");
         core.setSelectedPluginState (state.getData(), (int) state.getSize());
     }
 
     core.refreshTabs();
-    markEngineSelectionInTabList();
-    refreshFromCore();
-    repaint();
+    context.refresh();
     return true;
 }
 
 //==============================================================================
-void MainView::addPluginScanFolder()
+void MissingPluginRepair::addPluginScanFolder()
 {
     UiServices::ChooserRequest request;
     request.title = "Select Plugin Scan Folder";
     request.initialLocation = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
-    request.parent = getDialogParent();
+    request.parent = context.dialogParent();
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeThis (&context.view);
     const auto chosen = UiServices::choosers().choose (request);
 
     if (safeThis == nullptr || chosen.isEmpty() || ! chosen.getFirst().isDirectory())
         return;
 
     const auto path = chosen.getFirst().getFullPathName();
-    settings.addPluginScanFolder (path);
-    showInfo ("Plugin Scan Folder Added", "Added:\n" + path, getDialogParent());
+    context.settings.addPluginScanFolder (path);
+    showInfo ("Plugin Scan Folder Added", "Added:\n" + path, context.dialogParent());
 }
 
-void MainView::showPluginScanFolders()
+void MissingPluginRepair::showPluginScanFolders()
 {
-    const auto folders = settings.getPluginScanFolders();
+    const auto folders = context.settings.getPluginScanFolders();
 
     if (folders.isEmpty())
     {
-        showInfo ("Plugin Scan Folders", "No plugin scan folders have been configured.", getDialogParent());
+        showInfo ("Plugin Scan Folders", "No plugin scan folders have been configured.", context.dialogParent());
         return;
     }
 
@@ -293,25 +286,19 @@ void MainView::showPluginScanFolders()
     for (const auto& folder : folders)
         text << folder << "\n";
 
-    showInfo ("Plugin Scan Folders", text.trimEnd(), getDialogParent());
+    showInfo ("Plugin Scan Folders", text.trimEnd(), context.dialogParent());
 }
 
-void MainView::clearPluginScanFolders()
+void MissingPluginRepair::clearPluginScanFolders()
 {
-    if (settings.getPluginScanFolders().isEmpty())
+    if (context.settings.getPluginScanFolders().isEmpty())
         return;
 
-    UiServices::Question question;
-    question.icon = juce::MessageBoxIconType::WarningIcon;
-    question.title = "Clear Plugin Scan Folders";
-    question.text = "Remove all configured plugin scan folders?";
-    question.buttons = { "Clear All", "Cancel" };
-    question.parent = getDialogParent();
-
-    SafePointer<MainView> safeThis (this);
-    if (UiServices::prompts().ask (question) != 1 || safeThis == nullptr)
+    juce::Component::SafePointer<juce::Component> safeThis (&context.view);
+    if (! askToClearAll ("Clear Plugin Scan Folders", "Remove all configured plugin scan folders?", context.dialogParent())
+        || safeThis == nullptr)
         return;
 
-    settings.setPluginScanFolders ({});
-    showInfo ("Plugin Scan Folders", "All plugin scan folders have been cleared.", getDialogParent());
+    context.settings.setPluginScanFolders ({});
+    showInfo ("Plugin Scan Folders", "All plugin scan folders have been cleared.", context.dialogParent());
 }

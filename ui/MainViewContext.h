@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class SelvaranPluginProcessor;
+class SettingsStore;
+
+// What a part of the main view's work may ask of the view: the processor and
+// settings it works on, the parent its dialogs centre on, the status line
+// and a refresh. The view itself is only for telling, after a nested loop
+// (a prompt, a chooser), whether it is still there.
+struct MainViewContext
+{
+    SelvaranPluginProcessor& processor;
+    SettingsStore& settings;
+    juce::Component& view;
+    std::function<juce::Component*()> dialogParent;
+    std::function<void (const juce::String&)> showStatus;
+    std::function<void()> refresh; // everything shown again from the engine, then a repaint
+};
+
+// The question before a list is emptied ("Clear All" or "Cancel"): true for
+// Clear All. The caller checks that the view outlived it.
+bool askToClearAll (const juce::String& title, const juce::String& text, juce::Component* parent);

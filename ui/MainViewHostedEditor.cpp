@@ -1,0 +1,318 @@
+// The main view's hosted editor: made for the selected tab's instance and
+// attached in a round of the event loop no nested loop touched, cleared
+// before its instance goes, and the parent editor sized to it.
+
+#include "MainView.h"
+
+#include "engine/DebugLog.h"
+#include "engine/PluginProcessor.h"
+#include "ui/EngineTabReads.h"
+#include "ui/HostedEditor.h"
+#include "ui/SelvaranPluginEditor.h"
+#include "widgets/UiServices.h"
+#include "platform/NextEventLoopRound.h"
+
+namespace
+{
+    const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
+
+    // Kept reachable for the process's life, as the engine keeps the faulted
+    // instances themselves: deleting either would run the plug-in's code.
+    void keepAbandonedEditor (juce::AudioProcessorEditor* editor)
+    {
+        static auto* editors = new std::vector<juce::AudioProcessorEditor*>();
+        editors->push_back (editor);
+    }
+}
+
+//==============================================================================
+void MainView::refreshHostedEditor()
+{
+    debugLog ("[PluginLoadDiagnostic] 80 editor refresh begin");
+
+    const auto closingLine = [this]() -> juce::String
+    {
+        if (isToolViewShown())
+            return "[PluginLoadDiagnostic] 80 editor refresh skipped | non-plugin view visible";
+
+        clearHostedEditor();
+        debugLog ("[PluginLoadDiagnostic] 81 editor clear returned");
+
+        // A faulted instance is never called again: its tab is shown as one
+        // without an instance.
+        auto& core = processor.getPluginCore();
+        auto* instance = core.isTabFaulted (core.getSelectedTabIndex()) ? nullptr : core.getSelectedInstance();
+
+        if (instance == nullptr)
+        {
+            debugLog ("[PluginLoadDiagnostic] 82 editor refresh stopped | no plugin instance");
+
+            if (resettingUi)
+                return "[PluginLoadDiagnostic] 82 parent editor resize deferred | New Preset reset";
+
+            debugLog ("[PluginLoadDiagnostic] 82 default parent editor resize begin");
+            resizeParentEditorToFitHostedPlugin();
+            return "[PluginLoadDiagnostic] 82 default parent editor resize returned";
+        }
+
+        debugLog ("[PluginLoadDiagnostic] 83 hasEditor call begin");
+        const auto hasEditor = instance->hasEditor();
+        debugLog (juce::String ("[PluginLoadDiagnostic] 84 hasEditor call returned | hasEditor=") + trueOrFalse (hasEditor));
+
+        if (! hasEditor)
+        {
+            resizeParentEditorToFitHostedPlugin();
+            return {};
+        }
+
+        // A round a nested loop has run in may still call the callbacks an
+        // editor's attach takes out of the event loop; the editor comes in a
+        // round none has touched.
+        if (attachHostedEditorInCleanRound())
+            return "[PluginLoadDiagnostic] 80 editor attach deferred | a nested loop ran in this round";
+
+        debugLog ("[PluginLoadDiagnostic] 90 createEditorAndMakeActive call begin");
+        XErrorHandlers::Keeper xErrorHandlers;
+        auto editor = HostedEditor::createEditorAndMakeActive (*instance);
+        // Before the attach, whose X requests may fail harmlessly.
+        HostedEditor::putBackXErrorHandlers (xErrorHandlers, *instance, "editor creation");
+        debugLog (juce::String ("[PluginLoadDiagnostic] 91 createEditorAndMakeActive call returned | success=")
+                  + trueOrFalse (editor != nullptr));
+        hostedEditor = std::move (editor);
+        debugLog ("[PluginLoadDiagnostic] 92 editor ownership transfer returned");
+
+        if (hostedEditor != nullptr)
+        {
+            debugLog ("[PluginLoadDiagnostic] 93 editor attach begin");
+            hostedEditorContainer.addAndMakeVisible (*hostedEditor);
+            hostedEditor->setTopLeftPosition (0, 0);
+            hostedEditor->setVisible (true);
+            hostedEditor->toFront (true);
+            HostedEditor::putBackXErrorHandlers (xErrorHandlers, *instance, "editor attach");
+            debugLog ("[PluginLoadDiagnostic] 94 editor attach returned | width=" + juce::String (hostedEditor->getWidth())
+                      + " | height=" + juce::String (hostedEditor->getHeight()));
+
+            lastHostedEditorWidth = hostedEditor->getWidth();
+            lastHostedEditorHeight = hostedEditor->getHeight();
+            lastHostedEditorResizeTime = 0;
+            statusLabel.setVisible (false);
+            detailEditor.setVisible (false);
+            loadPluginButton.setVisible (false);
+
+            // A plug-in's view often settles its size and place only once it
+            // is attached to the window: look again when that has happened.
+            juce::MessageManager::callAsync ([safeThis = SafePointer<MainView> (this)]
+            {
+                if (safeThis == nullptr || safeThis->isToolViewShown())
+                    return;
+
+                if (auto* e = safeThis->hostedEditor.get())
+                {
+                    XErrorHandlers::Keeper xErrorHandlers;
+                    e->setTopLeftPosition (0, 0);
+                    e->setVisible (true);
+                    e->toFront (true);
+                    HostedEditor::putBackXErrorHandlers (xErrorHandlers, e->processor, "editor attach");
+                }
+
+                safeThis->resizeParentEditorToFitHostedPlugin();
+                safeThis->resized();
+                safeThis->repaint();
+            });
+        }
+        else
+        {
+            resizeParentEditorToFitHostedPlugin();
+        }
+
+        updatePointerEditOverlay();
+        return "[PluginLoadDiagnostic] 99 editor refresh complete";
+    }();
+
+    if (closingLine.isNotEmpty())
+        debugLog (closingLine);
+}
+
+bool MainView::attachHostedEditorInCleanRound()
+{
+    if (! NextEventLoopRound::nestedLoopTouchedThisRound())
+        return false;
+
+    if (hostedEditorAttachPending)
+        return true;
+
+    SafePointer<MainView> safeThis (this);
+    hostedEditorAttachPending = NextEventLoopRound::call ([safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+
+        // The view as it is by then: another tab, a tool view or another
+        // nested loop meanwhile is taken as it comes.
+        safeThis->hostedEditorAttachPending = false;
+        safeThis->refreshFromCore();
+        safeThis->repaint();
+    });
+
+    return hostedEditorAttachPending;
+}
+
+void MainView::clearHostedEditor()
+{
+    debugLog (juce::String ("[PresetTeardown] 01 editor clear entered | hasEditor=") + trueOrFalse (hostedEditor != nullptr));
+
+    if (hostedEditor != nullptr)
+    {
+        debugLogAdvanced ("[HostedEditor] clearing hosted editor");
+
+        // The editor's own processor: the selection has often moved on by
+        // now. This call is the framework's own bookkeeping, never the
+        // plug-in's code.
+        debugLog ("[PresetTeardown] 02 editorBeingDeleted call begin");
+        hostedEditor->processor.editorBeingDeleted (hostedEditor.get());
+        debugLog ("[PresetTeardown] 03 editorBeingDeleted call returned");
+
+        debugLog ("[PresetTeardown] 04 editor detach begin");
+        // A host closing us takes our window off the screen before it
+        // deletes us. Taking the editor out of the container now would tell
+        // its embedded window, which holds the keyboard focus, of the change
+        // through that window, which is gone; deleting the editor detaches it
+        // without that.
+        if (getPeer() != nullptr)
+            hostedEditorContainer.removeChildComponent (hostedEditor.get());
+        debugLog ("[PresetTeardown] 05 editor detach returned");
+
+        debugLog ("[PresetTeardown] 06 editor delete begin");
+        if (isFaultedInstance (hostedEditor->processor))
+        {
+            // Deleting it would call into the plug-in that faulted; like its
+            // instance, it is let go and kept until the process ends.
+            debugLog ("[PresetTeardown] 06 editor of a faulted plugin abandoned without delete");
+            hostedEditor->setVisible (false);
+            keepAbandonedEditor (hostedEditor.release());
+        }
+        else if (hostedEditor != nullptr && (NextEventLoopRound::nestedLoopTouchedThisRound() || editorDeleteMayMeetANestedLoop))
+        {
+            // Its display connections leave the event loop with it. A round a
+            // nested loop (the chooser, a prompt, the load's short loop) has
+            // run in, or one the caller says a prompt may yet run in, could
+            // still call them once freed: it goes in a round none touched.
+            // Otherwise it goes at once: some plug-ins keep one connection to
+            // their views, and a new view made while the old one waits cuts
+            // the old one off.
+            debugLog ("[PresetTeardown] 06 editor delete deferred | until a round no nested loop touched");
+            // Hidden only where it is on the screen, for the reason above.
+            if (getPeer() != nullptr)
+                hostedEditor->setVisible (false);
+            retiringEditors.push_back (std::move (hostedEditor));
+            SafePointer<MainView> safeThis (this);
+            if (! NextEventLoopRound::call ([safeThis] { if (safeThis != nullptr) safeThis->retiringEditors.clear(); }))
+                retiringEditors.clear();
+        }
+        hostedEditor.reset();
+        debugLog ("[PresetTeardown] 07 editor delete returned");
+    }
+
+    lastHostedEditorWidth = lastHostedEditorHeight = 0;
+    lastHostedEditorResizeTime = 0;
+    statusLabel.setVisible (true);
+    updatePointerEditOverlay();
+
+    debugLog ("[PresetTeardown] 08 editor clear complete");
+}
+
+bool MainView::isFaultedInstance (const juce::AudioProcessor& instance) const
+{
+    auto& core = processor.getPluginCore();
+    return core.isTabFaulted (EngineTabReads::findTabOfInstance (core, instance));
+}
+
+SelvaranPluginEditor* MainView::findParentEditor() const
+{
+    return findParentComponentOfClass<SelvaranPluginEditor>();
+}
+
+void MainView::resizeParentEditorToFitHostedPlugin()
+{
+    auto* editor = findParentEditor();
+    if (editor == nullptr)
+        return;
+
+    const auto extra = menuExtension != nullptr ? juce::jmax (0, menuExtension->getToolbarComponentHeight() - menuRowHeight) : 0;
+
+    if (hostedEditor != nullptr)
+    {
+        const auto w = hostedEditor->getWidth() > 0 ? hostedEditor->getWidth() : SelvaranPluginEditor::defaultWidth;
+        const auto h = (hostedEditor->getHeight() > 0 ? hostedEditor->getHeight() : SelvaranPluginEditor::defaultHeight) + extra;
+        debugLogAdvanced ("[HostedEditor] resizeParentEditorToFitHostedPlugin | size=" + juce::String (w) + "x" + juce::String (h));
+        editor->resizeForHostedPlugin (w, h);
+    }
+    else
+    {
+        debugLogAdvanced ("[HostedEditor] resizeParentEditorToFitHostedPlugin | no hosted editor, using default 800x"
+                          + juce::String (SelvaranPluginEditor::defaultHeight + extra));
+        editor->setSize (SelvaranPluginEditor::defaultWidth, SelvaranPluginEditor::defaultHeight + extra);
+    }
+}
+
+void MainView::detectHostedEditorSizeChange()
+{
+    if (hostedEditor == nullptr || ! hostedEditor->isShowing())
+    {
+        lastHostedEditorWidth = lastHostedEditorHeight = 0;
+        lastHostedEditorResizeTime = 0;
+        return;
+    }
+
+    if (! isShowing() || isToolViewShown() || pointerEditMode || overlayPressActive)
+        return;
+
+    const auto w = hostedEditor->getWidth(), h = hostedEditor->getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+
+    if (lastHostedEditorWidth <= 0 || lastHostedEditorHeight <= 0)
+    {
+        lastHostedEditorWidth = w;
+        lastHostedEditorHeight = h;
+        return;
+    }
+
+    if (std::abs (w - lastHostedEditorWidth) <= hostedEditorSizeTolerancePx
+        && std::abs (h - lastHostedEditorHeight) <= hostedEditorSizeTolerancePx)
+        return;
+
+    // The last size stays until the change is taken, so a later tick sees it again.
+    const auto now = UiServices::clock().getMillisecondCounter();
+    if (lastHostedEditorResizeTime != 0 && now - lastHostedEditorResizeTime < (juce::uint32) hostedEditorResizeIntervalMs)
+        return;
+
+    debugLogAdvanced ("[HostedEditor] detected hosted editor size change | old=" + juce::String (lastHostedEditorWidth) + "x"
+                      + juce::String (lastHostedEditorHeight) + " | new=" + juce::String (w) + "x" + juce::String (h));
+    lastHostedEditorWidth = w;
+    lastHostedEditorHeight = h;
+    lastHostedEditorResizeTime = now != 0 ? now : 1;
+    resizeParentEditorToFitHostedPlugin();
+    resized();
+    repaint();
+}
+
+void MainView::refreshHostedEditorForWindowReopen()
+{
+    debugLogAdvanced ("[Window] refreshHostedEditorForWindowReopen requested");
+    if (isToolViewShown())
+        return;
+
+    clearHostedEditor();
+
+    // Only the editor is made again, a moment later; never the plug-in.
+    juce::MessageManager::callAsync ([safeThis = SafePointer<MainView> (this)]
+    {
+        if (safeThis == nullptr || safeThis->isToolViewShown())
+            return;
+
+        safeThis->refreshHostedEditor();
+        safeThis->resized();
+        safeThis->repaint();
+    });
+}
