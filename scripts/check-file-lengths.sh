@@ -7,7 +7,7 @@ cd "${1:-$(dirname "$0")/..}"
 
 limit=1000
 # Being split; they come off this list once they are.
-exceptions=(ui/MainView.cpp engine/PluginCore.cpp)
+exceptions=(engine/PluginCore.cpp)
 
 product=(engine platform widgets tools ui standalone)
 present=()
