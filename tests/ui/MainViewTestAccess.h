@@ -41,6 +41,7 @@ struct MainViewTestAccess
     bool sideButtonForwardWasDown() const          { return view.sideButtonForwardWasDown; }
     bool isShowingRoutingView() const              { return view.showingRoutingView; }
     const SettingsStore& settings() const          { return view.settings; }
+    SettingsStore& settings()                      { return view.settings; }
     const juce::Array<int>& soloedTabs() const     { return view.soloedTabs; }
     const juce::Array<bool>& tabBypassFlags() const { return view.tabBypassFlags; }
     const juce::Array<juce::File>& presetMenuFiles() const { return view.presetMenuFiles; }
