@@ -159,6 +159,6 @@ TEST (DesktopOpener, AFailureSaysTheExitStatusAndTheFirstLineOnStderr)
         EXPECT_EQ (outcome->kind, c.kind);
         EXPECT_EQ (outcome->failed(), c.fails);
         if (c.reason != nullptr)
-            EXPECT_EQ (outcome->reason(), c.reason);
+            EXPECT_EQ (outcome->reason(), juce::String (c.reason));
     }
 }
