@@ -20,10 +20,15 @@ public:
         };
 
         Kind kind = Kind::finished;
-        int exitCode = 0;     // for finished; -1 when a signal ended it
-        juce::String detail;  // for notStarted
+        int exitCode = 0;        // for finished; -1 when a signal ended it
+        juce::String detail;     // for notStarted
+        juce::String program;    // the opener's name, for the reason
+        juce::String errorLine;  // for finished: the first line it printed on stderr
 
         bool failed() const { return kind == Kind::notStarted || (kind == Kind::finished && exitCode != 0); }
+
+        // Why it failed, as one sentence for a notice.
+        juce::String reason() const;
     };
 
     using Completion = std::function<void (const Outcome&)>;
@@ -50,8 +55,8 @@ public:
 };
 
 // Starts the program (looked up on PATH unless it holds a '/') with the path
-// as its one argument, and waits for its exit on a thread of its own for at
-// most waitLimitMs, so a program that hangs neither blocks the interface nor
+// as its one argument, keeps what it prints on stderr, and waits for its exit
+// on a thread of its own for at most waitLimitMs, so a program that hangs neither blocks the interface nor
 // leaves a zombie behind: the thread goes on reaping it after reporting.
 class SpawningDesktopOpener final : public DesktopOpener
 {

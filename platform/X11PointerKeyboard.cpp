@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -92,6 +93,13 @@ struct X11PointerKeyboard::Connection
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         hasTestExtension = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor);
 
+        // A warp crashes Xwayland 22.1 (under weston, with every X program of
+        // the session), while it takes the test extension's absolute motion
+        // as a mouse's. Debian 12's Xwayland has no extension that names it:
+        // a Wayland session is known by its variable.
+        const auto* wayland = std::getenv ("WAYLAND_DISPLAY");
+        movesByTestExtension = hasTestExtension && wayland != nullptr && *wayland != 0;
+
         // A key this server's keyboard lacks has keycode 0, which the test
         // extension answers with an error: such a key is never sent.
         keyCodes[0] = XKeysymToKeycode (display, XK_Up);
@@ -119,6 +127,7 @@ struct X11PointerKeyboard::Connection
     Display* const display;
     bool lost = false;
     bool hasTestExtension = false;
+    bool movesByTestExtension = false;
     KeyCode keyCodes[3] {};
 };
 
@@ -193,7 +202,12 @@ bool X11PointerKeyboard::setPointerPosition (juce::Point<int> position)
         return false;
 
     const auto physical = toPhysical (position);
-    XWarpPointer (c->display, None, c->root(), 0, 0, 0, 0, physical.x, physical.y);
+
+    if (c->movesByTestExtension)
+        XTestFakeMotionEvent (c->display, DefaultScreen (c->display), physical.x, physical.y, CurrentTime);
+    else
+        XWarpPointer (c->display, None, c->root(), 0, 0, 0, 0, physical.x, physical.y);
+
     return c->sync();
 }
 

@@ -7,8 +7,9 @@
 
 // The X11 desktop's pointer and keyboard. The test extension (XTest) presses
 // buttons and keys, turns the wheel (buttons 4 and 5, one press and release
-// per notch) and moves relatively; absolute moves warp the pointer. Each call
-// waits until the server has done it.
+// per notch) and moves relatively; absolute moves warp the pointer, except on
+// a Wayland session (WAYLAND_DISPLAY set), where Xwayland takes them as the
+// test extension's motion. Each call waits until the server has done it.
 //
 // It opens a connection of its own on its first call, so constructing it
 // needs no display. Without a display every call fails. When its connection

@@ -37,6 +37,10 @@ $SUDO apt-get "${APT_OPTS[@]}" update
 "${APT_INSTALL[@]}" xvfb xauth xdotool imagemagick xcompmgr \
     zam-plugins dpf-plugins-vst amsynth
 
+# A Wayland session without a screen (weston's headless back end) with its
+# Xwayland, for the pointer-control test as on a Wayland desktop.
+"${APT_INSTALL[@]}" weston xwayland
+
 # Independent readers the recording tests check our WAV and MIDI files with.
 "${APT_INSTALL[@]}" sox midicsv
 

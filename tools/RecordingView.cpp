@@ -651,7 +651,8 @@ void RecordingView::openRecording (const juce::File& file)
     {
         if (safeThis != nullptr && outcome.failed())
             safeThis->showAlert (true, "Open Recording Failed",
-                                 "The desktop could not open the " + kind + " file with its default application:\n\n" + path);
+                                 "The desktop could not open the " + kind + " file with its default application:\n\n" + path
+                                     + "\n\n" + outcome.reason());
     });
 }
 
@@ -774,21 +775,22 @@ void RecordingView::openRecordingsFolder()
     const auto path = folder.getFullPathName();
     juce::Component::SafePointer<RecordingView> safeThis (this);
 
-    auto reportFailure = [safeThis, path]
+    auto reportFailure = [safeThis, path] (const juce::String& reason)
     {
         if (safeThis != nullptr)
-            safeThis->showAlert (true, "Open Recordings Folder Failed", "The Recordings folder could not be opened:\n\n" + path);
+            safeThis->showAlert (true, "Open Recordings Folder Failed",
+                                 "The Recordings folder could not be opened:\n\n" + path + "\n\n" + reason);
     };
 
-    if (folder.createDirectory().failed())
+    if (const auto made = folder.createDirectory(); made.failed())
     {
-        reportFailure();
+        reportFailure ("It could not be made: " + made.getErrorMessage());
         return;
     }
 
     DesktopOpener::current().open (path, [reportFailure] (const DesktopOpener::Outcome& outcome)
     {
         if (outcome.failed())
-            reportFailure();
+            reportFailure (outcome.reason());
     });
 }

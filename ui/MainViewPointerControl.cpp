@@ -291,8 +291,5 @@ void MainView::updatePointerEditOverlay()
                                               | juce::ComponentPeer::windowIgnoresKeyPresses);
     }
 
-    pointerEditOverlayHost->setBounds (editorBounds.withHeight (editorBounds.getHeight() + pointerEditOverlayBarHeight));
-    pointerEditOverlayHost->setVisible (true);
-    pointerEditOverlayHost->toFront (false);
-    pointerEditOverlayHost->getContent().repaint();
+    pointerEditOverlayHost->showOver (editorBounds.withHeight (editorBounds.getHeight() + pointerEditOverlayBarHeight));
 }

@@ -293,9 +293,7 @@ void MainView::openPresetsFolder()
         if (! outcome.failed())
             return;
 
-        const auto reason = outcome.kind == DesktopOpener::Outcome::Kind::notStarted
-                                ? "The desktop's opener could not be started (" + outcome.detail + ")."
-                                : "The desktop's opener ended with exit code " + juce::String (outcome.exitCode) + ".";
+        const auto reason = outcome.reason();
         debugLog ("[Preset] openPresetsFolder failed | " + reason);
 
         showNotice (juce::MessageBoxIconType::WarningIcon, "Open Presets Folder",

@@ -3,13 +3,20 @@
 #include "ui/MainView.h"
 #include "engine/PluginProcessor.h"
 #include "tools/PointerEditOverlayContent.h"
+#include "platform/ScreenSnapshot.h"
 
 // The desktop window that carries the pointer edit overlay over the hosted
 // editor (and a strip below it for the overlay's bar). The view hides it
 // when it is not wanted and deletes it only in its destructor: the
 // overlay's own buttons run inside its mouse handlers. Hidden, the overlay
 // reads no side buttons.
-class MainView::PointerEditOverlayHost : public juce::Component
+//
+// A see-through window needs a compositing manager. Without one the window
+// paints a snapshot of the screen it covers beneath the overlay's drawing,
+// taken while it is hidden: before it shows, and again whenever the editor
+// moves or changes size (hidden, then shown once the editor has repainted).
+class MainView::PointerEditOverlayHost : public juce::Component,
+                                         private juce::Timer
 {
 public:
     explicit PointerEditOverlayHost (MainView& owner)
@@ -40,12 +47,74 @@ public:
 
     ~PointerEditOverlayHost() override = default;
 
+    // Shows the overlay over this area of the screen, or keeps it there.
+    void showOver (juce::Rectangle<int> screenArea)
+    {
+        // Hidden for a new snapshot: the timer asks the view again.
+        if (isTimerRunning())
+            return;
+
+        if (isVisible() && screenArea == shownArea)
+            return place (screenArea);
+
+        auto& screen = ScreenSnapshot::current();
+
+        if (screen.compositorRuns())
+        {
+            snapshot = {};
+        }
+        else if (isVisible())
+        {
+            setVisible (false);
+            startTimer (repaintWaitMs);
+            return;
+        }
+        else
+        {
+            snapshot = screen.take (screenArea);
+        }
+
+        place (screenArea);
+    }
+
+    // True while it paints a snapshot beneath the overlay (no compositor).
+    bool showsSnapshot() const noexcept    { return snapshot.isValid(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (snapshot.isValid())
+            g.drawImage (snapshot, getLocalBounds().toFloat());
+    }
+
     void resized() override    { content.setBounds (getLocalBounds()); }
     void visibilityChanged() override    { content.setSideButtonPolling (isVisible()); }
 
     PointerEditOverlayContent& getContent() noexcept    { return content; }
 
 private:
+    // What the editor takes to repaint what the hidden window uncovered.
+    static constexpr int repaintWaitMs = 150;
+
+    void place (juce::Rectangle<int> screenArea)
+    {
+        shownArea = screenArea;
+        setBounds (screenArea);
+        setVisible (true);
+        toFront (false);
+        repaint();
+    }
+
+    // The editor has repainted: the view shows the overlay again if it
+    // still wants it (not when a tool view hid it meanwhile), and the
+    // snapshot is taken as it shows.
+    void timerCallback() override
+    {
+        stopTimer();
+        view.updatePointerEditOverlay();
+    }
+
     MainView& view;
     PointerEditOverlayContent content;
+    juce::Image snapshot;
+    juce::Rectangle<int> shownArea;
 };

@@ -3,8 +3,10 @@
 // points; controllers in the processor's MIDI input move the real pointer
 // (through the X11 layer) onto a jump point and click the synth's control
 // there. Also the edit-mode overlay window over the hosted editor, with a
-// compositing manager running.
+// compositing manager running, and without one, where it shows a snapshot
+// of the editor beneath its drawing.
 
+#include "support/FakeScreenSnapshot.h"
 #include "support/FakeUiServices.h"
 #include "support/PixelChecks.h"
 #include "support/Rendering.h"
@@ -16,6 +18,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
+#include "platform/ScreenSnapshot.h"
 #include "ui/SelvaranPluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +316,161 @@ TEST (PointerControlEndToEndOnScreen, PointsAndZonesDrawnOnTheOverlayAreSavedAnd
 
     RealInput::moveTo ({ 5, 5 });
     RealInput::settle();
+}
+
+namespace
+{
+    // The editor's area on the screen below the overlay's header.
+    juce::Rectangle<int> belowHeader (juce::Rectangle<int> editorOnScreen)    { return editorOnScreen.withTrimmedTop (24); }
+
+    // An area of a picture under black at an alpha, as the overlay veils it.
+    juce::Image veiled (const juce::Image& picture, juce::Rectangle<int> area, int alpha)
+    {
+        auto part = picture.getClippedImage (area).createCopy();
+        juce::Graphics g (part);
+        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) alpha));
+        return part;
+    }
+}
+
+// The overlay looks the same with and without a compositing manager: the
+// editor beneath it as it is, and veiled at the overlay's transparency.
+// Without one, that is a snapshot taken while the overlay was hidden, and
+// taken again where the editor has moved.
+TEST (PointerControlEndToEndOnScreen, TheOverlayShowsTheEditorBeneathItWithOrWithoutACompositor)
+{
+    SVI_REQUIRE_SCREEN();
+
+    for (const auto withCompositor : { false, true })
+    {
+        SCOPED_TRACE (withCompositor ? "with xcompmgr" : "without a compositor");
+        std::unique_ptr<TestHelpers::ScopedCompositor> compositor;
+        if (withCompositor)
+        {
+            compositor = std::make_unique<TestHelpers::ScopedCompositor>();
+            ASSERT_TRUE (compositor->isRunning()) << "xcompmgr (scripts/install-deps.sh installs it)";
+        }
+        ASSERT_EQ (X11ScreenSnapshot().compositorRuns(), withCompositor);
+
+        StandaloneWithSynth s;
+        ASSERT_NE (s.hosted(), nullptr);
+        auto access = s.access();
+        s.processor.getPluginCore().setPointerJumpPoints (0, {});
+        access.settings().setPointerControlOverlayTransparency (0);
+        const auto editor = s.hosted()->getScreenBounds();
+
+        juce::Image before;
+        ASSERT_TRUE (Rendering::captureScreen (before).wasOk());
+
+        access.view.setPointerEditMode (true);
+        RealInput::settle (300);
+        auto* host = access.overlayHost();
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->isShowing());
+        EXPECT_EQ (host->showsSnapshot(), ! withCompositor);
+
+        juce::Image clear;
+        ASSERT_TRUE (Rendering::captureScreen (clear).wasOk());
+        EXPECT_TRUE (PixelChecks::same (before, belowHeader (editor), clear, belowHeader (editor)));
+        EXPECT_TRUE (PixelChecks::holdsText (clear, editor.withHeight (24), juce::Colours::white)) << "the overlay is there";
+
+        access.settings().setPointerControlOverlayTransparency (100);
+        host->repaint();
+        RealInput::settle (200);
+        juce::Image dimmed;
+        ASSERT_TRUE (Rendering::captureScreen (dimmed).wasOk());
+        const auto expected = veiled (before, belowHeader (editor), 100);
+        EXPECT_TRUE (PixelChecks::same (expected, expected.getBounds(), dimmed, belowHeader (editor)));
+        Rendering::keepPicture (dimmed, withCompositor ? "pointer-edit-overlay-composited.png" : "pointer-edit-overlay-snapshot.png");
+
+        if (withCompositor)
+            continue;
+
+        // The editor moves with its window: the overlay follows with a new snapshot.
+        access.settings().setPointerControlOverlayTransparency (0);
+        s.editor->setTopLeftPosition (90, 70);
+        access.tick();
+        EXPECT_FALSE (host->isVisible()) << "hidden while the editor repaints";
+        RealInput::settle (500);
+        const auto moved = s.hosted()->getScreenBounds();
+        ASSERT_NE (moved.getPosition(), editor.getPosition());
+        EXPECT_TRUE (host->isShowing());
+        EXPECT_EQ (host->getScreenBounds().getPosition(), moved.getPosition());
+
+        juce::Image after;
+        ASSERT_TRUE (Rendering::captureScreen (after).wasOk());
+        EXPECT_TRUE (PixelChecks::same (before, belowHeader (editor), after, belowHeader (moved)));
+        s.editor->setTopLeftPosition (30, 30);
+    }
+}
+
+// When the snapshot is taken, with a screen of the test's: only while the
+// overlay is hidden, once as it shows, again after each move of the editor
+// (once the editor has had time to repaint), never for an overlay the view
+// hid meanwhile, and never with a compositor.
+TEST (PointerControlEndToEndOnScreen, TheOverlaysSnapshotIsTakenWhileItIsHidden)
+{
+    SVI_REQUIRE_SCREEN();
+    TestHelpers::FakeScreenSnapshot screen;
+    StandaloneWithSynth s;
+    ASSERT_NE (s.hosted(), nullptr);
+    auto access = s.access();
+    access.settings().setPointerControlOverlayTransparency (0);
+
+    std::vector<bool> shownWhileTaking;
+    screen.whileTaking = [&] { auto* h = access.overlayHost(); shownWhileTaking.push_back (h != nullptr && h->isVisible()); };
+
+    access.view.setPointerEditMode (true);
+    RealInput::settle (300);
+    auto* host = access.overlayHost();
+    ASSERT_NE (host, nullptr);
+    ASSERT_EQ (screen.taken.size(), 1u);
+    EXPECT_EQ (screen.taken[0], host->getScreenBounds()) << "the editor and the bar's strip";
+    EXPECT_TRUE (host->isShowing());
+    {
+        juce::Image shown;
+        ASSERT_TRUE (Rendering::captureScreen (shown).wasOk());
+        const auto editor = s.hosted()->getScreenBounds();
+        EXPECT_TRUE (PixelChecks::filledWith (shown, { editor.getX() + 500, editor.getY() + 350, 10, 10 }, screen.fill));
+    }
+
+    // The view's timer keeps it in place: no new snapshot.
+    access.tick();
+    RealInput::settle (200);
+    EXPECT_EQ (screen.taken.size(), 1u);
+
+    s.editor->setTopLeftPosition (60, 50);
+    access.tick();
+    EXPECT_FALSE (host->isVisible());
+    EXPECT_EQ (screen.taken.size(), 1u) << "not before the editor has repainted";
+    RealInput::settle (400);
+    ASSERT_EQ (screen.taken.size(), 2u);
+    EXPECT_EQ (screen.taken[1].getPosition(), s.hosted()->getScreenPosition());
+    EXPECT_TRUE (host->isShowing());
+
+    // Moved, then hidden by a tool view before the snapshot: it stays hidden.
+    s.editor->setTopLeftPosition (30, 30);
+    access.tick();
+    access.view.toggleMacroMappingsView();
+    RealInput::settle (400);
+    EXPECT_EQ (screen.taken.size(), 2u);
+    EXPECT_FALSE (host->isVisible());
+
+    access.view.toggleMacroMappingsView();
+    RealInput::settle (400);
+    access.tick();
+    ASSERT_EQ (screen.taken.size(), 3u) << "back over the editor with a fresh one";
+    EXPECT_TRUE (host->isVisible());
+    EXPECT_EQ (shownWhileTaking, std::vector<bool> (3, false));
+
+    // With a compositor the window is see-through: no snapshot.
+    access.view.exitPointerEditMode();
+    screen.compositor = true;
+    access.view.setPointerEditMode (true);
+    RealInput::settle (200);
+    EXPECT_TRUE (host->isVisible());
+    EXPECT_EQ (screen.taken.size(), 3u);
+    EXPECT_FALSE (host->showsSnapshot());
 }
 
 // Not a check: from a controller entering the audio pass to the real pointer

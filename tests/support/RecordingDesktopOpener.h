@@ -11,6 +11,8 @@ namespace TestHelpers
     class RecordingDesktopOpener final : public DesktopOpener
     {
     public:
+        RecordingDesktopOpener()  { outcome.program = "xdg-open"; }
+
         std::vector<juce::String> opened;
         Outcome outcome;          // reported at once, as if the program ended that way
 

@@ -1,8 +1,10 @@
 // The desktop opener started for real, with a small script in place of
 // xdg-open: the path reaches the program as one argument, untouched by any
 // shell; a failure to start, a non-zero exit and a program that keeps
-// running all come back on the message thread.
+// running all come back on the message thread, and a failure says why in
+// the opener's own words.
 
+#include "support/FakeXdgOpen.h"
 #include "support/TestHelpers.h"
 
 #include "platform/DesktopOpener.h"
@@ -124,5 +126,39 @@ TEST (DesktopOpener, FailuresAndAHangingProgramComeBackAsOutcomes)
         EXPECT_FALSE (outcome->failed());
         EXPECT_GE (elapsed, 290.0);
         EXPECT_LT (elapsed, 2500.0);
+    }
+}
+
+TEST (DesktopOpener, AFailureSaysTheExitStatusAndTheFirstLineOnStderr)
+{
+    using Kind = DesktopOpener::Outcome::Kind;
+    // No script: no xdg-open on the PATH.
+    struct Case { const char* what; const char* script; bool executable; Kind kind; bool fails; const char* reason; };
+
+    // The scripts are xdg-open, found on a PATH of the test's own.
+    for (const auto& c : {
+             Case { "its words", "printf '\\n  xdg-open: file \"%s\" does not exist  \\nsecond line\\n' \"$1\" >&2; exit 2", true,
+                    Kind::finished, true, "xdg-open ended with exit status 2: xdg-open: file \"/nowhere\" does not exist" },
+             Case { "silent", "echo 'only on stdout'; exit 4", true, Kind::finished, true, "xdg-open ended with exit status 4." },
+             Case { "a signal", "echo 'going' >&2; kill -KILL $$", true, Kind::finished, true, "xdg-open was ended by a signal: going" },
+             Case { "warnings, then success", "echo 'a warning' >&2; exit 0", true, Kind::finished, false, nullptr },
+             Case { "not executable", "exit 0", false, Kind::notStarted, true, "xdg-open could not be started (Permission denied)." },
+             Case { "missing", nullptr, false, Kind::notStarted, true, "xdg-open was not found." } })
+    {
+        SCOPED_TRACE (c.what);
+        TestHelpers::ScopedFakeXdgOpen fake;
+        if (c.script != nullptr)
+            fake.install (c.script);
+        if (c.script != nullptr && ! c.executable)
+            ASSERT_TRUE (fake.script().setExecutePermission (false));
+
+        SpawningDesktopOpener opener;
+        const auto outcome = OpenerFixture::openAndWait (opener, "/nowhere");
+
+        ASSERT_TRUE (outcome.has_value());
+        EXPECT_EQ (outcome->kind, c.kind);
+        EXPECT_EQ (outcome->failed(), c.fails);
+        if (c.reason != nullptr)
+            EXPECT_EQ (outcome->reason(), juce::String (c.reason));
     }
 }

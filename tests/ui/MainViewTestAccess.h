@@ -41,6 +41,8 @@ struct MainViewTestAccess
     bool sideButtonForwardWasDown() const          { return view.sideButtonForwardWasDown; }
     bool isShowingRoutingView() const              { return view.showingRoutingView(); }
     const SettingsStore& settings() const          { return view.settings; }
+    // The store the Pointer Control Settings dialog writes through.
+    SettingsStore& settings()                      { return view.settings; }
     const juce::Array<int>& soloedTabs() const     { return view.bypassAndSolo.getSoloedTabs(); }
     const juce::Array<bool>& tabBypassFlags() const { return view.bypassAndSolo.getBypassFlags(); }
     const juce::Array<juce::File>& presetMenuFiles() const { return view.presetMenuFiles; }

@@ -5,6 +5,7 @@
 
 #include "support/EditorFixture.h"
 #include "support/FakePluginInstance.h"
+#include "support/FakeXdgOpen.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/TestHelpers.h"
@@ -344,18 +345,20 @@ TEST (RecentPresets, AnItemLoadsTheExistingFileAtItsPlace)
 TEST (OpenPresetsFolder, HandsTheFolderToTheOpenerAndReportsAFailure)
 {
     using Kind = DesktopOpener::Outcome::Kind;
-    struct Case { Kind kind; int exitCode; const char* expectedPart; };
+    struct Case { Kind kind; int exitCode; const char* errorLine; const char* expectedPart; };
 
-    for (const auto c : { Case { Kind::finished, 0, nullptr },
-                          Case { Kind::stillRunning, 0, nullptr },
-                          Case { Kind::finished, 4, "ended with exit code 4." },
-                          Case { Kind::notStarted, 0, "could not be started (No such file or directory)." } })
+    for (const auto c : { Case { Kind::finished, 0, "", nullptr },
+                          Case { Kind::stillRunning, 0, "", nullptr },
+                          Case { Kind::finished, 4, "", "\n\nxdg-open ended with exit status 4." },
+                          Case { Kind::finished, 1, "no method available", "\n\nxdg-open ended with exit status 1: no method available" },
+                          Case { Kind::notStarted, 0, "", "\n\nxdg-open was not found." } })
     {
         BrowsingFixture f;
         TestHelpers::RecordingDesktopOpener opener;
         opener.outcome.kind = c.kind;
         opener.outcome.exitCode = c.exitCode;
-        opener.outcome.detail = "No such file or directory";
+        opener.outcome.errorLine = c.errorLine;
+        opener.outcome.detail = "xdg-open was not found";
 
         f.choose (openPresetsFolderItem);
 
@@ -374,6 +377,15 @@ TEST (OpenPresetsFolder, HandsTheFolderToTheOpenerAndReportsAFailure)
         EXPECT_TRUE (notice.text.startsWith ("The presets folder could not be opened:\n\n" + f.presets().getFullPathName()));
         EXPECT_TRUE (notice.text.endsWith (c.expectedPart)) << notice.text;
     }
+
+    // The program's own opener, with xdg-open a script on a PATH of the test's own.
+    BrowsingFixture f;
+    TestHelpers::ScopedFakeXdgOpen fake;
+    fake.install ("echo 'no file manager' >&2; exit 2");
+    f.choose (openPresetsFolderItem);
+    ASSERT_TRUE (fake.pumpUntil ([&] { return ! f.services.notices.shown.empty(); }));
+    EXPECT_EQ (f.services.notices.shown[0].text, "The presets folder could not be opened:\n\n" + f.presets().getFullPathName()
+                                                     + "\n\nxdg-open ended with exit status 2: no file manager");
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 // Last, the view in the real main view over the processor's own recorders,
 // driven by the X server.
 #include "support/FakeUiServices.h"
+#include "support/FakeXdgOpen.h"
 #include "support/OnScreenEditorFixture.h"
 #include "support/RealMenus.h"
 #include "support/RecordingDesktopOpener.h"
@@ -645,12 +646,12 @@ TEST (RecordingView, FileActionsReportWhatWentWrong)
 
 TEST (RecordingView, OpeningReportsTheOpenersFailureNeverAFalseSuccess)
 {
-    struct Case { const char* what; DesktopOpener::Outcome::Kind kind; int exitCode; bool fails; };
+    struct Case { const char* what; DesktopOpener::Outcome::Kind kind; int exitCode; bool fails; const char* reason; };
 
-    for (const auto& c : { Case { "opened", DesktopOpener::Outcome::Kind::finished, 0, false },
-                           Case { "still running", DesktopOpener::Outcome::Kind::stillRunning, 0, false },
-                           Case { "non-zero exit", DesktopOpener::Outcome::Kind::finished, 4, true },
-                           Case { "not started", DesktopOpener::Outcome::Kind::notStarted, 0, true } })
+    for (const auto& c : { Case { "opened", DesktopOpener::Outcome::Kind::finished, 0, false, "" },
+                           Case { "still running", DesktopOpener::Outcome::Kind::stillRunning, 0, false, "" },
+                           Case { "non-zero exit", DesktopOpener::Outcome::Kind::finished, 4, true, "xdg-open ended with exit status 4." },
+                           Case { "not started", DesktopOpener::Outcome::Kind::notStarted, 0, true, "xdg-open could not be started." } })
     {
         SCOPED_TRACE (c.what);
         Fixture f;
@@ -668,7 +669,7 @@ TEST (RecordingView, OpeningReportsTheOpenersFailureNeverAFalseSuccess)
             ASSERT_NE (f.lastNotice(), nullptr);
             EXPECT_EQ (f.lastNotice()->title, "Open Recording Failed");
             EXPECT_EQ (f.lastNotice()->text, "The desktop could not open the WAV file with its default application:\n\n"
-                                                 + file.getFullPathName());
+                                                 + file.getFullPathName() + "\n\n" + c.reason);
         }
         else
         {
@@ -691,8 +692,43 @@ TEST (RecordingView, OpeningReportsTheOpenersFailureNeverAFalseSuccess)
     f.view->openRecordingsFolder();
     ASSERT_NE (f.lastNotice(), nullptr);
     EXPECT_EQ (f.lastNotice()->title, "Open Recordings Folder Failed");
-    EXPECT_EQ (f.lastNotice()->text, "The Recordings folder could not be opened:\n\n" + f.recorders.folder.getFullPathName());
+    EXPECT_EQ (f.lastNotice()->text, "The Recordings folder could not be opened:\n\n" + f.recorders.folder.getFullPathName()
+                                         + "\n\nIt could not be made: File exists");
     EXPECT_TRUE (opener.opened.empty());
+}
+
+// The program's own opener, with xdg-open a script on a PATH of the test's
+// own: the notices give its exit status and what it printed on stderr, or
+// that there is none.
+TEST (RecordingView, OpenFailuresSayWhatTheOpenerSaid)
+{
+    Fixture f;
+    const auto file = f.addRecording ("Take.wav");
+    const auto folder = f.recorders.folder.getFullPathName();
+    TestHelpers::ScopedFakeXdgOpen fake;
+    fake.install ("echo \"no application is set for $1\" >&2; echo 'and more' >&2; exit 3");
+
+    f.view->openRecording (file);
+    ASSERT_TRUE (fake.pumpUntil ([&] { return f.lastNotice() != nullptr; }));
+    EXPECT_EQ (f.lastNotice()->title, "Open Recording Failed");
+    EXPECT_EQ (f.lastNotice()->text, "The desktop could not open the WAV file with its default application:\n\n"
+                                         + file.getFullPathName() + "\n\nxdg-open ended with exit status 3: no application is set for "
+                                         + file.getFullPathName());
+
+    f.services.notices.shown.clear();
+    f.view->openRecordingsFolder();
+    ASSERT_TRUE (fake.pumpUntil ([&] { return f.lastNotice() != nullptr; }));
+    EXPECT_EQ (f.lastNotice()->title, "Open Recordings Folder Failed");
+    EXPECT_EQ (f.lastNotice()->text, "The Recordings folder could not be opened:\n\n" + folder
+                                         + "\n\nxdg-open ended with exit status 3: no application is set for " + folder);
+
+    f.services.notices.shown.clear();
+    ASSERT_TRUE (fake.script().deleteFile());
+    f.view->openRecordingsFolder();
+    f.view->openRecording (file);
+    ASSERT_TRUE (fake.pumpUntil ([&] { return f.services.notices.shown.size() == 2; }));
+    for (const auto& notice : f.services.notices.shown)
+        EXPECT_TRUE (notice.text.endsWith ("\n\nxdg-open was not found.")) << notice.text;
 }
 
 // Each listed recording's name in its row of the list, on the list's dark
