@@ -166,7 +166,7 @@ int MainView::findRepairTarget (const MissingPluginRecord& record) const
     const auto stillMissing = [&] (int index)
     {
         const auto* tab = core.getTab (index);
-        return tab != nullptr && core.isMissingPluginTab (index) && recordMatches (record, tab->missingPluginIdentity);
+        return tab != nullptr && core.isMissingPluginTab (index) && recordMatches (record, tab->problem.identity);
     };
 
     if (stillMissing (record.tabIndex))
