@@ -337,8 +337,8 @@ namespace Bench
             floorTab.instance = core.getTab (index)->instance.get();
             floorTab.instrument = core.getTabType (index) == TabSlot::synth;
             floorTab.inputs = layout.inputs;
-            floorTab.mainInputs = core.getTab (index)->mainInputChannels;
-            floorTab.mainOutputs = core.getTab (index)->mainOutputChannels;
+            floorTab.mainInputs = core.getTab (index)->audio.mainInputChannels;
+            floorTab.mainOutputs = core.getTab (index)->audio.mainOutputChannels;
             floorTab.channels = juce::jmax (2, layout.inputs, layout.outputs);
             floorTab.buffer.setSize (floorTab.channels, maxBlockSize);
             floorTab.midi.ensureSize (midiCapacity);

@@ -323,6 +323,26 @@ void MidiRecordingController::setMidiRecordingTempo (double bpm) noexcept
     pushesInFlight.fetch_sub (1);
 }
 
+template <typename Keep>
+void MidiRecordingController::queueEvents (const juce::MidiBuffer& buffer, juce::int64 blockStartSample, int startOffset,
+                                           MidiRecordEvent::Source source, Keep&& keep) noexcept
+{
+    const auto offset = juce::jmax (0, startOffset);
+    bool queued = false;
+
+    for (const auto event : buffer)
+    {
+        if (event.samplePosition < offset || ! keep (event.data, event.numBytes))
+            continue;
+
+        queueMidiEvent (source, event.data, event.numBytes, blockStartSample + event.samplePosition - offset);
+        queued = true;
+    }
+
+    if (queued)
+        wakeUp.signal();
+}
+
 void MidiRecordingController::pushExternalMidiForRecording (const juce::MidiBuffer& buffer, juce::int64 blockStartSample,
                                                             int startOffset, double bpm) noexcept
 {
@@ -337,28 +357,17 @@ void MidiRecordingController::pushExternalMidiForRecording (const juce::MidiBuff
     {
         queueTempoChange (blockStartSample, bpm);
 
-        const auto offset = juce::jmax (0, startOffset);
         const auto notes = activeNotes.load(), controllers = activeControllers.load();
-        bool queued = false;
 
-        for (const auto event : buffer)
-        {
-            if (event.numBytes < 1 || event.numBytes > 3 || event.samplePosition < offset)
-                continue;
+        queueEvents (buffer, blockStartSample, startOffset, MidiRecordEvent::external,
+                     [notes, controllers] (const juce::uint8* data, int size)
+                     {
+                         if (size < 1 || size > 3)
+                             return false;
 
-            const auto isNote = isNoteMessage (event.data, event.numBytes);
-            const auto isController = ! isNote && isRecordable (event.data, event.numBytes);
-
-            if ((notes && isNote) || (controllers && isController))
-            {
-                queueMidiEvent (MidiRecordEvent::external, event.data, event.numBytes,
-                                blockStartSample + event.samplePosition - offset);
-                queued = true;
-            }
-        }
-
-        if (queued)
-            wakeUp.signal();
+                         const auto isNote = isNoteMessage (data, size);
+                         return (notes && isNote) || (controllers && ! isNote && isRecordable (data, size));
+                     });
     }
 
     pushesInFlight.fetch_sub (1);
@@ -374,21 +383,8 @@ void MidiRecordingController::pushHostedMidiForRecording (const juce::MidiBuffer
 
     if (capturing.load() && armed.load())
     {
-        const auto offset = juce::jmax (0, startOffset);
-        bool queued = false;
-
-        for (const auto event : buffer)
-        {
-            if (event.samplePosition < offset || ! isRecordable (event.data, event.numBytes))
-                continue;
-
-            queueMidiEvent (MidiRecordEvent::hosted, event.data, event.numBytes,
-                            blockStartSample + event.samplePosition - offset);
-            queued = true;
-        }
-
-        if (queued)
-            wakeUp.signal();
+        queueEvents (buffer, blockStartSample, startOffset, MidiRecordEvent::hosted,
+                     [] (const juce::uint8* data, int size) { return isRecordable (data, size); });
     }
 
     pushesInFlight.fetch_sub (1);

@@ -116,6 +116,11 @@ private:
 
     bool queueRecord (const MidiRecordEvent& record) noexcept;
     void queueMidiEvent (MidiRecordEvent::Source source, const juce::uint8* data, int size, juce::int64 position) noexcept;
+    // Queues the events of the buffer from startOffset on that keep takes,
+    // timed from blockStartSample, and wakes the writer when there were any.
+    template <typename Keep>
+    void queueEvents (const juce::MidiBuffer& buffer, juce::int64 blockStartSample, int startOffset,
+                      MidiRecordEvent::Source source, Keep&& keep) noexcept;
     void queueTempoChange (juce::int64 position, double bpm) noexcept;
     void drainRing();
     void flushRing();

@@ -9,144 +9,9 @@
 #include "platform/MillisecondClock.h"
 #include "platform/QuitSignals.h"
 
-#include <dlfcn.h>
-#include <link.h>
-#include <mutex>
-#include <string>
-#include <vector>
-
-#include <pluginterfaces/vst/ivstcomponent.h>
-
-// Last: its macros stay out of the headers above.
-#include <pluginterfaces/vst2.x/aeffect.h>
-
 namespace
 {
-    // Stands in for a faulted VST2 instance's entry point. The framework's
-    // idle timer stops at the first 0 it gets, and its editor's timer and
-    // every other dispatch of the framework's get nothing from the plug-in.
-    t_fstPtrInt dispatchToFaultedVst2 (AEffect*, int, int, t_fstPtrInt, void* const, float)
-    {
-        return 0;
-    }
-
-    // A missing tab that gets a plug-in, by repair, replace, drop or any other
-    // load, is resolved: its record goes, or a later repair run would ask
-    // about it. Records keep the index of the restore, which moves and closes
-    // may have made stale, so the tab is known by the identity it kept.
-    void forgetMissingPluginRecordOf (const TabSlot& tab, int index, juce::Array<MissingPluginRecord>& records)
-    {
-        if (! tab.isProblem || ! tab.isMissingPlugin)
-            return;
-
-        const auto& identity = tab.missingPluginIdentity;
-        const auto madeFrom = [&identity] (const MissingPluginRecord& record)
-        {
-            return record.pluginName == identity.pluginName && record.pluginPath == identity.pluginPath
-                   && record.pluginPathRelative == identity.pluginPathRelative
-                   && record.pluginPathDriveFlexible == identity.pluginPathDriveFlexible
-                   && record.pluginState == identity.pluginState && record.pluginFormatName == identity.pluginFormatName
-                   && record.isInstrument == identity.isInstrument
-                   && record.pluginManufacturer == identity.pluginManufacturer
-                   && record.pluginVersion == identity.pluginVersion;
-        };
-
-        // Of equal records (the same plug-in in two tabs), the one that still
-        // names this index.
-        auto found = -1;
-        for (int i = 0; i < records.size(); ++i)
-        {
-            const auto& record = records.getReference (i);
-            if (! madeFrom (record))
-                continue;
-
-            if (found < 0 || record.tabIndex == index)
-                found = i;
-
-            if (record.tabIndex == index)
-                break;
-        }
-
-        if (found >= 0)
-            records.remove (found);
-    }
-
-    // Faulted instances are given up, never deleted: the crashed call may have
-    // left their locks and heap as they were. Kept reachable here so that leak
-    // checkers see them as intended.
-    void keepAbandoned (juce::AudioPluginInstance* instance, HostedInstanceListener* listener)
-    {
-        static std::mutex mutex;
-        static auto* instances = new std::vector<void*>();
-        const std::lock_guard<std::mutex> lock (mutex);
-        instances->push_back (instance);
-        instances->push_back (listener);
-    }
-
-    // The framework unloads plug-in modules at shutdown whether instances
-    // remain or not; an abandoned instance's threads would then run unmapped
-    // code. Marks every loaded object inside the plug-in's file or bundle as
-    // never to be unloaded.
-    void keepModuleLoaded (const juce::String& pluginPath)
-    {
-        if (pluginPath.isEmpty())
-            return;
-
-        struct Search
-        {
-            std::string prefix;
-            std::vector<std::string> matches;
-        } search { pluginPath.toStdString(), {} };
-
-        dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* context)
-        {
-            auto& s = *static_cast<Search*> (context);
-            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-
-            if (name.compare (0, s.prefix.size(), s.prefix) == 0
-                && (name.size() == s.prefix.size() || name[s.prefix.size()] == '/'))
-                s.matches.push_back (name);
-
-            return 0;
-        }, &search);
-
-        // Outside the iteration: it holds the loader's lock.
-        for (const auto& name : search.matches)
-            dlopen (name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-
     juce::uint32 now() noexcept { return juce::Time::getMillisecondCounter(); }
-
-    // The framework's VST3 instance lets go of its component before the
-    // interfaces it took from it (the audio processor, the connection
-    // point), so the component is deleted while those are still held, which
-    // plug-ins report or trip over. A reference of ours makes it go last.
-    struct LastComponentReference
-    {
-        explicit LastComponentReference (juce::AudioPluginInstance& instance)
-        {
-            struct Finder final : juce::ExtensionsVisitor
-            {
-                void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-                Steinberg::Vst::IComponent* component = nullptr;
-            } finder;
-
-            instance.getExtensions (finder);
-            component = finder.component;
-
-            if (component != nullptr)
-                component->addRef();
-        }
-
-        ~LastComponentReference()
-        {
-            if (component != nullptr)
-                component->release();
-        }
-
-        Steinberg::Vst::IComponent* component = nullptr;
-        JUCE_DECLARE_NON_COPYABLE (LastComponentReference)
-    };
 
     std::function<void (const juce::String&)>& tabChangeLockViolationHandler()
     {
@@ -171,10 +36,10 @@ PluginCore::~PluginCore()
     // The processor is going: no audio pass runs any more.
     callbackLock = nullptr;
 
-    if (wroteLoadMarker)
-        deletePluginLoadMarker();
+    if (restoreGuard.wroteLoadMarker())
+        restoreGuard.deleteLoadMarker();
 
-    prepared = false;
+    chain.forgetPreparation();
 
     processedTabs = &tabs;
 
@@ -279,18 +144,16 @@ bool PluginCore::addTab (const juce::String& name)
 
     auto* tab = new TabSlot();
     tab->tabName = name.isEmpty() ? juce::String ("Empty") : name;
-    tab->midiBuffer.ensureSize (65536);
-    tab->preparedMaxBlockSize = maxBlockSize;
-    tab->workBuffer.setSize (2, maxBlockSize);
-    tab->workBuffer.clear();
+    tab->audio.midiBuffer.ensureSize (65536);
+    tab->audio.preparedMaxBlockSize = chain.getMaxBlockSize();
+    tab->audio.workBuffer.setSize (2, chain.getMaxBlockSize());
+    tab->audio.workBuffer.clear();
     setAssignments (*tab, { MidiMessageRules::allChannelsLabel });
-    tab->pointerLaneTolerance = 30.0f;
-    tab->pointerAdjustSensitivity = 1;
 
     // The audio pass fills effectOrder without growing it. A restore that
     // builds its tabs aside grows it when it installs them.
     if (processedTabs == &tabs)
-        effectOrder.ensureStorageAllocated (tabs.size() + 1);
+        chain.makeRoomForTabs (tabs.size() + 1);
 
     tabs.add (tab);
     updateEffectiveBypass(); // muted while another tab is soloed
@@ -342,13 +205,7 @@ bool PluginCore::clearTab (int index)
     tab->userBypassed = false;
     tab->soloOrder = 0;
     updateEffectiveBypass();
-    tab->pointerAdjustMethodOverride = 0;
-    tab->pointerMapRelativePath.clear();
-    tab->pointerMapName.clear();
-    tab->jumpPoints.clear();
-    tab->freeZones.clear();
-    tab->pointerLaneTolerance = 30.0f;
-    tab->pointerAdjustSensitivity = 1;
+    tab->pointer = {};
     clearProblemState (*tab);
     setAssignments (*tab, { MidiMessageRules::allChannelsLabel });
 
@@ -443,52 +300,7 @@ void PluginCore::updateEffectiveBypass()
     for (auto* tab : tabs)
         tab->bypassed = anySolo ? tab->soloOrder == 0 : tab->userBypassed;
 
-    chainLatencyMayHaveChanged();
-}
-
-int PluginCore::getTabPointerAdjustMethod (int index) const
-{
-    auto* tab = tabs[index];
-    return tab != nullptr ? tab->pointerAdjustMethodOverride : 0;
-}
-
-void PluginCore::setTabPointerAdjustMethod (int index, int method)
-{
-    if (auto* tab = tabs[index])
-    {
-        tab->pointerAdjustMethodOverride = SessionLimits::clampMethodOverride (method);
-        markSessionModified();
-    }
-}
-
-float PluginCore::getTabPointerLaneTolerance (int index) const
-{
-    auto* tab = tabs[index];
-    return tab != nullptr ? tab->pointerLaneTolerance : 30.0f;
-}
-
-void PluginCore::setTabPointerLaneTolerance (int index, float tolerance)
-{
-    if (auto* tab = tabs[index])
-    {
-        tab->pointerLaneTolerance = SessionLimits::clampLaneTolerance (tolerance);
-        markSessionModified();
-    }
-}
-
-int PluginCore::getTabPointerAdjustSensitivity (int index) const
-{
-    auto* tab = tabs[index];
-    return tab != nullptr ? tab->pointerAdjustSensitivity : 1;
-}
-
-void PluginCore::setTabPointerAdjustSensitivity (int index, int sensitivity)
-{
-    if (auto* tab = tabs[index])
-    {
-        tab->pointerAdjustSensitivity = SessionLimits::clampSensitivity (sensitivity);
-        markSessionModified();
-    }
+    chain.latencyMayHaveChanged();
 }
 
 //==============================================================================
@@ -532,19 +344,7 @@ void PluginCore::setMidiAssignment (int index, const juce::String& label, bool o
 
 void PluginCore::toggleMidiAssignment (int index, const juce::String& label)
 {
-    auto* tab = tabs[index];
-    if (tab == nullptr)
-        return;
-
-    auto labels = tab->midiAssignments;
-
-    if (labels.contains (label))
-        labels.removeString (label);
-    else
-        labels.add (label);
-
-    setAssignments (*tab, labels);
-    markSessionModified();
+    setMidiAssignment (index, label, ! isMidiAssignmentSet (index, label));
 }
 
 void PluginCore::setAssignments (TabSlot& tab, const juce::StringArray& labels)
@@ -555,7 +355,7 @@ void PluginCore::setAssignments (TabSlot& tab, const juce::StringArray& labels)
 
 void PluginCore::queueMidiPanic()
 {
-    midiPanicRequested = true;
+    chain.requestMidiPanic();
     statusText = "MIDI Panic queued";
 }
 
@@ -576,41 +376,36 @@ SlotModel* PluginCore::getSelectedSlotModel() const
 bool PluginCore::isProblemTab (int index) const
 {
     auto* tab = tabs[index];
-    return tab != nullptr && tab->isProblem;
+    return tab != nullptr && tab->problem.isProblem;
 }
 
 bool PluginCore::isMissingPluginTab (int index) const
 {
     auto* tab = tabs[index];
-    return tab != nullptr && tab->isProblem && tab->isMissingPlugin;
+    return tab != nullptr && tab->problem.isProblem && tab->problem.isMissingPlugin;
 }
 
 bool PluginCore::isFailedLoadTab (int index) const
 {
     auto* tab = tabs[index];
-    return tab != nullptr && tab->isProblem && tab->isLoadFailed;
+    return tab != nullptr && tab->problem.isProblem && tab->problem.isLoadFailed;
 }
 
 juce::String PluginCore::getProblemPluginName (int index) const
 {
     auto* tab = tabs[index];
-    return tab != nullptr && tab->isProblem ? tab->problemPluginName : juce::String();
+    return tab != nullptr && tab->problem.isProblem ? tab->problem.pluginName : juce::String();
 }
 
 juce::String PluginCore::getProblemMessage (int index) const
 {
     auto* tab = tabs[index];
-    return tab != nullptr && tab->isProblem ? tab->problemMessage : juce::String();
+    return tab != nullptr && tab->problem.isProblem ? tab->problem.message : juce::String();
 }
 
 void PluginCore::clearProblemState (TabSlot& tab)
 {
-    tab.isProblem = tab.isMissingPlugin = tab.isLoadFailed = false;
-    tab.problemPluginName.clear();
-    tab.problemMessage.clear();
-    tab.problemType = 0;
-    tab.hasProblemType = false;
-    tab.missingPluginIdentity = {};
+    tab.problem = {};
 }
 
 void PluginCore::setPresetLoadReport (const juce::String& text, bool hasIssues)
@@ -642,6 +437,12 @@ bool PluginCore::isTabFaulted (int index) const
     return tab != nullptr && tab->isFaulted();
 }
 
+juce::String PluginCore::getTabPluginName (int tabIndex) const
+{
+    auto* tab = tabs[tabIndex];
+    return tab != nullptr ? MacroBank::pluginNameOf (*tab) : juce::String();
+}
+
 int PluginCore::getTabType (int index) const
 {
     auto* tab = tabs[index];
@@ -659,12 +460,12 @@ void PluginCore::rebuildTabList()
         auto label = tab.tabName.isNotEmpty() ? tab.tabName : juce::String ("Empty");
         int type = 0;
 
-        if (tab.isProblem)
+        if (tab.problem.isProblem)
         {
-            if (tab.problemPluginName.isNotEmpty())
-                label = tab.problemPluginName;
+            if (tab.problem.pluginName.isNotEmpty())
+                label = tab.problem.pluginName;
 
-            type = tab.problemType;
+            type = tab.problem.type;
         }
         else if (tab.slotModel != nullptr && tab.slotModel->isLoaded() && tab.instance != nullptr)
         {
@@ -685,8 +486,8 @@ void PluginCore::rebuildTabList()
         tabListModel.setSelected (selectedTabIndex);
 
     refreshSelectedInstance();
-    publishMacroRouting();
-    chainLatencyMayHaveChanged();
+    macros.publishRouting();
+    chain.latencyMayHaveChanged();
 }
 
 void PluginCore::refreshSelectedInstance() noexcept
@@ -696,20 +497,6 @@ void PluginCore::refreshSelectedInstance() noexcept
 }
 
 //==============================================================================
-void PluginCore::sizeTabBuffers (TabSlot& tab, int channels)
-{
-    tab.preparedChannels = channels;
-    tab.preparedMaxBlockSize = maxBlockSize;
-    tab.workBuffer.setSize (channels, maxBlockSize);
-    tab.workBuffer.clear();
-
-    if (tab.type == TabSlot::fx)
-    {
-        tab.dryBuffer.setSize (channels, maxBlockSize);
-        tab.dryBuffer.clear();
-    }
-}
-
 void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPluginInstance> instance)
 {
     auto* tab = getSelectedTab();
@@ -724,13 +511,13 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
         disposeTabInstance (*tab, "Unload main slot", true);
     }
 
-    const bool preparedNow = prepared;
+    const bool preparedNow = chain.isPrepared();
 
     if (preparedNow)
     {
         debugLog ("[PluginLoadDiagnostic] 30 prepareToPlay call begin");
         XErrorHandlers::Keeper xErrorHandlers;
-        instance->prepareToPlay (currentSampleRate, currentBlockSize);
+        instance->prepareToPlay (chain.getSampleRate(), chain.getBlockSize());
 
         if (const auto replaced = xErrorHandlers.putBackIfReplaced(); replaced.any())
             debugLog ("[Plugin] " + replaced.describe (instance->getName(), "prepare"));
@@ -753,22 +540,22 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
 
     const auto channels = juce::jmax (2, inputs, outputs);
     debugLog ("[PluginLoadDiagnostic] 42 scratch buffer allocation begin | channels=" + juce::String (channels)
-              + " | samples=" + juce::String (maxBlockSize));
-    sizeTabBuffers (*tab, channels);
-    tab->reserveMidiBuffers();
-    tab->givenMidi.ensureSize (TabSlot::midiReserveBytes);
+              + " | samples=" + juce::String (chain.getMaxBlockSize()));
+    chain.sizeTabBuffers (*tab, channels);
+    tab->audio.reserveMidiBuffers();
+    tab->audio.givenMidi.ensureSize (TabAudioBuffers::midiReserveBytes);
     debugLog ("[PluginLoadDiagnostic] 43 scratch buffer allocation returned");
 
     debugLog ("[PluginLoadDiagnostic] 50 instance ownership transfer begin");
     tab->faulted.store (false, std::memory_order_release);
     tab->instanceActive.store (preparedNow);
     tab->resetRequested.store (false, std::memory_order_relaxed);
-    tab->generatingMidi = false;
+    tab->audio.generatingMidi = false;
     tab->keptDescription = description;
     tab->keptState.reset();
     instance->getStateInformation (tab->keptState);
     tab->instance = std::move (instance);
-    takeMainBusLayout (*tab);
+    AudioChain::takeMainBusLayout (*tab);
     debugLog ("[PluginLoadDiagnostic] 51 instance ownership transfer returned");
 
     debugLog ("[PluginLoadDiagnostic] 52 listener attach begin");
@@ -780,15 +567,15 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     tab->slotModel->setPluginPath (description.fileOrIdentifier);
     tab->slotModel->setErrorText ({});
 
-    tab->jumpPoints.clear();
-    tab->freeZones.clear();
-    forgetMissingPluginRecordOf (*tab, selectedTabIndex, missingPlugins);
+    tab->pointer.jumpPoints.clear();
+    tab->pointer.freeZones.clear();
+    restoreGuard.forgetMissingPluginOf (*tab, selectedTabIndex);
     clearProblemState (*tab);
 
     statusText = "Plugin instantiated";
     refreshSelectedInstance();
-    publishMacroRouting();
-    chainLatencyMayHaveChanged();
+    macros.publishRouting();
+    chain.latencyMayHaveChanged();
     markSessionModified();
     suppressDirtyTrackingFor (1500);
 
@@ -808,31 +595,6 @@ void PluginCore::detachListener (TabSlot& tab)
 {
     if (tab.listener != nullptr)
         tab.listener->detach();
-}
-
-PluginCore::RetiredInstance::RetiredInstance (std::unique_ptr<HostedInstanceListener> l,
-                                              std::unique_ptr<juce::AudioPluginInstance> i,
-                                              bool stillActive)
-    : listener (std::move (l)), instance (std::move (i)), active (stillActive)
-{
-}
-
-PluginCore::RetiredInstance::~RetiredInstance()
-{
-    // The formats' order: deactivated, then deleted. Once it is gone none of
-    // its threads can still be on the way into the listener.
-    if (instance != nullptr)
-    {
-        const LastComponentReference component (*instance);
-
-        if (active)
-            instance->releaseResources();
-
-        instance.reset();
-    }
-
-    if (listener != nullptr)
-        listener->waitUntilIdle();
 }
 
 PluginCore::DeferredDisposal::DeferredDisposal (PluginCore& c)
@@ -858,24 +620,6 @@ void PluginCore::disposeRetired (std::unique_ptr<RetiredInstance> retired)
     // Otherwise it goes here, with the pointer.
 }
 
-void PluginCore::releaseListener (TabSlot& tab)
-{
-    if (tab.listener == nullptr)
-        return;
-
-    tab.listener->detach();
-
-    if (tab.isFaulted())
-    {
-        keepAbandoned (nullptr, tab.listener.release());
-    }
-    else
-    {
-        tab.listener->waitUntilIdle();
-        tab.listener.reset();
-    }
-}
-
 void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, bool releaseFirst)
 {
     detachListener (tab);
@@ -887,75 +631,35 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
         // A touch reported by this instance is resolved while it is there;
         // then no other thread may reach the instance or the tab through
         // the macros before either goes.
-        takeOverLastTouched();
-        publishMacroRouting (&tab);
+        macros.takeOverLastTouched();
+        macros.publishRouting (&tab);
     }
 
     if (tab.instance == nullptr)
     {
-        releaseListener (tab);
+        PluginHosting::releaseListener (tab);
         tab.faulted.store (false, std::memory_order_release);
         return;
     }
 
     if (tab.isFaulted())
     {
-        stopFaultedInstanceTimers (tab);
-
-        auto name = tab.slotModel != nullptr ? tab.slotModel->getPluginName() : juce::String();
-        if (name.isEmpty())
-            name = "Unknown";
-
-        keepModuleLoaded (tab.keptDescription.fileOrIdentifier);
-        keepAbandoned (tab.instance.release(), nullptr);
-        releaseListener (tab);
-        tab.faulted.store (false, std::memory_order_release);
-        debugLog ("[PluginQuarantine] faulted instance abandoned without cleanup | context=" + context
-                  + " | plugin=" + name);
-    }
-    else
-    {
-        // Out of the tab first, so no audio pass can reach it any more; the
-        // release and the deletion follow, outside the callback lock when
-        // the caller defers them or the interface takes them.
-        const auto active = tab.instanceActive.exchange (false);
-        auto retired = std::make_unique<RetiredInstance> (std::move (tab.listener), std::move (tab.instance),
-                                                          releaseFirst && active);
-        tab.faulted.store (false, std::memory_order_release);
+        PluginHosting::abandonFaultedInstance (tab, context);
         refreshSelectedInstance();
-        chainLatencyMayHaveChanged();
-        disposeRetired (std::move (retired));
+        chain.latencyMayHaveChanged();
         return;
     }
 
+    // Out of the tab first, so no audio pass can reach it any more; the
+    // release and the deletion follow, outside the callback lock when the
+    // caller defers them or the interface takes them.
+    const auto active = tab.instanceActive.exchange (false);
+    auto retired = std::make_unique<RetiredInstance> (std::move (tab.listener), std::move (tab.instance),
+                                                      releaseFirst && active);
+    tab.faulted.store (false, std::memory_order_release);
     refreshSelectedInstance();
-    chainLatencyMayHaveChanged();
-}
-
-void PluginCore::stopFaultedInstanceTimers (TabSlot& tab)
-{
-    if (! tab.isFaulted() || tab.instance == nullptr)
-        return;
-
-    // The framework's VST2 instance hands out the plug-in's entry structure
-    // without calling the plug-in, and every call it makes, its timers'
-    // included, goes through that structure's dispatcher.
-    struct Vst2EffectFinder final : juce::ExtensionsVisitor
-    {
-        void visitVSTClient (const VSTClient& client) override { effect = client.getAEffectPtr(); }
-        AEffect* effect = nullptr;
-    };
-
-    Vst2EffectFinder finder;
-    tab.instance->getExtensions (finder);
-
-    if (auto* effect = finder.effect;
-        effect != nullptr && effect->magic == kEffectMagic && effect->dispatcher != dispatchToFaultedVst2)
-    {
-        effect->dispatcher = dispatchToFaultedVst2;
-        debugLog ("[PluginQuarantine] faulted VST2 instance cut off from the framework's calls | plugin="
-                  + tab.keptDescription.name);
-    }
+    chain.latencyMayHaveChanged();
+    disposeRetired (std::move (retired));
 }
 
 void PluginCore::stopFaultedInstanceTimers()
@@ -968,7 +672,7 @@ void PluginCore::serviceAudioThreadRequests()
 {
     carryOutPendingInstanceResets();
 
-    if (newFaultsSeen.exchange (false, std::memory_order_acquire))
+    if (chain.takeNewFaults())
         stopFaultedInstanceTimers();
 }
 
@@ -1020,7 +724,7 @@ void PluginCore::resetSessionWideState()
     savedWindowHeight = 500;
     savedWindowBoundsValid = false;
     refreshSelectedInstance();
-    resetMacroState();
+    macros.reset();
 }
 
 // The old session keeps playing from retiredTabs while the new one is built
@@ -1040,7 +744,7 @@ void PluginCore::installRestoredTabs()
 {
     {
         const ScopedCallbackLock lock (*this);
-        effectOrder.ensureStorageAllocated (tabs.size());
+        chain.makeRoomForTabs (tabs.size());
         processedTabs = &tabs;
     }
 
@@ -1049,6 +753,14 @@ void PluginCore::installRestoredTabs()
 }
 
 //==============================================================================
+void PluginCore::releaseResources()
+{
+    // While the instances are still prepared: a save after the release (the
+    // standalone's at shut-down) keeps the muted VST3 effects' changes.
+    deliverPendingParameterChanges();
+    chain.release();
+}
+
 void PluginCore::carryOutPendingInstanceResets()
 {
     if (! hasPendingInstanceResets())
@@ -1057,7 +769,7 @@ void PluginCore::carryOutPendingInstanceResets()
     // Cleared under the lock: the block that asked has ended, so every tab's
     // request of it is in.
     const ScopedCallbackLock lock (*this);
-    instanceResetsPending.store (false, std::memory_order_relaxed);
+    chain.clearPendingInstanceResets();
     auto& list = *processedTabs;
 
     for (int i = 0; i < list.size(); ++i)
@@ -1075,7 +787,7 @@ void PluginCore::carryOutPendingInstanceResets()
         if (FaultGuard::run ([&instance] { instance.reset(); }))
             continue;
 
-        markTabFaulted (tab);
+        chain.markTabFaulted (tab);
         debugLog ("[PluginQuarantine] hosted reset faulted | tab=" + juce::String (i)
                   + " | plugin=" + tab.keptDescription.name);
     }
@@ -1100,9 +812,9 @@ void PluginCore::resetSession()
 //==============================================================================
 void PluginCore::instanceParameterChanged (TabSlot& tab, juce::AudioProcessor& instance, int parameterIndex, float newValue)
 {
-    recordParameterTouch (tab, instance, parameterIndex, newValue);
+    macros.recordParameterTouch (tab, instance, parameterIndex, newValue);
     tab.counters.parameterCallbacksTotal.fetch_add (1, std::memory_order_relaxed);
-    feedBackParameterChange (tab, parameterIndex, newValue);
+    macros.feedBackParameterChange (tab, parameterIndex, newValue);
 
     // The reporting instance sits in a tab, so the session holds an instance
     // and the change counts; no need to walk the tabs from this thread.

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "MacroMapping.h"
-#include "PluginQuarantine.h"
-#include "PublishedSnapshot.h"
+#include "AudioChain.h"
+#include "MacroBank.h"
+#include "PluginHosting.h"
 #include "PointerMapStore.h"
+#include "RestoreGuard.h"
 #include "SessionState.h"
 #include "TabListModel.h"
 #include "TabSlot.h"
@@ -18,6 +19,15 @@
 // order on the audio thread. Everything but the audio pass runs on the
 // message thread; changes to the tab list or a tab's instance are made while
 // the processor's callback lock is held and processing is suspended.
+//
+// It owns the tab list, the selection and the session, and leaves the rest to
+// collaborators of its own, which the members the interface calls forward to:
+//  - AudioChain: prepare, the audio pass, the chain's latency and the meters;
+//  - MacroBank: the macro mappings, values and feedback;
+//  - PluginHosting: the plug-in rules and how an instance leaves its tab;
+//  - RestoreGuard: the quarantine, the load marker and the missing records.
+// A tab, a slot (SlotModel, loadPluginIntoMainSlot) and a module (the Routing
+// view's RoutingModuleInfo) are one and the same thing.
 class PluginCore
 {
 public:
@@ -63,10 +73,10 @@ public:
     bool restoreSessionState (const SessionState& session, juce::StringArray& warnings);
     bool restoreTab (int index, const TabState& state, juce::StringArray& warnings);
     bool restoreSelectedTab (const TabState& state, juce::StringArray& warnings);
-    const juce::Array<MissingPluginRecord>& getMissingPlugins() const noexcept { return missingPlugins; }
+    const juce::Array<MissingPluginRecord>& getMissingPlugins() const noexcept { return restoreGuard.getMissingPlugins(); }
     // A repaired plug-in leaves the list (the first record equal to this one
     // in every field); the others stay unresolved. False when none is equal.
-    bool removeMissingPlugin (const MissingPluginRecord& record);
+    bool removeMissingPlugin (const MissingPluginRecord& record) { return restoreGuard.removeMissingPlugin (record); }
 
     juce::AudioPluginInstance* getSelectedInstance() const;
     juce::String getSelectedPluginPath() const;
@@ -113,20 +123,20 @@ public:
     void setMidiAssignment (int index, const juce::String& label, bool on);
     void toggleMidiAssignment (int index, const juce::String& label);
 
-    void requestSoundOff() noexcept                     { soundOffRequested = true; }
+    void requestSoundOff() noexcept                     { chain.requestSoundOff(); }
     void queueMidiPanic();
 
     // The resets the audio pass asked for after a panic, carried out on the
     // message thread inside the fault guard, with the callback lock held. An
     // instance that faults in its reset faults its tab.
-    bool hasPendingInstanceResets() const noexcept      { return instanceResetsPending.load (std::memory_order_acquire); }
+    bool hasPendingInstanceResets() const noexcept      { return chain.hasPendingInstanceResets(); }
     void carryOutPendingInstanceResets();
 
     // The message thread's part of what the audio pass reports: the resets
     // above, and cutting newly faulted instances off from the framework's
     // own calls (stopFaultedInstanceTimers). The processor's timer calls it.
     void serviceAudioThreadRequests();
-    bool consumeEngineStateChanged() noexcept           { return engineStateChanged.exchange (false); }
+    bool consumeEngineStateChanged() noexcept           { return chain.consumeEngineStateChanged(); }
 
     void setSavedWindowSize (int width, int height);
     int getSavedWindowWidth() const noexcept            { return savedWindowWidth; }
@@ -154,13 +164,13 @@ public:
     void keepRestoreWarningsForReport (const juce::StringArray& warnings);
     const juce::StringArray& getRestoreWarningsForReport() const noexcept { return restoreWarningsForReport; }
 
-    float getInputMeterLeft() const noexcept            { return inputMeterLeft.load (std::memory_order_relaxed); }
-    float getInputMeterRight() const noexcept           { return inputMeterRight.load (std::memory_order_relaxed); }
-    float getOutputMeterLeft() const noexcept           { return outputMeterLeft.load (std::memory_order_relaxed); }
-    float getOutputMeterRight() const noexcept          { return outputMeterRight.load (std::memory_order_relaxed); }
+    float getInputMeterLeft() const noexcept            { return chain.getInputMeterLeft(); }
+    float getInputMeterRight() const noexcept           { return chain.getInputMeterRight(); }
+    float getOutputMeterLeft() const noexcept           { return chain.getOutputMeterLeft(); }
+    float getOutputMeterRight() const noexcept          { return chain.getOutputMeterRight(); }
 
-    int getLastInvalidAudioTab() const noexcept         { return lastInvalidAudioTab.load (std::memory_order_relaxed); }
-    int getInvalidAudioBlocks() const noexcept          { return invalidAudioBlocks.load (std::memory_order_relaxed); }
+    int getLastInvalidAudioTab() const noexcept         { return chain.getLastInvalidAudioTab(); }
+    int getInvalidAudioBlocks() const noexcept          { return chain.getInvalidAudioBlocks(); }
 
     // Read-only view of a tab for diagnostics, views and tests; null for an
     // index outside the list.
@@ -189,19 +199,8 @@ public:
     // Deletes the tab's instance, or abandons a faulted one without calling it.
     void disposeTabInstance (TabSlot& tab, const juce::String& context, bool releaseFirst);
 
-    // An instance taken out of its tab, with the listener it may still call:
-    // deleting it releases the instance when it is still active, deletes it,
-    // then the listener. No audio pass reaches it, so this needs no lock.
-    struct RetiredInstance
-    {
-        RetiredInstance (std::unique_ptr<HostedInstanceListener> l, std::unique_ptr<juce::AudioPluginInstance> i,
-                         bool stillActive);
-        ~RetiredInstance();
-
-        std::unique_ptr<HostedInstanceListener> listener;
-        std::unique_ptr<juce::AudioPluginInstance> instance;
-        bool active = false;
-    };
+    // An instance taken out of its tab (PluginHosting.h).
+    using RetiredInstance = PluginHosting::RetiredInstance;
 
     // Who deletes retired instances; without one the engine deletes them at
     // once. The interface hands them to a later round of the event loop
@@ -209,11 +208,10 @@ public:
     using InstanceDisposer = std::function<void (std::unique_ptr<RetiredInstance>)>;
     void setInstanceDisposer (InstanceDisposer disposer)  { instanceDisposer = std::move (disposer); }
 
-    // The framework's own timers keep calling a hosted instance after it
-    // faulted. A VST2 instance's are cut off (its idle timer stops at the
-    // next tick); a VST3 one's cannot be reached. Message thread, once the
+    // Cuts faulted instances off from the framework's own timers
+    // (PluginHosting::stopFaultedInstanceTimers). Message thread, once the
     // audio thread has marked the tab faulted; repeating it does nothing.
-    void stopFaultedInstanceTimers (TabSlot& tab);
+    void stopFaultedInstanceTimers (TabSlot& tab)       { PluginHosting::stopFaultedInstanceTimers (tab); }
     void stopFaultedInstanceTimers();
 
     // Removes the selected tab's instance.
@@ -231,29 +229,34 @@ public:
     bool loadPluginFileIntoSelectedTab (const juce::String& path);
     bool reloadTab (int index);
 
-    static bool isOwnVst3File (const juce::File& file);
-    static bool isOwnVst3Description (const juce::PluginDescription& description);
-    static juce::String getPluginDisplayName (const PluginIdentity& identity);
+    static bool isOwnVst3File (const juce::File& file)  { return PluginHosting::isOwnVst3File (file); }
+    static bool isOwnVst3Description (const juce::PluginDescription& description)
+                                                        { return PluginHosting::isOwnVst3Description (description); }
+    static juce::String getPluginDisplayName (const PluginIdentity& identity) { return PluginHosting::getDisplayName (identity); }
 
     // The identity files keep of a plug-in with this description and state.
-    static PluginIdentity makeIdentity (const juce::PluginDescription& description, const juce::MemoryBlock& state);
+    static PluginIdentity makeIdentity (const juce::PluginDescription& description, const juce::MemoryBlock& state)
+                                                        { return PluginHosting::makeIdentity (description, state); }
 
     //==============================================================================
-    // Quarantine and load guard (session restore)
-    juce::String getQuarantineKey (const PluginIdentity& identity) const { return PluginQuarantine::getKey (identity); }
-    bool isPluginQuarantined (const PluginIdentity& identity, juce::String* reason = nullptr) const;
-    void quarantinePlugin (const PluginIdentity& identity, const juce::String& reason);
-    void unquarantinePlugin (const PluginIdentity& identity);
+    // Quarantine and load guard (session restore, RestoreGuard)
+    RestoreGuard& getRestoreGuard() noexcept            { return restoreGuard; }
+    juce::String getQuarantineKey (const PluginIdentity& identity) const { return restoreGuard.getQuarantineKey (identity); }
+    bool isPluginQuarantined (const PluginIdentity& identity, juce::String* reason = nullptr) const
+                                                        { return restoreGuard.isQuarantined (identity, reason); }
+    void quarantinePlugin (const PluginIdentity& identity, const juce::String& reason) { restoreGuard.quarantine (identity, reason); }
+    void unquarantinePlugin (const PluginIdentity& identity) { restoreGuard.unquarantine (identity); }
 
-    static juce::File getPluginLoadMarkerFile();
-    void writePluginLoadMarker (const PluginIdentity& identity, int tabIndex);
-    void deletePluginLoadMarker();
-    void checkInterruptedPluginLoad (juce::StringArray& warnings);
+    static juce::File getPluginLoadMarkerFile()         { return RestoreGuard::getLoadMarkerFile(); }
+    void writePluginLoadMarker (const PluginIdentity& identity, int tabIndex) { restoreGuard.writeLoadMarker (identity, tabIndex); }
+    void deletePluginLoadMarker()                       { restoreGuard.deleteLoadMarker(); }
+    void checkInterruptedPluginLoad (juce::StringArray& warnings) { restoreGuard.checkInterruptedLoad (warnings); }
 
     // The restore's load of one plug-in file into the selected tab, with the
     // quarantine rules.
     bool loadPluginForRestore (const juce::File& file, const PluginIdentity& identity);
-    static bool descriptionMatchesIdentity (const juce::PluginDescription& description, const PluginIdentity& identity);
+    static bool descriptionMatchesIdentity (const juce::PluginDescription& description, const PluginIdentity& identity)
+                                                        { return PluginHosting::descriptionMatchesIdentity (description, identity); }
     void markProblemTab (int index, const PluginIdentity& identity, bool missing, const juce::String& message);
 
     //==============================================================================
@@ -276,6 +279,9 @@ public:
     static bool pointerMapFileExists (const juce::String& name);
     bool deleteSelectedPointerMap (int tabIndex, juce::String* deletedName = nullptr);
 
+    // The tab's settings, or the defaults for an index outside the list.
+    const TabPointerSettings& getPointerSettings (int tabIndex) const;
+
     const juce::Array<juce::Point<float>>& getPointerJumpPoints (int tabIndex) const;
     void setPointerJumpPoints (int tabIndex, const juce::Array<juce::Point<float>>& points);
     const juce::Array<juce::Rectangle<float>>& getPointerFreeZones (int tabIndex) const;
@@ -284,17 +290,22 @@ public:
     bool removePointerFreeZone (int tabIndex, int zoneIndex);
 
     //==============================================================================
-    // Audio thread
-    void prepareToPlay (double sampleRate, int samplesPerBlock);
+    // Audio thread (AudioChain)
+    AudioChain& getAudioChain() noexcept                { return chain; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) { chain.prepare (sampleRate, samplesPerBlock); }
     void releaseResources();
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
+                                                        { chain.process (buffer, midi, playHead); }
 
-    void filterMidiForTab (int tabIndex, const juce::MidiBuffer& source, juce::MidiBuffer& destination, bool releaseOnly);
-    static bool callProcessBlockGuarded (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi);
-    bool collectGeneratedMidi (TabSlot& tab, juce::MidiBuffer& midi);
-    void updateMeters (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output);
+    void filterMidiForTab (int tabIndex, const juce::MidiBuffer& source, juce::MidiBuffer& destination, bool releaseOnly)
+                                                        { chain.filterMidiForTab (tabIndex, source, destination, releaseOnly); }
+    static bool callProcessBlockGuarded (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+                                                        { return AudioChain::callProcessBlockGuarded (instance, audio, midi); }
+    bool collectGeneratedMidi (TabSlot& tab, juce::MidiBuffer& midi) { return chain.collectGeneratedMidi (tab, midi); }
+    void updateMeters (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
+                                                        { chain.updateMeters (input, output); }
 
-    bool isPrepared() const noexcept                    { return prepared.load(); }
+    bool isPrepared() const noexcept                    { return chain.isPrepared(); }
 
     // The chain's latency for the host: the longest path through the tabs
     // that run (not empty, bypassed or faulted). The host input passes
@@ -303,53 +314,56 @@ public:
     // the tabs, a bypass, an instance, a fault or a hosted instance's own
     // latency report mark the figure stale (any thread, no allocation); the
     // message thread takes the new one.
-    int computeChainLatency() const;
-    void chainLatencyMayHaveChanged() noexcept          { chainLatencyStale = true; }
-    bool takeChainLatencyChange (int& latencySamples);
-    double getSampleRate() const noexcept               { return currentSampleRate; }
-    int getBlockSize() const noexcept                   { return currentBlockSize; }
-    int getMaxBlockSize() const noexcept                { return maxBlockSize; }
+    int computeChainLatency() const                     { return chain.computeLatency(); }
+    void chainLatencyMayHaveChanged() noexcept          { chain.latencyMayHaveChanged(); }
+    bool takeChainLatencyChange (int& latencySamples)   { return chain.takeLatencyChange (latencySamples); }
+    double getSampleRate() const noexcept               { return chain.getSampleRate(); }
+    int getBlockSize() const noexcept                   { return chain.getBlockSize(); }
+    int getMaxBlockSize() const noexcept                { return chain.getMaxBlockSize(); }
 
     //==============================================================================
-    // Macros: the last-touched parameter, the mapping list with its one-level
-    // undo, and the 128 macro values (PluginCoreMacros.cpp). All on the
-    // message thread except setMacroValue and setMacroValueSilently (any
-    // thread; the host sets macros from its audio thread) and getMacroValue.
-    static constexpr int numMacros = MacroMappingList::numMacros;
+    // Macros (MacroBank). All on the message thread except setMacroValue and
+    // setMacroValueSilently (any thread; the host sets macros from its audio
+    // thread) and getMacroValue.
+    static constexpr int numMacros = MacroBank::numMacros;
 
-    bool hasLastTouchedParameter() const;
-    LastTouchedParameter getLastTouchedParameter() const;
-    juce::String getLastTouchedDescription() const;
-    void setLastTouchedParameter (const juce::AudioProcessor* instance, int parameterIndex, float value);
+    MacroBank& getMacroBank() noexcept                  { return macros; }
+    bool hasLastTouchedParameter() const                { return macros.hasLastTouchedParameter(); }
+    LastTouchedParameter getLastTouchedParameter() const { return macros.getLastTouchedParameter(); }
+    juce::String getLastTouchedDescription() const      { return macros.getLastTouchedDescription(); }
+    void setLastTouchedParameter (const juce::AudioProcessor* instance, int parameterIndex, float value)
+                                                        { macros.setLastTouchedParameter (instance, parameterIndex, value); }
     juce::String getTabPluginName (int tabIndex) const;
-    int findTabIndexOfInstance (const juce::AudioProcessor* instance) const;
+    int findTabIndexOfInstance (const juce::AudioProcessor* instance) const { return MacroBank::findTabOfInstance (tabs, instance); }
 
-    const juce::Array<MacroMapping>& getMacroMappings() const noexcept { return macroMappings; }
-    bool hasMacroMapping (int macroIndex) const;
-    int findMacroMappingIndex (int macroIndex) const;
-    int findMacroMappingForParameter (int tabIndex, int parameterIndex) const;
-    int findFreeMacroIndex() const;
-    bool mapLastTouchedToMacro();
-    bool replaceMacroTarget (int macroIndex);
-    bool deleteMacroMapping (int macroIndex);
-    void clearMacroMappings();
-    bool moveMacroMapping (int fromMacroIndex, int toMacroIndex);
-    bool swapMacroWithPrevious (int macroIndex);
-    bool swapMacroWithNext (int macroIndex);
-    void snapshotMacroMappingsForUndo();
-    bool undoMacroMappingEdit();
-    bool canUndoMacroMappingEdit() const noexcept       { return macroUndoAvailable; }
+    const juce::Array<MacroMapping>& getMacroMappings() const noexcept { return macros.getMappings(); }
+    bool hasMacroMapping (int macroIndex) const         { return macros.hasMapping (macroIndex); }
+    int findMacroMappingIndex (int macroIndex) const    { return macros.findMappingIndex (macroIndex); }
+    int findMacroMappingForParameter (int tabIndex, int parameterIndex) const
+                                                        { return macros.findMappingForParameter (tabIndex, parameterIndex); }
+    int findFreeMacroIndex() const                      { return macros.findFreeMacroIndex(); }
+    bool mapLastTouchedToMacro()                        { return macros.mapLastTouchedToMacro(); }
+    bool replaceMacroTarget (int macroIndex)            { return macros.replaceTarget (macroIndex); }
+    bool deleteMacroMapping (int macroIndex)            { return macros.deleteMapping (macroIndex); }
+    void clearMacroMappings()                           { macros.clearMappings(); }
+    bool moveMacroMapping (int fromMacroIndex, int toMacroIndex) { return macros.moveMapping (fromMacroIndex, toMacroIndex); }
+    bool swapMacroWithPrevious (int macroIndex)         { return macros.swapWithPrevious (macroIndex); }
+    bool swapMacroWithNext (int macroIndex)             { return macros.swapWithNext (macroIndex); }
+    void snapshotMacroMappingsForUndo()                 { macros.snapshotForUndo(); }
+    bool undoMacroMappingEdit()                         { return macros.undo(); }
+    bool canUndoMacroMappingEdit() const noexcept       { return macros.canUndo(); }
 
     // The session restore's take-over of a saved list: no edit, no undo.
-    void setMacroMappings (const juce::Array<MacroMapping>& mappings);
+    void setMacroMappings (const juce::Array<MacroMapping>& mappings) { macros.setMappings (mappings); }
 
-    float getMacroValue (int index) const noexcept;
-    void setMacroValue (int index, float value);
-    void setMacroValueSilently (int index, float value) noexcept;
+    float getMacroValue (int index) const noexcept      { return macros.getValue (index); }
+    void setMacroValue (int index, float value)         { macros.setValue (index, value); }
+    void setMacroValueSilently (int index, float value) noexcept { macros.setValueSilently (index, value); }
 
     // When this returns, no thread is inside the previous callback any more.
-    void setMacroFeedbackCallback (std::function<void (int macroIndex, float value)> callback);
-    void allowMacroFeedbackFor (int milliseconds);
+    void setMacroFeedbackCallback (std::function<void (int macroIndex, float value)> callback)
+                                                        { macros.setFeedbackCallback (std::move (callback)); }
+    void allowMacroFeedbackFor (int milliseconds)       { macros.allowFeedbackFor (milliseconds); }
 
     //==============================================================================
     // Called by HostedInstanceListener, from any thread.
@@ -399,31 +413,15 @@ private:
     void clearProblemState (TabSlot& tab);
     void attachListener (TabSlot& tab);
     void detachListener (TabSlot& tab);
-    void releaseListener (TabSlot& tab);
-    void sizeTabBuffers (TabSlot& tab, int channels);
-    static void takeMainBusLayout (TabSlot& tab);
     void setAssignments (TabSlot& tab, const juce::StringArray& labels);
-    void runEffectStage (int tabIndex, TabSlot& tab, int numChannels, int numSamples, juce::AudioPlayHead* playHead,
-                         bool requestServed, bool panicServed, juce::MidiBuffer& midi);
-    bool runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed);
-    void afterFailedCall (TabSlot& tab);
-    void markTabFaulted (TabSlot& tab) noexcept;
-    void requestInstanceReset (TabSlot& tab) noexcept;
-    static void keepMidiBufferReserved (TabSlot& tab) noexcept;
     void teardownTabs (const juce::String& contextPrefix);
     bool loadOnMessageThread (const juce::PluginDescription& description);
 
+    // Edits the tab's settings and marks the session modified; nothing for
+    // an index outside the list.
+    void editPointerSettings (int tabIndex, const std::function<void (TabPointerSettings&)>& edit);
     void reportRestoredPointerMap (int index, const TabState& state, const juce::String& savedPath,
                                    const juce::String& savedName, juce::StringArray& warnings);
-
-    void resetMacroState();
-    void takeOverLastTouched() const;
-    void noteLastTouched (int position, int parameterIndex, juce::AudioProcessorParameter& parameter, float value) const;
-    void pointAtLastTouched (MacroMapping& mapping) const;
-    void recordParameterTouch (TabSlot& tab, const juce::AudioProcessor& instance, int parameterIndex, float value) noexcept;
-    void feedBackParameterChange (TabSlot& tab, int parameterIndex, float value);
-    void publishMacroRouting (const TabSlot* leaving = nullptr);
-    void macroMappingsEdited();
 
     juce::File currentPresetFile;
     std::atomic<bool> sessionModified { false };
@@ -443,50 +441,21 @@ private:
     juce::String statusText { "Ready" };
     juce::AudioPluginFormatManager formatManager;
     bool pluginFormatsRegistered = false;
-    PluginQuarantine sessionQuarantine;
-    juce::Array<MissingPluginRecord> missingPlugins;
-    bool wroteLoadMarker = false; // only the engine that wrote the marker deletes it at destruction
+    RestoreGuard restoreGuard;
 
-    std::atomic<bool> prepared { false };
-    double currentSampleRate = 44100.0;
-    int currentBlockSize = 512;
-    std::atomic<bool> soundOffRequested { false }, midiPanicRequested { false }, engineStateChanged { false };
-    std::atomic<bool> instanceResetsPending { false }, newFaultsSeen { false };
-    int maxBlockSize = 512;
-    juce::AudioBuffer<float> inputCopy, outputMix;
-    juce::MidiBuffer incomingMidi, soundOffMidi, panicMidi;
-    juce::Array<int> effectOrder;
-    std::atomic<bool> chainLatencyStale { true };
-    int takenChainLatency = 0;
+    // After the lists it runs.
+    AudioChain chain { processedTabs, tabs };
 
     int savedWindowWidth = 800, savedWindowHeight = 500;
     bool savedWindowBoundsValid = false;
     juce::StringArray midiChannelChoices { "MIDI Ch: All" };
     std::atomic<juce::uint32> dirtyTrackingSuppressedUntil { 0 };
 
-    std::atomic<float> inputMeterLeft { 0.0f }, inputMeterRight { 0.0f };
-    std::atomic<float> outputMeterLeft { 0.0f }, outputMeterRight { 0.0f };
-    std::atomic<int> lastInvalidAudioTab { -1 };
-    std::atomic<int> invalidAudioBlocks { 0 };
-
     // The selected tab's instance, for callbacks that arrive on other threads.
     std::atomic<juce::AudioProcessor*> selectedInstance { nullptr };
 
-    // Macros. The list, the record and the undo snapshot belong to the
-    // message thread; other threads see the targets, the tab positions and
-    // the callback only through macroRouting.
-    juce::Array<MacroMapping> macroMappings;
-    mutable LastTouchedParameter lastTouched;
-    juce::Array<MacroMapping> macroUndoSnapshot;
-    bool macroUndoAvailable = false;
-    struct MacroValue { std::atomic<float> value { 0.0f }; };
-    MacroValue macroValues[numMacros];
-    std::function<void (int, float)> macroFeedbackCallback;
-    std::atomic<juce::uint32> macroFeedbackDeadline { 0 };
-    std::atomic<bool> applyingMacro { false };
-    std::atomic<juce::uint64> touchSequence { 0 };
-    mutable juce::uint64 touchSequenceTakenOver = 0;
-    PublishedSnapshot<MacroRouting> macroRouting { std::make_unique<MacroRouting>() };
+    // After the tab list it reads.
+    MacroBank macros { tabs, [this] { markSessionModified(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginCore)
 };

@@ -6,30 +6,17 @@
 #include "DebugLog.h"
 #include "MessageThreadCall.h"
 #include "MidiMessageRules.h"
-#include "SettingsStore.h"
-#include "SafeXml.h"
-#include "platform/AtomicFile.h"
+#include "PluginHosting.h"
 #include "platform/XErrorHandlers.h"
 
 namespace
 {
-    const juce::String ownNormalisedName { "selvaraninterface" };
-
     const juce::String recursiveScanError { "SelvaranInterface cannot host its own VST3 recursively.\n\n"
                                             "The load request was blocked to prevent a crash." };
     const juce::String recursiveLoadError { "SelvaranInterface cannot host its own VST3 recursively. "
                                             "The load request was blocked to prevent a crash." };
 
-    // VST2 plug-ins are shared objects on this system.
-    constexpr const char* vst2Extension = ".so";
-
-    juce::String normaliseName (const juce::String& name)
-    {
-        return name.trim().toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789");
-    }
-
-    bool isVst3FormatName (const juce::String& name)   { return name.containsIgnoreCase ("VST3"); }
-    bool isVst2FormatName (const juce::String& name)   { return name.containsIgnoreCase ("VST") && ! isVst3FormatName (name); }
+    using PluginHosting::isVst2FormatName, PluginHosting::isVst3FormatName, PluginHosting::vst2Extension;
 
     bool hasExtension (const juce::String& path, const char* extension)
     {
@@ -46,67 +33,6 @@ void PluginCore::ensurePluginFormatsRegistered()
     formatManager.addFormat (new juce::VST3PluginFormat());
     formatManager.addFormat (new juce::VSTPluginFormat());
     pluginFormatsRegistered = true;
-}
-
-bool PluginCore::isOwnVst3File (const juce::File& file)
-{
-    return file.hasFileExtension (".vst3") && normaliseName (file.getFileNameWithoutExtension()) == ownNormalisedName;
-}
-
-bool PluginCore::isOwnVst3Description (const juce::PluginDescription& description)
-{
-    const auto file = juce::File::createFileWithoutCheckingPath (description.fileOrIdentifier);
-
-    if (! isVst3FormatName (description.pluginFormatName) && ! file.hasFileExtension (".vst3"))
-        return false;
-
-    auto name = normaliseName (description.name);
-    if (name.isEmpty())
-        name = normaliseName (description.descriptiveName);
-    if (name.isEmpty())
-        name = normaliseName (file.getFileNameWithoutExtension());
-
-    return name == ownNormalisedName;
-}
-
-juce::String PluginCore::getPluginDisplayName (const PluginIdentity& identity)
-{
-    auto name = identity.pluginName.trim();
-    if (name.isEmpty())
-        name = identity.pluginDescriptiveName.trim();
-    if (name.isEmpty())
-        name = juce::File::createFileWithoutCheckingPath (identity.pluginPath).getFileNameWithoutExtension();
-    if (name.isEmpty())
-        name = "Unknown Plugin";
-
-    const auto manufacturer = identity.pluginManufacturer.trim();
-    return manufacturer.isNotEmpty() ? manufacturer + " - " + name : name;
-}
-
-PluginIdentity PluginCore::makeIdentity (const juce::PluginDescription& description, const juce::MemoryBlock& state)
-{
-    PluginIdentity identity;
-    identity.pluginName = description.name;
-    identity.pluginDescriptiveName = description.descriptiveName;
-    identity.pluginFormatName = description.pluginFormatName;
-    identity.pluginFileOrIdentifier = description.fileOrIdentifier;
-    identity.pluginUniqueId = description.uniqueId;
-    identity.isInstrument = description.isInstrument;
-    identity.pluginManufacturer = description.manufacturerName;
-    identity.pluginVersion = description.version;
-
-    if (juce::File::isAbsolutePath (description.fileOrIdentifier))
-    {
-        const juce::File file (description.fileOrIdentifier);
-        identity.pluginPath = file.getFullPathName();
-        identity.pluginPathRelative = makeModuleRelativePath (file);
-        identity.pluginPathDriveFlexible = stripDriveLetter (identity.pluginPath);
-    }
-
-    if (state.getSize() > 0)
-        identity.pluginState = state.toBase64Encoding();
-
-    return identity;
 }
 
 //==============================================================================
@@ -220,8 +146,8 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
         return false;
     }
 
-    const auto sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
-    const auto blockSize = currentBlockSize >= 1 ? currentBlockSize : 512;
+    const auto sampleRate = chain.getSampleRate() > 0.0 ? chain.getSampleRate() : 44100.0;
+    const auto blockSize = chain.getBlockSize() >= 1 ? chain.getBlockSize() : 512;
 
     const auto needsVst3 = isVst3FormatName (description.pluginFormatName) || hasExtension (description.fileOrIdentifier, ".vst3");
     const auto needsVst2 = isVst2FormatName (description.pluginFormatName) || hasExtension (description.fileOrIdentifier, vst2Extension);
@@ -333,12 +259,7 @@ bool PluginCore::reloadTab (int index)
 
     const auto tabName = tab->tabName;
     const auto bypassed = tab->userBypassed;
-    const auto adjustMethod = tab->pointerAdjustMethodOverride;
-    const auto sensitivity = tab->pointerAdjustSensitivity;
-    const auto jumpPoints = tab->jumpPoints;
-    const auto freeZones = tab->freeZones;
-    const auto pointerMapPath = tab->pointerMapRelativePath;
-    const auto pointerMapName = tab->pointerMapName;
+    const auto pointer = tab->pointer;
     const auto assignments = tab->midiAssignments;
 
     const auto restoreSettings = [&]
@@ -346,12 +267,7 @@ bool PluginCore::reloadTab (int index)
         tab->tabName = tabName;
         tab->userBypassed = bypassed;
         updateEffectiveBypass();
-        tab->pointerAdjustMethodOverride = adjustMethod;
-        tab->pointerAdjustSensitivity = sensitivity;
-        tab->jumpPoints = jumpPoints;
-        tab->freeZones = freeZones;
-        tab->pointerMapRelativePath = pointerMapPath;
-        tab->pointerMapName = pointerMapName;
+        tab->pointer = pointer;
         setAssignments (*tab, assignments);
     };
 
@@ -400,119 +316,19 @@ void PluginCore::markProblemTab (int index, const PluginIdentity& identity, bool
     if (name.isEmpty()) name = juce::File::createFileWithoutCheckingPath (identity.pluginPath).getFileNameWithoutExtension();
     if (name.isEmpty()) name = "Problem Plugin";
 
-    tab->problemPluginName = name;
-    tab->isProblem = true;
-    tab->isMissingPlugin = missing;
-    tab->isLoadFailed = ! missing;
-    tab->problemMessage = message.trim().isNotEmpty() ? message.trim() : juce::String ("This plugin could not be restored.");
-    tab->problemType = identity.isInstrument ? TabSlot::synth : TabSlot::fx;
-    tab->hasProblemType = true;
-    tab->missingPluginIdentity = identity;
+    tab->problem.pluginName = name;
+    tab->problem.isProblem = true;
+    tab->problem.isMissingPlugin = missing;
+    tab->problem.isLoadFailed = ! missing;
+    tab->problem.message = message.trim().isNotEmpty() ? message.trim() : juce::String ("This plugin could not be restored.");
+    tab->problem.type = identity.isInstrument ? TabSlot::synth : TabSlot::fx;
+    tab->problem.hasType = true;
+    tab->problem.identity = identity;
     tab->tabName = name;
 }
 
 //==============================================================================
-bool PluginCore::isPluginQuarantined (const PluginIdentity& identity, juce::String* reason) const
-{
-    return sessionQuarantine.isQuarantined (identity, reason);
-}
-
-void PluginCore::quarantinePlugin (const PluginIdentity& identity, const juce::String& reason)
-{
-    sessionQuarantine.quarantine (identity, reason);
-
-    juce::String stored;
-    sessionQuarantine.isQuarantined (identity, &stored);
-    debugLog ("[PluginQuarantine] blocked for this session | plugin=" + getPluginDisplayName (identity) + " | reason=" + stored);
-}
-
-void PluginCore::unquarantinePlugin (const PluginIdentity& identity)
-{
-    sessionQuarantine.unquarantine (identity);
-}
-
-juce::File PluginCore::getPluginLoadMarkerFile()
-{
-    return getSettingsFile().getSiblingFile ("plugin-load-marker.xml");
-}
-
-void PluginCore::writePluginLoadMarker (const PluginIdentity& identity, int tabIndex)
-{
-    juce::XmlElement marker ("SelvaranPluginLoadMarker");
-    marker.setAttribute ("tabIndex", tabIndex);
-    marker.setAttribute ("displayName", getPluginDisplayName (identity));
-    marker.setAttribute ("key", getQuarantineKey (identity));
-    marker.setAttribute ("startedAt", juce::Time::getCurrentTime().toString (true, true, true, false));
-    writeIdentityAttributes (marker, identity);
-
-    // The marker only has to outlive a crash of this process.
-    if (AtomicFile::replaceWithXml (getPluginLoadMarkerFile(), marker, AtomicFile::Durability::processCrash))
-        wroteLoadMarker = true;
-}
-
-void PluginCore::deletePluginLoadMarker()
-{
-    getPluginLoadMarkerFile().deleteFile();
-    wroteLoadMarker = false;
-}
-
-void PluginCore::checkInterruptedPluginLoad (juce::StringArray& warnings)
-{
-    const auto file = getPluginLoadMarkerFile();
-    if (! file.existsAsFile())
-        return;
-
-    const auto marker = SafeXml::parseFile (file);
-    file.deleteFile();
-
-    if (marker == nullptr || ! marker->getTagName().equalsIgnoreCase ("SelvaranPluginLoadMarker"))
-        return;
-
-    const auto identity = readIdentityAttributes (*marker);
-    const auto displayName = marker->hasAttribute ("displayName") ? marker->getStringAttribute ("displayName")
-                                                                   : getPluginDisplayName (identity);
-    const auto startedAt = marker->getStringAttribute ("startedAt");
-
-    auto reason = juce::String ("Previous plugin load/restore did not complete");
-    if (startedAt.isNotEmpty())
-        reason << " (started " << startedAt << ")";
-
-    // Shared with every engine of the process: the instance that crashed may
-    // not be the one that finds its marker.
-    sessionQuarantine.quarantine (identity, reason, true);
-    debugLog ("[PluginQuarantine] blocked for this session | plugin=" + getPluginDisplayName (identity) + " | reason=" + reason);
-    warnings.add ("Quarantined plugin after previous interrupted load/restore: " + displayName);
-}
-
 //==============================================================================
-bool PluginCore::descriptionMatchesIdentity (const juce::PluginDescription& description, const PluginIdentity& identity)
-{
-    const auto same = [] (const juce::String& a, const juce::String& b)
-    {
-        const auto x = a.trim(), y = b.trim();
-        return x.isNotEmpty() && y.isNotEmpty() && x.equalsIgnoreCase (y);
-    };
-
-    const auto bothSetAndDiffer = [] (const juce::String& a, const juce::String& b)
-    {
-        const auto x = a.trim(), y = b.trim();
-        return x.isNotEmpty() && y.isNotEmpty() && ! x.equalsIgnoreCase (y);
-    };
-
-    const auto formatsAgree = ! bothSetAndDiffer (identity.pluginFormatName, description.pluginFormatName);
-
-    if (identity.pluginUniqueId != 0 && description.uniqueId != 0 && identity.pluginUniqueId == description.uniqueId && formatsAgree)
-        return true;
-
-    const auto namesAgree = same (identity.pluginName, description.name)
-                         || same (identity.pluginName, description.descriptiveName)
-                         || same (identity.pluginDescriptiveName, description.name)
-                         || same (identity.pluginDescriptiveName, description.descriptiveName);
-    const auto manufacturersAgree = ! bothSetAndDiffer (identity.pluginManufacturer, description.manufacturerName);
-
-    return formatsAgree && manufacturersAgree && namesAgree;
-}
-
 bool PluginCore::loadPluginForRestore (const juce::File& file, const PluginIdentity& identity)
 {
     juce::OwnedArray<juce::PluginDescription> types;

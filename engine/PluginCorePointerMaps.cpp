@@ -14,19 +14,19 @@ namespace
 
     juce::File resolveFor (const TabSlot& tab, const juce::Array<juce::File>& matches, const juce::File& folder)
     {
-        return PointerMapStore::resolveSelection (matches, folder, tab.pointerMapRelativePath, tab.pointerMapName);
+        return PointerMapStore::resolveSelection (matches, folder, tab.pointer.relativePath, tab.pointer.name);
     }
 
     bool writeTabMap (TabSlot& tab, const juce::File& folder, const juce::File& target, const juce::String& userName)
     {
-        const auto document = PointerMapStore::createDocument (tab.keptDescription, userName, tab.jumpPoints, tab.freeZones);
+        const auto document = PointerMapStore::createDocument (tab.keptDescription, userName, tab.pointer.jumpPoints, tab.pointer.freeZones);
 
         if (! PointerMapStore::writeMapFile (target, *document))
             return false;
 
         folder.createDirectory();
-        tab.pointerMapRelativePath = PointerMapStore::relativePathOf (target, folder);
-        tab.pointerMapName = target.getFileNameWithoutExtension().trim();
+        tab.pointer.relativePath = PointerMapStore::relativePathOf (target, folder);
+        tab.pointer.name = target.getFileNameWithoutExtension().trim();
         return true;
     }
 }
@@ -77,10 +77,10 @@ bool PluginCore::applyPointerMapFile (int tabIndex, const juce::File& file)
     if (! PointerMapStore::readMapFile (file, points, zones))
         return false;
 
-    tab->jumpPoints = points;
-    tab->freeZones = zones;
-    tab->pointerMapRelativePath = PointerMapStore::relativePathOf (file, getPointerMapsFolder());
-    tab->pointerMapName = file.getFileNameWithoutExtension().trim();
+    tab->pointer.jumpPoints = points;
+    tab->pointer.freeZones = zones;
+    tab->pointer.relativePath = PointerMapStore::relativePathOf (file, getPointerMapsFolder());
+    tab->pointer.name = file.getFileNameWithoutExtension().trim();
     return true;
 }
 
@@ -133,13 +133,13 @@ juce::String PluginCore::getSelectedPointerMapName (int tabIndex) const
     if (const auto file = resolveSelectedPointerMapFile (tabIndex); file != juce::File())
         return file.getFileNameWithoutExtension();
 
-    return tab->pointerMapName.trim();
+    return tab->pointer.name.trim();
 }
 
 juce::String PluginCore::getSelectedPointerMapRelativePath (int tabIndex) const
 {
     const auto* tab = tabs[tabIndex];
-    return tab != nullptr ? tab->pointerMapRelativePath : juce::String();
+    return tab != nullptr ? tab->pointer.relativePath : juce::String();
 }
 
 bool PluginCore::savePointerMap (int tabIndex, const juce::String& name)
@@ -223,10 +223,10 @@ bool PluginCore::deleteSelectedPointerMap (int tabIndex, juce::String* deletedNa
     if (! file.deleteFile())
         return false;
 
-    tab->pointerMapRelativePath.clear();
-    tab->pointerMapName.clear();
-    tab->jumpPoints.clear();
-    tab->freeZones.clear();
+    tab->pointer.relativePath.clear();
+    tab->pointer.name.clear();
+    tab->pointer.jumpPoints.clear();
+    tab->pointer.freeZones.clear();
 
     if (const auto remaining = findMatchingPointerMaps (tabIndex); ! remaining.isEmpty())
         applyPointerMapFile (tabIndex, remaining.getFirst());
@@ -236,36 +236,70 @@ bool PluginCore::deleteSelectedPointerMap (int tabIndex, juce::String* deletedNa
 }
 
 //==============================================================================
+const TabPointerSettings& PluginCore::getPointerSettings (int tabIndex) const
+{
+    static const TabPointerSettings defaults;
+    const auto* tab = tabs[tabIndex];
+    return tab != nullptr ? tab->pointer : defaults;
+}
+
+void PluginCore::editPointerSettings (int tabIndex, const std::function<void (TabPointerSettings&)>& edit)
+{
+    if (auto* tab = tabs[tabIndex])
+    {
+        edit (tab->pointer);
+        markSessionModified();
+    }
+}
+
+int PluginCore::getTabPointerAdjustMethod (int index) const
+{
+    return getPointerSettings (index).adjustMethodOverride;
+}
+
+void PluginCore::setTabPointerAdjustMethod (int index, int method)
+{
+    editPointerSettings (index, [method] (auto& p) { p.adjustMethodOverride = SessionLimits::clampMethodOverride (method); });
+}
+
+float PluginCore::getTabPointerLaneTolerance (int index) const
+{
+    return getPointerSettings (index).laneTolerance;
+}
+
+void PluginCore::setTabPointerLaneTolerance (int index, float tolerance)
+{
+    editPointerSettings (index, [tolerance] (auto& p) { p.laneTolerance = SessionLimits::clampLaneTolerance (tolerance); });
+}
+
+int PluginCore::getTabPointerAdjustSensitivity (int index) const
+{
+    return getPointerSettings (index).adjustSensitivity;
+}
+
+void PluginCore::setTabPointerAdjustSensitivity (int index, int sensitivity)
+{
+    editPointerSettings (index, [sensitivity] (auto& p) { p.adjustSensitivity = SessionLimits::clampSensitivity (sensitivity); });
+}
+
 const juce::Array<juce::Point<float>>& PluginCore::getPointerJumpPoints (int tabIndex) const
 {
-    static const juce::Array<juce::Point<float>> none;
-    const auto* tab = tabs[tabIndex];
-    return tab != nullptr ? tab->jumpPoints : none;
+    return getPointerSettings (tabIndex).jumpPoints;
 }
 
 void PluginCore::setPointerJumpPoints (int tabIndex, const juce::Array<juce::Point<float>>& points)
 {
-    if (auto* tab = tabs[tabIndex])
-    {
-        tab->jumpPoints = points;
-        markSessionModified();
-    }
+    editPointerSettings (tabIndex, [&points] (auto& p) { p.jumpPoints = points; });
 }
 
 const juce::Array<juce::Rectangle<float>>& PluginCore::getPointerFreeZones (int tabIndex) const
 {
-    static const juce::Array<juce::Rectangle<float>> none;
-    const auto* tab = tabs[tabIndex];
-    return tab != nullptr ? tab->freeZones : none;
+    return getPointerSettings (tabIndex).freeZones;
 }
 
 void PluginCore::setPointerFreeZones (int tabIndex, const juce::Array<juce::Rectangle<float>>& zones)
 {
-    if (auto* tab = tabs[tabIndex])
-    {
-        tab->freeZones = PointerMapStore::limitFreeZones (zones);
-        markSessionModified();
-    }
+    editPointerSettings (tabIndex, [&zones] (auto& p) { p.freeZones = PointerMapStore::limitFreeZones (zones); });
 }
 
 void PluginCore::addPointerFreeZone (int tabIndex, juce::Rectangle<float> zone)
@@ -274,16 +308,16 @@ void PluginCore::addPointerFreeZone (int tabIndex, juce::Rectangle<float> zone)
     if (tab == nullptr || ! PointerMapStore::isUsableFreeZone (zone))
         return;
 
-    setPointerFreeZones (tabIndex, PointerMapStore::withFreeZoneAdded (tab->freeZones, zone));
+    setPointerFreeZones (tabIndex, PointerMapStore::withFreeZoneAdded (tab->pointer.freeZones, zone));
 }
 
 bool PluginCore::removePointerFreeZone (int tabIndex, int zoneIndex)
 {
     auto* tab = tabs[tabIndex];
-    if (tab == nullptr || ! juce::isPositiveAndBelow (zoneIndex, tab->freeZones.size()))
+    if (tab == nullptr || ! juce::isPositiveAndBelow (zoneIndex, tab->pointer.freeZones.size()))
         return false;
 
-    tab->freeZones.remove (zoneIndex);
+    tab->pointer.freeZones.remove (zoneIndex);
     markSessionModified();
     return true;
 }

@@ -30,15 +30,6 @@ namespace
         const auto label = firstNonEmpty ({ state.identity.pluginName, state.identity.pluginDescriptiveName, state.tabName });
         return label.isNotEmpty() ? label : "Tab " + juce::String (index + 1);
     }
-
-    bool isSameRecord (const MissingPluginRecord& a, const MissingPluginRecord& b)
-    {
-        return a.tabIndex == b.tabIndex && a.pluginName == b.pluginName && a.pluginPath == b.pluginPath
-               && a.pluginPathRelative == b.pluginPathRelative && a.pluginPathDriveFlexible == b.pluginPathDriveFlexible
-               && a.pluginState == b.pluginState && a.pluginFormatName == b.pluginFormatName
-               && a.isInstrument == b.isInstrument && a.pluginManufacturer == b.pluginManufacturer
-               && a.pluginVersion == b.pluginVersion;
-    }
 }
 
 //==============================================================================
@@ -57,11 +48,11 @@ TabState PluginCore::buildTabState (int index) const
 
     state.tabName = tab->tabName;
     state.bypassed = tab->userBypassed;
-    state.pointerLaneTolerance = tab->pointerLaneTolerance;
-    state.pointerAdjustSensitivity = tab->pointerAdjustSensitivity;
-    state.pointerAdjustMethodOverride = tab->pointerAdjustMethodOverride;
-    state.selectedGlobalPointerMapRelativePath = tab->pointerMapRelativePath;
-    state.selectedGlobalPointerMapName = tab->pointerMapName;
+    state.pointerLaneTolerance = tab->pointer.laneTolerance;
+    state.pointerAdjustSensitivity = tab->pointer.adjustSensitivity;
+    state.pointerAdjustMethodOverride = tab->pointer.adjustMethodOverride;
+    state.selectedGlobalPointerMapRelativePath = tab->pointer.relativePath;
+    state.selectedGlobalPointerMapName = tab->pointer.name;
     state.midiAssignments = tab->midiAssignments;
 
     if (tab->instance != nullptr)
@@ -92,11 +83,11 @@ TabState PluginCore::buildTabState (int index) const
         state.hasPlugin = true;
         state.identity = makeIdentity (description, block);
     }
-    else if (tab->isProblem && tab->hasProblemType)
+    else if (tab->problem.isProblem && tab->problem.hasType)
     {
-        state.type = tab->problemType;
+        state.type = tab->problem.type;
         state.hasPlugin = true;
-        state.identity = tab->missingPluginIdentity;
+        state.identity = tab->problem.identity;
     }
 
     return state;
@@ -110,7 +101,7 @@ TabState PluginCore::buildSelectedTabState() const
 void PluginCore::deliverPendingParameterChanges()
 {
     // Mid-restore the tabs are not the ones the audio pass runs.
-    if (! prepared.load() || processedTabs != &tabs)
+    if (! chain.isPrepared() || processedTabs != &tabs)
         return;
 
     for (int i = 0; i < tabs.size(); ++i)
@@ -139,7 +130,7 @@ void PluginCore::deliverPendingParameterChanges()
         if (FaultGuard::run ([&] { instance.processBlock (silence, noMidi); }))
             continue;
 
-        markTabFaulted (tab);
+        chain.markTabFaulted (tab);
         debugLog ("[PluginQuarantine] parameter hand-over faulted | tab=" + juce::String (i)
                   + " | plugin=" + tab.keptDescription.name);
     }
@@ -157,7 +148,7 @@ SessionState PluginCore::buildSessionState()
     for (int i = 0; i < tabs.size(); ++i)
         session.tabs.add (buildTabState (i));
 
-    session.macroMappings = macroMappings;
+    session.macroMappings = macros.getMappings();
     return session;
 }
 
@@ -165,7 +156,7 @@ SessionState PluginCore::buildSessionState()
 bool PluginCore::restoreSessionState (const SessionState& session, juce::StringArray& warnings)
 {
     warnings.clear();
-    missingPlugins.clear();
+    restoreGuard.clearMissingPlugins();
     restoreWarningsForReport.clear();
     checkInterruptedPluginLoad (warnings);
 
@@ -237,13 +228,13 @@ bool PluginCore::restoreTab (int index, const TabState& state, juce::StringArray
 
     tab->userBypassed = state.bypassed;
     updateEffectiveBypass();
-    tab->pointerAdjustMethodOverride = SessionLimits::clampMethodOverride (state.pointerAdjustMethodOverride);
-    tab->pointerLaneTolerance = SessionLimits::clampLaneTolerance (state.pointerLaneTolerance);
-    tab->pointerAdjustSensitivity = SessionLimits::clampSensitivity (state.pointerAdjustSensitivity);
-    tab->pointerMapRelativePath = state.selectedGlobalPointerMapRelativePath;
-    tab->pointerMapName = state.selectedGlobalPointerMapName;
-    tab->jumpPoints.clear();
-    tab->freeZones.clear();
+    tab->pointer.adjustMethodOverride = SessionLimits::clampMethodOverride (state.pointerAdjustMethodOverride);
+    tab->pointer.laneTolerance = SessionLimits::clampLaneTolerance (state.pointerLaneTolerance);
+    tab->pointer.adjustSensitivity = SessionLimits::clampSensitivity (state.pointerAdjustSensitivity);
+    tab->pointer.relativePath = state.selectedGlobalPointerMapRelativePath;
+    tab->pointer.name = state.selectedGlobalPointerMapName;
+    tab->pointer.jumpPoints.clear();
+    tab->pointer.freeZones.clear();
 
     const auto savedMapPath = state.selectedGlobalPointerMapRelativePath.trim();
     const auto savedMapName = state.selectedGlobalPointerMapName.trim();
@@ -280,7 +271,7 @@ bool PluginCore::restoreTab (int index, const TabState& state, juce::StringArray
                         "Reason: " + reason + "\n\n"
                         "The plugin was not loaded to protect the preset restore process. Use Replace Plugin or "
                         "reload the preset after restarting Selvaran to try again.");
-        warnings.add ("Skipped quarantined plugin for tab: " + tab->problemPluginName + " (" + displayName + "): " + reason);
+        warnings.add ("Skipped quarantined plugin for tab: " + tab->problem.pluginName + " (" + displayName + "): " + reason);
         tab->slotModel->setPluginPath (identity.pluginPath);
         tab->slotModel->setErrorText ("Quarantined: " + reason);
         statusText = "Skipped quarantined plugin";
@@ -296,21 +287,10 @@ bool PluginCore::restoreTab (int index, const TabState& state, juce::StringArray
                         "Plugin: " + displayName + "\n"
                         "Saved path: " + identity.pluginPath + "\n\n"
                         "Use the button above or File > Locate Missing Plugins... to locate the plugin.");
-        warnings.add ("Could not locate plugin for tab: " + tab->problemPluginName);
+        warnings.add ("Could not locate plugin for tab: " + tab->problem.pluginName);
         statusText = "Plugin file missing";
 
-        MissingPluginRecord record;
-        record.tabIndex = index;
-        record.pluginName = identity.pluginName;
-        record.pluginPath = identity.pluginPath;
-        record.pluginPathRelative = identity.pluginPathRelative;
-        record.pluginPathDriveFlexible = identity.pluginPathDriveFlexible;
-        record.pluginState = identity.pluginState;
-        record.pluginFormatName = identity.pluginFormatName;
-        record.isInstrument = identity.isInstrument;
-        record.pluginManufacturer = identity.pluginManufacturer;
-        record.pluginVersion = identity.pluginVersion;
-        missingPlugins.add (record);
+        restoreGuard.addMissingPlugin (MissingPluginRecord::of (identity, index));
         return finish (false);
     }
 
@@ -329,7 +309,7 @@ bool PluginCore::restoreTab (int index, const TabState& state, juce::StringArray
                         "Reason: " + failure + "\n\n"
                         "The plugin has been quarantined for this session so preset restore will not keep retrying "
                         "it. You can replace it manually using the load button below.");
-        warnings.add ("Failed to load plugin for tab: " + tab->problemPluginName + " (quarantined for this session)");
+        warnings.add ("Failed to load plugin for tab: " + tab->problem.pluginName + " (quarantined for this session)");
         return finish (false);
     }
 
@@ -443,20 +423,6 @@ void PluginCore::getSelectedPluginState (juce::MemoryBlock& block) const
         block = tab->keptState;
     else
         tab->instance->getStateInformation (block);
-}
-
-bool PluginCore::removeMissingPlugin (const MissingPluginRecord& record)
-{
-    for (int i = 0; i < missingPlugins.size(); ++i)
-    {
-        if (isSameRecord (missingPlugins.getReference (i), record))
-        {
-            missingPlugins.remove (i);
-            return true;
-        }
-    }
-
-    return false;
 }
 
 bool PluginCore::setSelectedPluginState (const void* data, int size)

@@ -49,6 +49,46 @@ struct MissingPluginRecord
     bool isInstrument = false;
     juce::String pluginManufacturer;
     juce::String pluginVersion;
+
+    // The record of the plug-in of the tab at that index.
+    static MissingPluginRecord of (const PluginIdentity& identity, int index)
+    {
+        MissingPluginRecord record;
+        record.tabIndex = index;
+        forEachIdentityField ([&] (auto field, auto identityField) { record.*field = identity.*identityField; });
+        return record;
+    }
+
+    // Made of this identity, whatever tab it names.
+    bool isOf (const PluginIdentity& identity) const
+    {
+        auto same = true;
+        forEachIdentityField ([&] (auto field, auto identityField) { same = same && this->*field == identity.*identityField; });
+        return same;
+    }
+
+    bool operator== (const MissingPluginRecord& other) const
+    {
+        auto same = tabIndex == other.tabIndex;
+        forEachIdentityField ([&] (auto field, auto) { same = same && this->*field == other.*field; });
+        return same;
+    }
+
+private:
+    // Every field but the index, with the identity's field it is copied from.
+    template <typename Visit>
+    static void forEachIdentityField (Visit&& visit)
+    {
+        visit (&MissingPluginRecord::pluginName, &PluginIdentity::pluginName);
+        visit (&MissingPluginRecord::pluginPath, &PluginIdentity::pluginPath);
+        visit (&MissingPluginRecord::pluginPathRelative, &PluginIdentity::pluginPathRelative);
+        visit (&MissingPluginRecord::pluginPathDriveFlexible, &PluginIdentity::pluginPathDriveFlexible);
+        visit (&MissingPluginRecord::pluginState, &PluginIdentity::pluginState);
+        visit (&MissingPluginRecord::pluginFormatName, &PluginIdentity::pluginFormatName);
+        visit (&MissingPluginRecord::isInstrument, &PluginIdentity::isInstrument);
+        visit (&MissingPluginRecord::pluginManufacturer, &PluginIdentity::pluginManufacturer);
+        visit (&MissingPluginRecord::pluginVersion, &PluginIdentity::pluginVersion);
+    }
 };
 
 // Ranges of the values a file may carry; whatever a file says is brought

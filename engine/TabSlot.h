@@ -35,14 +35,11 @@ struct TabRuntimeCounters
     Counter processingFaultsCaught { 0 };
 };
 
-// One tab. Created by PluginCore::addTab, owned by the engine's tab list.
-struct TabSlot
+// The buffers of one tab's audio pass. Sized on the message thread (at an
+// install or a prepare, under the callback lock); from then on only the audio
+// thread touches them, and it never grows them.
+struct TabAudioBuffers
 {
-    enum Type { empty = 0, synth = 1, fx = 2 };
-
-    std::unique_ptr<SlotModel> slotModel = std::make_unique<SlotModel>();
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    int type = empty;
     juce::MidiBuffer midiBuffer;
     // A reserved buffer to put back in midiBuffer's place when a hosted call
     // hands back a small one of its own (the VST2 host swaps its buffer with
@@ -65,8 +62,73 @@ struct TabSlot
         const auto* storage = b.data.begin();
         return storage != nullptr && (storage == reservedMidiStorage[0] || storage == reservedMidiStorage[1]);
     }
+
     juce::MidiBuffer givenMidi;
     bool generatingMidi = false;
+    juce::AudioBuffer<float> workBuffer;
+    juce::AudioBuffer<float> dryBuffer;
+    // Per block: whether an effect's workBuffer has taken its first signal
+    // yet (that one is copied in, so the buffer needs no clearing first), and
+    // the effect tab an instrument's output went into (-1 the output, -2
+    // nowhere).
+    bool workHasSignal = false;
+    int mixedInto = -2;
+
+    // What the buffers were sized for, and the instance's main bus channel
+    // counts: the audio pass feeds the chain to the main input only and
+    // spreads a mono main output over the chain.
+    int preparedChannels = 2;
+    int preparedMaxBlockSize = 512;
+    int mainInputChannels = 0, mainOutputChannels = 0;
+};
+
+// The tab's pointer-map settings: the map file it selected and the jump
+// points and free zones in the hosted editor's coordinates, with the lane
+// tolerance, the adjust sensitivity and the adjust method. Message thread.
+struct TabPointerSettings
+{
+    juce::String relativePath, name;
+    juce::Array<juce::Point<float>> jumpPoints;
+    juce::Array<juce::Rectangle<float>> freeZones;
+    float laneTolerance = 30.0f;
+    int adjustSensitivity = 1;
+    int adjustMethodOverride = 0;
+};
+
+// A tab whose plug-in a restore or a reload could not bring back: it keeps
+// the identity it was restored from, so saving again loses nothing. Message
+// thread.
+struct TabProblem
+{
+    bool isProblem = false, isMissingPlugin = false, isLoadFailed = false;
+    juce::String pluginName, message;
+    int type = 0;
+    bool hasType = false;
+    PluginIdentity identity;
+};
+
+// One tab. Created by PluginCore::addTab, owned by the engine's tab list.
+struct TabSlot
+{
+    enum Type { empty = 0, synth = 1, fx = 2 };
+
+    // The instance and what the tab shows of it. Message thread; the audio
+    // pass reads instance and type, which change only under the callback lock.
+    std::unique_ptr<SlotModel> slotModel = std::make_unique<SlotModel>();
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    int type = empty;
+    juce::String tabName { "Empty" };
+
+    // Copies taken when the instance was put in the tab, so a faulted instance
+    // never has to be asked again; the state is refreshed while it is healthy.
+    juce::PluginDescription keptDescription;
+    juce::MemoryBlock keptState;
+
+    // Receives the instance's callbacks; outlives in-flight callbacks.
+    std::unique_ptr<HostedInstanceListener> listener;
+
+    TabAudioBuffers audio;
+
     // Set for good by whichever thread's guarded call caught the fault; every
     // thread checks it before calling the instance.
     std::atomic<bool> faulted { false };
@@ -75,62 +137,33 @@ struct TabSlot
     // A reset the audio pass asked for (a panic); the message thread carries
     // it out under the callback lock.
     std::atomic<bool> resetRequested { false };
-    TabRuntimeCounters counters;
-    juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> dryBuffer;
-    // Per block, for the audio pass only: whether an effect's workBuffer has
-    // taken its first signal yet (that one is copied in, so the buffer needs
-    // no clearing first), and the effect tab an instrument's output went
-    // into (-1 the output, -2 nowhere).
-    bool workHasSignal = false;
-    int mixedInto = -2;
     // Prepared and not released since (message thread, and the host's
     // prepare and release). The instance is released once before it goes:
     // deleted while active, or deactivated twice, plug-ins misbehave.
     std::atomic<bool> instanceActive { false };
-    int preparedChannels = 2;
-    int preparedMaxBlockSize = 512;
-    // The instance's main bus channel counts, taken on the message thread
-    // when it is installed or prepared: the audio pass feeds the chain to the
-    // main input only and spreads a mono main output over the chain.
-    int mainInputChannels = 0, mainOutputChannels = 0;
-    juce::String tabName { "Empty" };
+    TabRuntimeCounters counters;
+
     // What the audio pass reads: the user's flag, or, while any tab is
     // soloed, whether this one is not. The user's flag and the solo are
     // the message thread's; a save holds the user's flag.
     std::atomic<bool> bypassed { false };
     bool userBypassed = false;
     int soloOrder = 0; // 0 when not soloed, else later solos have higher numbers
-    int pointerAdjustMethodOverride = 0;
+
+    // The MIDI channels the tab takes (message thread), and the same as a bit
+    // mask for the audio pass, which must not walk strings (see
+    // MidiMessageRules::channelMaskFromLabels).
     juce::StringArray midiAssignments { "MIDI Ch: All" };
-    juce::String pointerMapRelativePath, pointerMapName;
-    juce::Array<juce::Point<float>> jumpPoints;
-    juce::Array<juce::Rectangle<float>> freeZones;
-    float pointerLaneTolerance = 30.0f;
-    int pointerAdjustSensitivity = 1;
-    bool isProblem = false, isMissingPlugin = false, isLoadFailed = false;
-    juce::String problemPluginName, problemMessage;
-    int problemType = 0;
-    bool hasProblemType = false;
-    PluginIdentity missingPluginIdentity;
-
-    // Copies taken when the instance was put in the tab, so a faulted instance
-    // never has to be asked again; the state is refreshed while it is healthy.
-    juce::PluginDescription keptDescription;
-    juce::MemoryBlock keptState;
-
-    // midiAssignments as a bit mask for the audio pass, which must not walk
-    // strings (see MidiMessageRules::channelMaskFromLabels).
     std::atomic<juce::uint32> channelMask { 1u << 16 };
+
+    TabPointerSettings pointer;
+    TabProblem problem;
 
     // The instance's latest parameter change for the last-touched record,
     // stored by whichever thread reports it (PackedChange) and stamped from
     // the engine's touch sequence; the message thread takes it over.
     std::atomic<juce::uint64> lastParameterChange { 0 };
     std::atomic<juce::uint64> lastParameterChangeStamp { 0 };
-
-    // Receives the instance's callbacks; outlives in-flight callbacks.
-    std::unique_ptr<HostedInstanceListener> listener;
 
     TabSlot();
     ~TabSlot();

@@ -28,6 +28,6 @@ namespace EngineTabReads
     const PluginIdentity* getMissingPluginIdentity (const PluginCore& core, int index)
     {
         const auto* tab = core.getTab (index);
-        return tab != nullptr && core.isMissingPluginTab (index) ? &tab->missingPluginIdentity : nullptr;
+        return tab != nullptr && core.isMissingPluginTab (index) ? &tab->problem.identity : nullptr;
     }
 }

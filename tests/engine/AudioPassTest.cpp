@@ -506,7 +506,7 @@ TEST (AudioPassGeneratedMidi, NewEventMakesTheTabGeneratingSoItsReleasesFollow)
         core.prepareToPlay (sampleRate, blockSize);
 
         EXPECT_EQ (eventsOf (run (core, 0, 0, { noteOn (1, 60) }).midi), std::vector<Event> { noteOn (1, 70) });
-        EXPECT_TRUE (core.getTab (0)->generatingMidi);
+        EXPECT_TRUE (core.getTab (0)->audio.generatingMidi);
 
         // Only the releases of what passes through follow, not other events.
         EXPECT_EQ (eventsOf (run (core, 0, 0, { noteOff (1, 60, 2), cc (1, 1, 20, 4), cc (1, 64, 0, 5), noteOn (1, 62, 100, 6) }).midi),
@@ -591,7 +591,7 @@ TEST (AudioPassHostedPanic, MostlyReleasesFromATabAreTreatedAsItsOwnPanic)
         core.carryOutPendingInstanceResets();
         EXPECT_EQ (effect.resetCalls.load(), c.detected ? 1 : 0);
         EXPECT_EQ (core.consumeEngineStateChanged(), c.detected);
-        EXPECT_EQ (core.getTab (0)->generatingMidi, ! c.detected);
+        EXPECT_EQ (core.getTab (0)->audio.generatingMidi, ! c.detected);
     }
 }
 
@@ -614,9 +614,9 @@ TEST (AudioPassHostedPanic, DetectionEndsGenerating)
     core.prepareToPlay (sampleRate, blockSize);
 
     EXPECT_EQ (run (core, 0, 0).midi.getNumEvents(), 1);
-    EXPECT_TRUE (core.getTab (0)->generatingMidi);
+    EXPECT_TRUE (core.getTab (0)->audio.generatingMidi);
     EXPECT_TRUE (run (core, 0, 0).midi.isEmpty());
-    EXPECT_FALSE (core.getTab (0)->generatingMidi);
+    EXPECT_FALSE (core.getTab (0)->audio.generatingMidi);
     core.carryOutPendingInstanceResets();
     EXPECT_EQ (effect.resetCalls.load(), 1);
 

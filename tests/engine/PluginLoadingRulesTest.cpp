@@ -277,11 +277,11 @@ TEST_F (PluginLoading, InstalledInstanceIsPreparedClassifiedAndSized)
 
         EXPECT_EQ (fake.prepareCalls.load(), c.prepared ? 1 : 0);
         EXPECT_EQ (tab->type, c.instrument ? TabSlot::synth : TabSlot::fx);
-        EXPECT_EQ (tab->preparedChannels, c.channels);
-        EXPECT_EQ (tab->preparedMaxBlockSize, samples);
-        EXPECT_EQ (tab->workBuffer.getNumChannels(), c.channels);
-        EXPECT_EQ (tab->workBuffer.getNumSamples(), samples);
-        EXPECT_EQ (tab->dryBuffer.getNumChannels(), c.instrument ? 0 : c.channels);
+        EXPECT_EQ (tab->audio.preparedChannels, c.channels);
+        EXPECT_EQ (tab->audio.preparedMaxBlockSize, samples);
+        EXPECT_EQ (tab->audio.workBuffer.getNumChannels(), c.channels);
+        EXPECT_EQ (tab->audio.workBuffer.getNumSamples(), samples);
+        EXPECT_EQ (tab->audio.dryBuffer.getNumChannels(), c.instrument ? 0 : c.channels);
         EXPECT_FALSE (tab->faulted);
         EXPECT_TRUE (tab->slotModel->isLoaded());
         EXPECT_EQ (tab->slotModel->getPluginName(), "Sized");
@@ -411,7 +411,7 @@ TEST_F (PluginLoading, FailedReloadOfAFakeLeavesAProblemTabWithItsSettingsAndSta
         EXPECT_FALSE (core.getProblemMessage (index).isEmpty());
         EXPECT_EQ (core.getProblemMessage (index), core.getTab (index)->slotModel->getErrorText().trim());
 
-        const auto& identity = core.getTab (index)->missingPluginIdentity;
+        const auto& identity = core.getTab (index)->problem.identity;
         EXPECT_EQ (identity.pluginName, "Kept");
         EXPECT_EQ (identity.pluginFormatName, "Fake");
         EXPECT_EQ (identity.pluginFileOrIdentifier, "/fake/Kept");

@@ -287,8 +287,8 @@ TEST_F (PointerMapStoreTest, SelectionFallsBackFromPathToNameToFirst)
     {
         SCOPED_TRACE (c.label);
         auto& tab = const_cast<TabSlot&> (*core.getTab (0));
-        tab.pointerMapRelativePath = c.path;
-        tab.pointerMapName = c.name;
+        tab.pointer.relativePath = c.path;
+        tab.pointer.name = c.name;
 
         EXPECT_EQ (core.resolveSelectedPointerMapFile (0), folder().getChildFile (c.expected));
         EXPECT_EQ (core.getPointerMapSourceText (0), folder().getChildFile (c.expected).getFileNameWithoutExtension());
@@ -297,8 +297,8 @@ TEST_F (PointerMapStoreTest, SelectionFallsBackFromPathToNameToFirst)
 
     // Loading applies the resolved file and takes over its path and name.
     auto& tab = const_cast<TabSlot&> (*core.getTab (0));
-    tab.pointerMapRelativePath = "gone/Pad.xml";
-    tab.pointerMapName = "Pad";
+    tab.pointer.relativePath = "gone/Pad.xml";
+    tab.pointer.name = "Pad";
     ASSERT_TRUE (core.loadSelectedPointerMap (0));
     EXPECT_EQ (core.getSelectedPointerMapRelativePath (0), "Pad.xml");
     EXPECT_EQ (core.getPointerJumpPoints (0), pointList ({ { 1, 1 } }));
@@ -406,7 +406,7 @@ TEST_F (PointerMapStoreTest, ApplyReadsPointsAndZonesWithoutTheEditingLimits)
     EXPECT_EQ (core.getPointerJumpPoints (0), pointList ({ { 1.5f, 2.25f }, { 3, 0 }, { -4, 1e6f } }));
     EXPECT_EQ (core.getPointerFreeZones (0), loaded);
     EXPECT_EQ (core.getSelectedPointerMapRelativePath (0), "Sub/Big.xml");
-    EXPECT_EQ (core.getTab (0)->pointerMapName, "Big");
+    EXPECT_EQ (core.getTab (0)->pointer.name, "Big");
 
     // Adding drops the oldest, then only the first eight usable zones stay:
     // the 2 x 2 zone and the new one are past them.
@@ -532,7 +532,7 @@ TEST_F (PointerMapStoreTest, SaveWritesTheDefaultFileAndReadsBack)
     const auto file = folder().getChildFile ("Acme - Lead Synth.xml");
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_EQ (core.getSelectedPointerMapRelativePath (0), "Acme - Lead Synth.xml");
-    EXPECT_EQ (core.getTab (0)->pointerMapName, "Acme - Lead Synth");
+    EXPECT_EQ (core.getTab (0)->pointer.name, "Acme - Lead Synth");
 
     const auto text = file.loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
@@ -632,7 +632,7 @@ TEST_F (PointerMapStoreTest, SaveAsNames)
         ASSERT_TRUE (file.existsAsFile());
         EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, true).size(), c.existing.size() + (c.existing.contains (c.expected) ? 0 : 1));
         EXPECT_EQ (core.getSelectedPointerMapRelativePath (0), c.expected);
-        EXPECT_EQ (core.getTab (0)->pointerMapName, file.getFileNameWithoutExtension());
+        EXPECT_EQ (core.getTab (0)->pointer.name, file.getFileNameWithoutExtension());
 
         const auto root = juce::XmlDocument::parse (file);
         ASSERT_NE (root, nullptr);
@@ -741,8 +741,8 @@ TEST_F (PointerMapStoreTest, EmptyTabsAndBadIndices)
 {
     writeLeadMap ("Acme - Lead Synth.xml", pointList ({ { 1, 1 } }));
     auto& tab = const_cast<TabSlot&> (*core.getTab (0));
-    tab.pointerMapName = " Kept ";
-    tab.pointerMapRelativePath = "Kept.xml";
+    tab.pointer.name = " Kept ";
+    tab.pointer.relativePath = "Kept.xml";
 
     for (int index : { 0, 1, -1 })
     {

@@ -240,7 +240,7 @@ TEST_F (SessionRestore, SessionsWithoutPluginsRestoreTheirTabsSettingsAndClamped
         EXPECT_EQ (core.getTabPointerAdjustSensitivity (0), 1);
         EXPECT_EQ (core.getTabPointerAdjustSensitivity (1), 20);
         EXPECT_EQ (core.getTabPointerAdjustMethod (0), 2);
-        EXPECT_EQ (core.getTab (2)->pointerMapName, "Some Map");
+        EXPECT_EQ (core.getTab (2)->pointer.name, "Some Map");
         EXPECT_TRUE (core.hasSavedWindowBounds());
         EXPECT_EQ (core.getSavedWindowWidth(), 16384);
         EXPECT_EQ (core.getSavedWindowHeight(), 100);

@@ -242,7 +242,7 @@ TEST (FixtureFault, EchoedMidiIsNotForwarded)
         chain.process (blocks[b]);
         EXPECT_EQ (describe (chain.midi), std::vector<std::string>());
         // It did echo: what it returned is what it was given.
-        EXPECT_EQ (chain.effect().midiBuffer.getNumEvents(), blocks[b].getNumEvents());
+        EXPECT_EQ (chain.effect().audio.midiBuffer.getNumEvents(), blocks[b].getNumEvents());
     }
 }
 
@@ -277,5 +277,5 @@ TEST (FixtureFault, GeneratedNotesAreForwardedWithPassThroughReleasesOnly)
         EXPECT_EQ (describe (chain.midi), step.forwarded);
     }
 
-    EXPECT_TRUE (chain.effect().generatingMidi);
+    EXPECT_TRUE (chain.effect().audio.generatingMidi);
 }

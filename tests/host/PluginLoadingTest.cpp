@@ -155,7 +155,7 @@ TEST_F (RealPluginLoading, ZamCompScansToOneTypeAndLoadsAsEffectWithTheNumberedT
         // A mono plug-in still gets stereo scratch buffers.
         const auto inputs = tab->instance->getTotalNumInputChannels();
         const auto outputs = tab->instance->getTotalNumOutputChannels();
-        EXPECT_EQ (tab->preparedChannels, juce::jmax (2, inputs, outputs));
+        EXPECT_EQ (tab->audio.preparedChannels, juce::jmax (2, inputs, outputs));
 
         juce::StringArray expected {
             "[PluginLoadDiagnostic] 01 scan begin | path=" + zamCompPath,
@@ -174,7 +174,7 @@ TEST_F (RealPluginLoading, ZamCompScansToOneTypeAndLoadsAsEffectWithTheNumberedT
         expected.addArray (juce::StringArray {
             "[PluginLoadDiagnostic] 40 channel query begin",
             "[PluginLoadDiagnostic] 41 channel query returned | inputs=" + juce::String (inputs) + " | outputs=" + juce::String (outputs),
-            "[PluginLoadDiagnostic] 42 scratch buffer allocation begin | channels=" + juce::String (tab->preparedChannels)
+            "[PluginLoadDiagnostic] 42 scratch buffer allocation begin | channels=" + juce::String (tab->audio.preparedChannels)
                 + " | samples=" + juce::String (core.getMaxBlockSize()),
             "[PluginLoadDiagnostic] 43 scratch buffer allocation returned",
             "[PluginLoadDiagnostic] 50 instance ownership transfer begin",
@@ -543,7 +543,7 @@ TEST_F (RealPluginLoading, FailedReloadLeavesAProblemTabWithTheIdentityAndState)
     EXPECT_TRUE (core.isTabBypassed (index));
     EXPECT_EQ (core.getNumMidiAssignments (index), 0);
 
-    const auto& identity = core.getTab (index)->missingPluginIdentity;
+    const auto& identity = core.getTab (index)->problem.identity;
     EXPECT_EQ (identity.pluginName, "ZamComp");
     EXPECT_EQ (identity.pluginFormatName, "VST3");
     EXPECT_EQ (identity.pluginPath, path);

@@ -64,7 +64,7 @@ namespace
             p.tabName = tab->tabName;
             p.bypassed = tab->bypassed.load();
             p.assignments = tab->midiAssignments;
-            p.jumpPoints = tab->jumpPoints;
+            p.jumpPoints = tab->pointer.jumpPoints;
 
             if (tab->instance != nullptr)
             {

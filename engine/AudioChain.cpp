@@ -1,7 +1,4 @@
-// The engine's audio pass: runs on the audio thread under the processor's
-// callback lock. Nothing here allocates, locks or logs in the steady state.
-
-#include "PluginCore.h"
+#include "AudioChain.h"
 
 #include "DebugLog.h"
 #include "MidiMessageRules.h"
@@ -29,8 +26,8 @@ namespace
 
     bool isWithinCapacity (const TabSlot& tab, int hostChannels, int numSamples) noexcept
     {
-        return requiredChannels (tab, hostChannels) <= tab.preparedChannels
-            && numSamples <= tab.preparedMaxBlockSize;
+        return requiredChannels (tab, hostChannels) <= tab.audio.preparedChannels
+            && numSamples <= tab.audio.preparedMaxBlockSize;
     }
 
     void addInto (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source, int numChannels, int numSamples)
@@ -70,16 +67,16 @@ namespace
 
     void mixInto (TabSlot& destination, const juce::AudioBuffer<float>& source, int numChannels, int numSamples)
     {
-        mixSignal (destination.workBuffer, destination.workHasSignal, source, numChannels, numSamples);
+        mixSignal (destination.audio.workBuffer, destination.audio.workHasSignal, source, numChannels, numSamples);
     }
 
     // What a mono main input gets of a stereo chain: the mean of the two
     // channels, so a centred source keeps its level and neither side is lost.
     void downMixToMainInput (TabSlot& tab, int numChannels, int numSamples)
     {
-        auto& work = tab.workBuffer;
+        auto& work = tab.audio.workBuffer;
 
-        if (tab.mainInputChannels != 1 || numChannels != 2 || work.getNumChannels() < 2 || work.hasBeenCleared())
+        if (tab.audio.mainInputChannels != 1 || numChannels != 2 || work.getNumChannels() < 2 || work.hasBeenCleared())
             return;
 
         work.applyGain (0, 0, numSamples, 0.5f);
@@ -89,9 +86,9 @@ namespace
     // A mono main output reaches every channel of the chain.
     void spreadMonoOutput (TabSlot& tab, int numChannels, int numSamples)
     {
-        auto& work = tab.workBuffer;
+        auto& work = tab.audio.workBuffer;
 
-        if (tab.mainOutputChannels != 1)
+        if (tab.audio.mainOutputChannels != 1)
             return;
 
         for (int ch = 1; ch < juce::jmin (numChannels, work.getNumChannels()); ++ch)
@@ -238,16 +235,35 @@ namespace
     }
 }
 
-//==============================================================================
-void PluginCore::takeMainBusLayout (TabSlot& tab)
+AudioChain::AudioChain (juce::OwnedArray<TabSlot>* const& processed, const juce::OwnedArray<TabSlot>& tabList)
+    : processedTabs (processed), tabs (tabList)
 {
-    auto* instance = tab.instance.get();
-    tab.mainInputChannels = instance != nullptr ? juce::jmax (0, instance->getMainBusNumInputChannels()) : 0;
-    tab.mainOutputChannels = instance != nullptr ? juce::jmax (0, instance->getMainBusNumOutputChannels()) : 0;
 }
 
 //==============================================================================
-void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
+void AudioChain::takeMainBusLayout (TabSlot& tab)
+{
+    auto* instance = tab.instance.get();
+    tab.audio.mainInputChannels = instance != nullptr ? juce::jmax (0, instance->getMainBusNumInputChannels()) : 0;
+    tab.audio.mainOutputChannels = instance != nullptr ? juce::jmax (0, instance->getMainBusNumOutputChannels()) : 0;
+}
+
+//==============================================================================
+void AudioChain::sizeTabBuffers (TabSlot& tab, int channels)
+{
+    tab.audio.preparedChannels = channels;
+    tab.audio.preparedMaxBlockSize = maxBlockSize;
+    tab.audio.workBuffer.setSize (channels, maxBlockSize);
+    tab.audio.workBuffer.clear();
+
+    if (tab.type == TabSlot::fx)
+    {
+        tab.audio.dryBuffer.setSize (channels, maxBlockSize);
+        tab.audio.dryBuffer.clear();
+    }
+}
+
+void AudioChain::prepare (double sampleRate, int samplesPerBlock)
 {
     // The list the audio pass runs (see processedTabs).
     auto& tabs = *processedTabs;
@@ -279,11 +295,11 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     for (auto* tab : tabs)
     {
-        tab->midiBuffer.clear();
-        tab->reserveMidiBuffers();
-        tab->givenMidi.clear();
-        tab->givenMidi.ensureSize (65536);
-        tab->generatingMidi = false;
+        tab->audio.midiBuffer.clear();
+        tab->audio.reserveMidiBuffers();
+        tab->audio.givenMidi.clear();
+        tab->audio.givenMidi.ensureSize (65536);
+        tab->audio.generatingMidi = false;
 
         int channels = 2;
 
@@ -304,7 +320,7 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
     }
 
     // Hosted instances may settle their latency when prepared.
-    chainLatencyMayHaveChanged();
+    latencyMayHaveChanged();
     // A plug-in's prepare may have put its own crash handlers in front of
     // the guard's, or its own quit handlers in front of ours.
     FaultGuard::reinstallHandlersIfReplaced();
@@ -313,7 +329,7 @@ void PluginCore::prepareToPlay (double sampleRate, int samplesPerBlock)
 }
 
 //==============================================================================
-int PluginCore::computeChainLatency() const
+int AudioChain::computeLatency() const
 {
     // From the last tab back, so each instrument meets the sum of the
     // running effects after it.
@@ -337,27 +353,23 @@ int PluginCore::computeChainLatency() const
     return juce::jmax (longest, effectsAfter);
 }
 
-bool PluginCore::takeChainLatencyChange (int& latencySamples)
+bool AudioChain::takeLatencyChange (int& latencySamples)
 {
-    if (! chainLatencyStale.exchange (false))
+    if (! latencyStale.exchange (false))
         return false;
 
-    const auto latency = computeChainLatency();
+    const auto latency = computeLatency();
 
-    if (latency == takenChainLatency)
+    if (latency == takenLatency)
         return false;
 
-    takenChainLatency = latency;
+    takenLatency = latency;
     latencySamples = latency;
     return true;
 }
 
-void PluginCore::releaseResources()
+void AudioChain::release()
 {
-    // While the instances are still prepared: a save after the release (the
-    // standalone's at shut-down) keeps the muted VST3 effects' changes.
-    deliverPendingParameterChanges();
-
     // The list the audio pass runs (see processedTabs).
     auto& tabs = *processedTabs;
     prepared = false;
@@ -369,7 +381,7 @@ void PluginCore::releaseResources()
 }
 
 //==============================================================================
-void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
+void AudioChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
 {
     // The list the audio pass runs (see processedTabs).
     auto& tabs = *processedTabs;
@@ -425,14 +437,14 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     for (int i = 0; i < tabs.size(); ++i)
     {
         auto& tab = *tabs.getUnchecked (i);
-        tab.mixedInto = -2;
+        tab.audio.mixedInto = -2;
 
         if (! tab.bypassed.load (std::memory_order_relaxed) && ! tab.isFaulted() && tab.instance != nullptr
             && tab.type == TabSlot::fx && isWithinCapacity (tab, numChannels, numSamples))
         {
             effectOrder.add (i);
-            tab.workBuffer.setSize (requiredChannels (tab, numChannels), numSamples, false, false, true);
-            tab.workHasSignal = false; // cleared on first use: see mixInto
+            tab.audio.workBuffer.setSize (requiredChannels (tab, numChannels), numSamples, false, false, true);
+            tab.audio.workHasSignal = false; // cleared on first use: see mixInto
         }
     }
 
@@ -448,15 +460,15 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             continue;
 
         const auto bypassed = tab.bypassed.load (std::memory_order_relaxed);
-        filterMidiForTab (i, incomingMidi, tab.midiBuffer, bypassed);
-        MidiMessageRules::copyEvents (tab.givenMidi, tab.midiBuffer);
+        filterMidiForTab (i, incomingMidi, tab.audio.midiBuffer, bypassed);
+        MidiMessageRules::copyEvents (tab.audio.givenMidi, tab.audio.midiBuffer);
 
         if (! isWithinCapacity (tab, numChannels, numSamples))
             continue;
 
-        tab.workBuffer.setSize (requiredChannels (tab, numChannels), numSamples, false, false, true);
-        tab.workBuffer.setNotClear();
-        tab.workBuffer.clear();
+        tab.audio.workBuffer.setSize (requiredChannels (tab, numChannels), numSamples, false, false, true);
+        tab.audio.workBuffer.setNotClear();
+        tab.audio.workBuffer.clear();
 
         if (! runGuardedCall (i, tab, playHead, panicServed))
         {
@@ -472,21 +484,21 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         if (! requestServed)
             collectGeneratedMidi (tab, midi);
 
-        tab.mixedInto = -1;
+        tab.audio.mixedInto = -1;
 
         for (auto effectIndex : effectOrder)
         {
             if (effectIndex > i)
             {
-                tab.mixedInto = effectIndex;
+                tab.audio.mixedInto = effectIndex;
                 break;
             }
         }
 
         // Instruments for the output are mixed in at the end: the host's
         // buffer still holds the input until then.
-        if (tab.mixedInto >= 0)
-            mixInto (*tabs.getUnchecked (tab.mixedInto), tab.workBuffer, numChannels, numSamples);
+        if (tab.audio.mixedInto >= 0)
+            mixInto (*tabs.getUnchecked (tab.audio.mixedInto), tab.audio.workBuffer, numChannels, numSamples);
     }
 
     for (int k = 0; k < effectOrder.size(); ++k)
@@ -496,7 +508,7 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         runEffectStage (i, tab, numChannels, numSamples, playHead, requestServed, panicServed, midi);
 
         if (k + 1 < effectOrder.size())
-            mixInto (*tabs.getUnchecked (effectOrder.getUnchecked (k + 1)), tab.workBuffer, numChannels, numSamples);
+            mixInto (*tabs.getUnchecked (effectOrder.getUnchecked (k + 1)), tab.audio.workBuffer, numChannels, numSamples);
     }
 
     // The output: the input when no effect runs, else nothing yet; then the
@@ -504,11 +516,11 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     bool outputHasSignal = effectOrder.isEmpty();
 
     for (auto* tab : tabs)
-        if (tab->mixedInto == -1)
-            mixSignal (buffer, outputHasSignal, tab->workBuffer, numChannels, numSamples);
+        if (tab->audio.mixedInto == -1)
+            mixSignal (buffer, outputHasSignal, tab->audio.workBuffer, numChannels, numSamples);
 
     if (! effectOrder.isEmpty())
-        mixSignal (buffer, outputHasSignal, tabs.getUnchecked (effectOrder.getLast())->workBuffer, numChannels, numSamples);
+        mixSignal (buffer, outputHasSignal, tabs.getUnchecked (effectOrder.getLast())->audio.workBuffer, numChannels, numSamples);
 
     if (! outputHasSignal)
         buffer.clear();
@@ -525,24 +537,24 @@ void PluginCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     follow (outputMeterRight, outputPeaks.right);
 }
 
-void PluginCore::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, int numSamples, juce::AudioPlayHead* playHead,
+void AudioChain::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, int numSamples, juce::AudioPlayHead* playHead,
                                  bool requestServed, bool panicServed, juce::MidiBuffer& midi)
 {
     // The list the audio pass runs (see processedTabs).
     auto& tabs = *processedTabs;
-    filterMidiForTab (tabIndex, incomingMidi, tab.midiBuffer, false);
-    MidiMessageRules::copyEvents (tab.givenMidi, tab.midiBuffer);
+    filterMidiForTab (tabIndex, incomingMidi, tab.audio.midiBuffer, false);
+    MidiMessageRules::copyEvents (tab.audio.givenMidi, tab.audio.midiBuffer);
 
     // The chain feeds the main input only: side-chain inputs, which follow
     // it in the buffer, get silence. An instance without a main input keeps
     // the chain's channels (it has nothing else to read them as).
-    auto& work = tab.workBuffer;
-    auto firstSilentInput = tab.mainInputChannels;
+    auto& work = tab.audio.workBuffer;
+    auto firstSilentInput = tab.audio.mainInputChannels;
     if (firstSilentInput < 1 && tab.instance->getTotalNumInputChannels() < 1)
         firstSilentInput = numChannels;
     firstSilentInput = juce::jlimit (0, work.getNumChannels(), firstSilentInput);
 
-    if (! tab.workHasSignal)
+    if (! tab.audio.workHasSignal)
         work.clear();
 
     downMixToMainInput (tab, numChannels, numSamples);
@@ -564,24 +576,24 @@ void PluginCore::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, in
     // in the same order (the host input first, else the instruments first).
     afterFailedCall (tab);
     const auto position = effectOrder.indexOf (tabIndex);
-    tab.workHasSignal = false;
+    tab.audio.workHasSignal = false;
 
     if (position == 0)
         mixInto (tab, inputCopy, numChannels, numSamples);
 
     for (auto* other : tabs)
-        if (other->type == TabSlot::synth && other->mixedInto == tabIndex)
-            mixInto (tab, other->workBuffer, numChannels, numSamples);
+        if (other->type == TabSlot::synth && other->audio.mixedInto == tabIndex)
+            mixInto (tab, other->audio.workBuffer, numChannels, numSamples);
 
     if (position > 0)
-        mixInto (tab, tabs.getUnchecked (effectOrder.getUnchecked (position - 1))->workBuffer, numChannels, numSamples);
+        mixInto (tab, tabs.getUnchecked (effectOrder.getUnchecked (position - 1))->audio.workBuffer, numChannels, numSamples);
 
     // The chain's channels as they came, not what the main input was given.
-    if (! tab.workHasSignal)
+    if (! tab.audio.workHasSignal)
         work.clear();
 }
 
-bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed)
+bool AudioChain::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed)
 {
     auto& counters = tab.counters;
     const auto parameterCallbacksBefore = counters.parameterCallbacksTotal.load (std::memory_order_relaxed);
@@ -592,7 +604,7 @@ bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead
 
     const auto perCount = CallClock::microsecondsPerCount.load (std::memory_order_relaxed);
     const auto start = CallClock::now (perCount);
-    const auto succeeded = callProcessBlockGuarded (*tab.instance, tab.workBuffer, tab.midiBuffer);
+    const auto succeeded = callProcessBlockGuarded (*tab.instance, tab.audio.workBuffer, tab.audio.midiBuffer);
     const auto end = CallClock::now (perCount);
 
     if (! succeeded)
@@ -612,12 +624,12 @@ bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead
     if (panicServed)
         requestInstanceReset (tab);
 
-    const auto invalid = holdsInvalidSample (tab.workBuffer, tab.workBuffer.getNumChannels(), tab.workBuffer.getNumSamples());
+    const auto invalid = holdsInvalidSample (tab.audio.workBuffer, tab.audio.workBuffer.getNumChannels(), tab.audio.workBuffer.getNumSamples());
 
     if (invalid)
     {
-        tab.workBuffer.setNotClear();
-        tab.workBuffer.clear();
+        tab.audio.workBuffer.setNotClear();
+        tab.audio.workBuffer.clear();
         lastInvalidAudioTab.store (tabIndex, std::memory_order_relaxed);
         invalidAudioBlocks.fetch_add (1, std::memory_order_relaxed);
     }
@@ -626,55 +638,55 @@ bool PluginCore::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead
     return true;
 }
 
-void PluginCore::keepMidiBufferReserved (TabSlot& tab) noexcept
+void AudioChain::keepMidiBufferReserved (TabSlot& tab) noexcept
 {
-    if (tab.isReservedMidiStorage (tab.midiBuffer) || ! tab.isReservedMidiStorage (tab.spareMidiBuffer))
+    if (tab.audio.isReservedMidiStorage (tab.audio.midiBuffer) || ! tab.audio.isReservedMidiStorage (tab.audio.spareMidiBuffer))
         return;
 
     // The foreign buffer is parked in the spare's place for good; the two
     // reserved ones then take turns between us and the wrapper.
-    tab.spareMidiBuffer.data.clearQuick();
-    tab.spareMidiBuffer.data.addArray (tab.midiBuffer.data);
-    tab.midiBuffer.swapWith (tab.spareMidiBuffer);
+    tab.audio.spareMidiBuffer.data.clearQuick();
+    tab.audio.spareMidiBuffer.data.addArray (tab.audio.midiBuffer.data);
+    tab.audio.midiBuffer.swapWith (tab.audio.spareMidiBuffer);
 }
 
 // A reset is not made here: plug-ins allocate in it, the VST3 host turns it
 // into a deactivate and activate meant for the message thread, and it would
 // run outside the fault guard. The message thread carries it out.
-void PluginCore::requestInstanceReset (TabSlot& tab) noexcept
+void AudioChain::requestInstanceReset (TabSlot& tab) noexcept
 {
     tab.resetRequested.store (true, std::memory_order_relaxed);
     instanceResetsPending.store (true, std::memory_order_release);
 }
 
-void PluginCore::afterFailedCall (TabSlot& tab)
+void AudioChain::afterFailedCall (TabSlot& tab)
 {
     tab.instance->setPlayHead (nullptr);
     markTabFaulted (tab);
-    tab.workBuffer.setNotClear();
-    tab.workBuffer.clear();
-    tab.midiBuffer.clear();
+    tab.audio.workBuffer.setNotClear();
+    tab.audio.workBuffer.clear();
+    tab.audio.midiBuffer.clear();
 }
 
 // Whichever thread's guarded call caught the fault: the audio pass, the
 // panic's reset, the parameter hand-over. Audio-thread safe.
-void PluginCore::markTabFaulted (TabSlot& tab) noexcept
+void AudioChain::markTabFaulted (TabSlot& tab) noexcept
 {
     tab.counters.processingFaultsCaught.fetch_add (1, std::memory_order_relaxed);
     tab.markFaulted();
     newFaultsSeen.store (true, std::memory_order_release);
-    tab.generatingMidi = false;
+    tab.audio.generatingMidi = false;
     engineStateChanged = true;
-    chainLatencyMayHaveChanged(); // the tab no longer runs
+    latencyMayHaveChanged(); // the tab no longer runs
 }
 
-bool PluginCore::callProcessBlockGuarded (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+bool AudioChain::callProcessBlockGuarded (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     return FaultGuard::run ([&] { instance.processBlock (audio, midi); });
 }
 
 //==============================================================================
-void PluginCore::filterMidiForTab (int tabIndex, const juce::MidiBuffer& source, juce::MidiBuffer& destination, bool releaseOnly)
+void AudioChain::filterMidiForTab (int tabIndex, const juce::MidiBuffer& source, juce::MidiBuffer& destination, bool releaseOnly)
 {
     // The list the audio pass runs (see processedTabs).
     auto& tabs = *processedTabs;
@@ -712,9 +724,9 @@ void PluginCore::filterMidiForTab (int tabIndex, const juce::MidiBuffer& source,
     Raw::append (destination, runStart, end);
 }
 
-bool PluginCore::collectGeneratedMidi (TabSlot& tab, juce::MidiBuffer& midi)
+bool AudioChain::collectGeneratedMidi (TabSlot& tab, juce::MidiBuffer& midi)
 {
-    const auto& output = tab.midiBuffer;
+    const auto& output = tab.audio.midiBuffer;
     auto& counters = tab.counters;
 
     int total = 0, releases = 0;
@@ -742,15 +754,15 @@ bool PluginCore::collectGeneratedMidi (TabSlot& tab, juce::MidiBuffer& midi)
         snapshot.parameterCallbacks.store (counters.lastBlockParameterCallbacks.load (std::memory_order_relaxed), std::memory_order_relaxed);
         snapshot.processorChangedCallbacks.store (counters.lastBlockProcessorChangedCallbacks.load (std::memory_order_relaxed), std::memory_order_relaxed);
         engineStateChanged = true;
-        tab.generatingMidi = false;
+        tab.audio.generatingMidi = false;
         return true;
     }
 
     // An output event is new when it occurs more often in the output so far
     // than in what the plug-in was given. Both buffers are sorted by sample
     // position, so only events of the same position are compared.
-    auto given = tab.givenMidi.cbegin();
-    const auto givenEnd = tab.givenMidi.cend();
+    auto given = tab.audio.givenMidi.cbegin();
+    const auto givenEnd = tab.audio.givenMidi.cend();
     auto groupStart = output.cbegin();
     const auto outputEnd = output.cend();
 
@@ -786,10 +798,10 @@ bool PluginCore::collectGeneratedMidi (TabSlot& tab, juce::MidiBuffer& midi)
 
             if (seen > timesGiven)
             {
-                tab.generatingMidi = true;
+                tab.audio.generatingMidi = true;
                 midi.addEvent (current.data, current.numBytes, current.samplePosition);
             }
-            else if (tab.generatingMidi && MidiMessageRules::isReleaseMessage (current.data, current.numBytes))
+            else if (tab.audio.generatingMidi && MidiMessageRules::isReleaseMessage (current.data, current.numBytes))
             {
                 midi.addEvent (current.data, current.numBytes, current.samplePosition);
             }
@@ -802,7 +814,7 @@ bool PluginCore::collectGeneratedMidi (TabSlot& tab, juce::MidiBuffer& midi)
     return false;
 }
 
-void PluginCore::updateMeters (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
+void AudioChain::updateMeters (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
 {
     const auto in = peaksOf (input), out = peaksOf (output);
     const auto inLeft = in.left, inRight = in.right, outLeft = out.left, outRight = out.right;
