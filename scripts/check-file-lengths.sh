@@ -6,8 +6,6 @@ set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 limit=1000
-# Being split; they come off this list once they are.
-exceptions=(engine/PluginCore.cpp)
 
 product=(engine platform widgets tools ui standalone)
 present=()
@@ -17,15 +15,8 @@ found=""
 while read -r lines file; do
     [ "$file" = total ] && continue
     [ "$lines" -le "$limit" ] && continue
-    if printf '%s\n' "${exceptions[@]}" | grep -qxF "$file"; then continue; fi
     found+="  $file: $lines lines"$'\n'
 done < <(find "${present[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z | xargs -0 -r wc -l)
-
-for file in "${exceptions[@]}"; do
-    if [ -f "$file" ] && [ "$(wc -l < "$file")" -le "$limit" ]; then
-        echo "note: $file is no longer than $limit lines; take it off the exceptions in $0"
-    fi
-done
 
 if [ -n "$found" ]; then
     echo "Product source files longer than $limit lines (split each into parts that read on their own):"

@@ -76,11 +76,6 @@ root=$(tree 'standalone/app/Deep.h=// deep')
 lines 1500 > "$root/standalone/app/Deep.h"
 expect "a header in a sub-folder counts" 1 "standalone/app/Deep.h: 1500 lines" "$scripts/check-file-lengths.sh" "$root"
 
-root=$(tree 'ui/Other.cpp=// other' 'engine/PluginCore.cpp=')
-lines 1300 > "$root/ui/MainView.cpp"
-lines 1100 > "$root/engine/PluginCore.cpp"
-expect "the files being split may still be long" 0 "" "$scripts/check-file-lengths.sh" "$root"
-
 #---- plug-in symbols
 root=$(tree 'standalone/Strip.h=class Engine;\nclass TempoStrip : public Base\n{\n};\nnamespace StripLayout\n{\n}')
 compile() { c++ -shared -fPIC -x c++ -o "$root/$1.so" - ; }
