@@ -8,6 +8,13 @@
 
 #include <X11/Xlib.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+
 namespace
 {
     // An X server of the test's own, which the test can take away.
@@ -32,8 +39,17 @@ namespace
         ~OwnServer()
         {
             kill();
+
+            if (heldSocket >= 0)
+                ::close (heldSocket);
         }
 
+        // The server goes, but its number stays taken until this object
+        // goes: a server picks the first number whose socket it can bind,
+        // so this binds the server's abstract socket (without listening:
+        // a client's connect there is refused). A server another test
+        // starts meanwhile takes another number, and "no server there"
+        // stays true.
         void kill()
         {
             if (! process.isRunning())
@@ -41,16 +57,34 @@ namespace
 
             process.kill();
             process.waitForProcessToFinish (5000);
+            heldSocket = bindAbstractSocket ("/tmp/.X11-unix/X" + juce::String (number));
 
             // Killed servers leave their lock and socket behind.
             juce::File ("/tmp/.X" + juce::String (number) + "-lock").deleteFile();
             juce::File ("/tmp/.X11-unix/X" + juce::String (number)).deleteFile();
         }
 
+        static int bindAbstractSocket (const juce::String& name)
+        {
+            const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::memcpy (address.sun_path + 1, name.toRawUTF8(), (size_t) name.getNumBytesAsUTF8());
+            const auto length = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + name.getNumBytesAsUTF8());
+
+            if (fd >= 0 && ::bind (fd, reinterpret_cast<sockaddr*> (&address), length) == 0)
+                return fd;
+
+            if (fd >= 0)
+                ::close (fd);
+            return -1;
+        }
+
         juce::String name() const   { return ":" + juce::String (number); }
 
         juce::ChildProcess process;
         int number = -1;
+        int heldSocket = -1;
     };
 
     const X11PointerKeyboard::Scaling identity { [] (juce::Point<int> p) { return p; }, [] (juce::Point<int> p) { return p; } };
@@ -104,6 +138,11 @@ TEST (X11PointerKeyboardConnection, NoServerFailsEveryCall)
     ASSERT_GE (server.number, 0) << "Xvfb did not start";
     const auto name = server.name();
     server.kill();
+
+    // As a test running beside this one would start one: it takes another number.
+    OwnServer meanwhile;
+    ASSERT_GE (meanwhile.number, 0) << "Xvfb did not start";
+    EXPECT_NE (meanwhile.number, server.number);
 
     X11PointerKeyboard layer (name.toRawUTF8(), identity);
     EXPECT_EQ (callEverything (layer), "--------");
