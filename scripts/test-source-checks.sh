@@ -14,10 +14,10 @@ failures=0
 tree() {
     local root
     root="$(mktemp -d "$work/tree.XXXX")"
-    for spec in "$@"; do
-        local path="${spec%%=*}"
+    for entry in "$@"; do
+        local path="${entry%%=*}"
         mkdir -p "$root/$(dirname "$path")"
-        printf '%b\n' "${spec#*=}" > "$root/$path"
+        printf '%b\n' "${entry#*=}" > "$root/$path"
     done
     echo "$root"
 }
