@@ -8,6 +8,9 @@
 void debugLog (const juce::String& text);
 void debugLogAdvanced (const juce::String& text);
 
+// How log lines spell a flag.
+inline const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
+
 // Plain lines are on from the start of the process; advanced lines need both
 // switches on.
 void setDebugLogEnabled (bool enabled);

@@ -38,7 +38,6 @@ namespace
         return juce::String (number).paddedLeft ('0', 2);
     }
 
-    const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
 }
 
 //==============================================================================

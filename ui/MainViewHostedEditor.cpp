@@ -14,8 +14,6 @@
 
 namespace
 {
-    const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
-
     // Kept reachable for the process's life, as the engine keeps the faulted
     // instances themselves: deleting either would run the plug-in's code.
     void keepAbandonedEditor (juce::AudioProcessorEditor* editor)

@@ -13,8 +13,6 @@
 
 namespace
 {
-    const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
-
     // A path as given from outside: a command line or a second start may
     // bring blanks around it and a pair of quotes.
     juce::String unquotedPath (const juce::String& pathText)

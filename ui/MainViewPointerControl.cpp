@@ -14,7 +14,6 @@ namespace
                + juce::String (r.getHeight());
     }
 
-    const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
 }
 
 //==============================================================================

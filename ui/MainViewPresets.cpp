@@ -14,8 +14,6 @@
 
 namespace
 {
-    const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
-
     // Where the choosers start: the folder of the last preset when that file
     // is still there, else the presets folder.
     juce::File presetStartFolder (const SettingsStore& settings)

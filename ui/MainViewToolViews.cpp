@@ -18,7 +18,6 @@ namespace
         return juce::String (number).paddedLeft ('0', 3);
     }
 
-    const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
 
     // Sizes from presets and settings are taken only within the window's limits.
     void applyWindowSize (SelvaranPluginEditor& editor, int width, int height)

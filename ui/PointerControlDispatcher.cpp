@@ -36,7 +36,6 @@ namespace
         return delta;
     }
 
-    const char* trueOrFalse (bool b) { return b ? "true" : "false"; }
 
     juce::uint32 nonZeroNow()
     {
