@@ -5,19 +5,12 @@
 #include "MidiMessageRules.h"
 #include "platform/FaultGuard.h"
 #include "platform/XErrorHandlers.h"
-#include "platform/LockOwnership.h"
 #include "platform/MillisecondClock.h"
 #include "platform/QuitSignals.h"
 
 namespace
 {
     juce::uint32 now() noexcept { return juce::Time::getMillisecondCounter(); }
-
-    std::function<void (const juce::String&)>& tabChangeLockViolationHandler()
-    {
-        static std::function<void (const juce::String&)> handler;
-        return handler;
-    }
 }
 
 TabSlot::TabSlot() = default;
@@ -34,16 +27,16 @@ PluginCore::PluginCore()
 PluginCore::~PluginCore()
 {
     // The processor is going: no audio pass runs any more.
-    callbackLock = nullptr;
+    tabList.setCallbackLock (nullptr);
 
     if (restoreGuard.wroteLoadMarker())
         restoreGuard.deleteLoadMarker();
 
     chain.forgetPreparation();
 
-    processedTabs = &tabs;
+    tabList.stopBuildingAside();
 
-    for (auto* list : { &retiredTabs, &tabs })
+    for (auto* list : { &tabList.getRetiredTabs(), &tabList.getTabs() })
     {
         for (auto* tab : *list)
         {
@@ -53,35 +46,6 @@ PluginCore::~PluginCore()
 
         list->clear();
     }
-}
-
-//==============================================================================
-void PluginCore::setTabChangeLockViolationHandler (std::function<void (const juce::String&)> handler)
-{
-    tabChangeLockViolationHandler() = std::move (handler);
-}
-
-void PluginCore::reportMissingLock (const char* change) const
-{
-    debugLog ("[PresetSafety] tab change without the callback lock | change=" + juce::String (change));
-
-    if (auto& handler = tabChangeLockViolationHandler())
-        handler (change);
-    else
-        jassertfalse;
-}
-
-// The list the audio pass runs may change only while the audio pass waits.
-void PluginCore::checkTabListChange (const char* change) const
-{
-    if (callbackLock != nullptr && processedTabs == &tabs && ! LockOwnership::isHeldByCurrentThread (*callbackLock))
-        reportMissingLock (change);
-}
-
-void PluginCore::checkInstanceChange (const TabSlot& tab, const char* change) const
-{
-    if (callbackLock != nullptr && processedTabs->contains (&tab) && ! LockOwnership::isHeldByCurrentThread (*callbackLock))
-        reportMissingLock (change);
 }
 
 //==============================================================================
@@ -95,7 +59,7 @@ juce::String PluginCore::getSessionName() const
 
 void PluginCore::markSessionModified()
 {
-    for (auto* tab : tabs)
+    for (auto* tab : tabList.getTabs())
     {
         if (tab->instance != nullptr)
         {
@@ -129,36 +93,9 @@ juce::String PluginCore::getStatusText() const
 }
 
 //==============================================================================
-void PluginCore::selectTab (int index)
-{
-    if (! juce::isPositiveAndBelow (index, tabs.size()))
-        return;
-
-    selectedTabIndex = index;
-    rebuildTabList();
-}
-
 bool PluginCore::addTab (const juce::String& name)
 {
-    checkTabListChange ("addTab");
-
-    auto* tab = new TabSlot();
-    tab->tabName = name.isEmpty() ? juce::String ("Empty") : name;
-    tab->audio.midiBuffer.ensureSize (65536);
-    tab->audio.preparedMaxBlockSize = chain.getMaxBlockSize();
-    tab->audio.workBuffer.setSize (2, chain.getMaxBlockSize());
-    tab->audio.workBuffer.clear();
-    setAssignments (*tab, { MidiMessageRules::allChannelsLabel });
-
-    // The audio pass fills effectOrder without growing it. A restore that
-    // builds its tabs aside grows it when it installs them.
-    if (processedTabs == &tabs)
-        chain.makeRoomForTabs (tabs.size() + 1);
-
-    tabs.add (tab);
-    updateEffectiveBypass(); // muted while another tab is soloed
-    selectedTabIndex = tabs.size() - 1;
-    rebuildTabList();
+    tabList.add (name, chain.getMaxBlockSize());
     markSessionModified();
     return true;
 }
@@ -169,20 +106,17 @@ bool PluginCore::closeSelectedTab()
     if (tab == nullptr)
         return false;
 
-    if (tabs.size() == 1)
+    if (tabList.size() == 1)
     {
         resetSession();
         return true;
     }
 
-    checkTabListChange ("closeSelectedTab");
+    tabList.checkListChange ("closeSelectedTab");
 
     detachListener (*tab);
     disposeTabInstance (*tab, "Close tab", true);
-    tabs.remove (selectedTabIndex);
-    selectedTabIndex = juce::jlimit (0, tabs.size() - 1, selectedTabIndex);
-    updateEffectiveBypass(); // the last solo may have gone with it
-    rebuildTabList();
+    tabList.removeSelected();
     markSessionModified();
     statusText = "Tab closed";
     return true;
@@ -190,11 +124,11 @@ bool PluginCore::closeSelectedTab()
 
 bool PluginCore::clearTab (int index)
 {
-    auto* tab = tabs[index];
+    auto* tab = tabList[index];
     if (tab == nullptr)
         return false;
 
-    checkTabListChange ("clearTab");
+    tabList.checkListChange ("clearTab");
     detachListener (*tab);
     disposeTabInstance (*tab, "Clear tab", true);
     tab->slotModel->reset();
@@ -202,12 +136,10 @@ bool PluginCore::clearTab (int index)
     tab->keptDescription = {};
     tab->keptState.reset();
     tab->tabName = "Empty";
-    tab->userBypassed = false;
-    tab->soloOrder = 0;
-    updateEffectiveBypass();
+    tabList.clearBypassAndSolo (*tab);
     tab->pointer = {};
     clearProblemState (*tab);
-    setAssignments (*tab, { MidiMessageRules::allChannelsLabel });
+    TabList::setAssignments (*tab, { MidiMessageRules::allChannelsLabel });
 
     rebuildTabList();
     markSessionModified();
@@ -217,129 +149,28 @@ bool PluginCore::clearTab (int index)
 
 bool PluginCore::moveTab (int from, int to)
 {
-    if (! juce::isPositiveAndBelow (from, tabs.size()) || ! juce::isPositiveAndBelow (to, tabs.size()) || from == to)
+    if (! tabList.move (from, to))
         return false;
 
-    checkTabListChange ("moveTab");
-    moveTabSlot (from, to);
-    rebuildTabList();
     markSessionModified();
     statusText = "Tab reordered";
     return true;
 }
 
-void PluginCore::moveTabSlot (int from, int to)
-{
-    const auto selected = selectedTabIndex;
-    tabs.move (from, to);
-
-    if (from == selected)
-        selectedTabIndex = to;
-    else if (from < selected && selected <= to)
-        selectedTabIndex = selected - 1;
-    else if (to <= selected && selected < from)
-        selectedTabIndex = selected + 1;
-}
-
 //==============================================================================
-bool PluginCore::isTabBypassed (int index) const
-{
-    auto* tab = tabs[index];
-    return tab != nullptr && tab->bypassed.load();
-}
-
-bool PluginCore::isTabUserBypassed (int index) const
-{
-    auto* tab = tabs[index];
-    return tab != nullptr && tab->userBypassed;
-}
-
 void PluginCore::setTabBypassed (int index, bool shouldBeBypassed)
 {
-    if (auto* tab = tabs[index])
+    if (auto* tab = tabList[index])
     {
-        tab->userBypassed = shouldBeBypassed;
-        updateEffectiveBypass();
+        tabList.setUserBypassed (*tab, shouldBeBypassed);
         markSessionModified();
     }
 }
 
-juce::Array<int> PluginCore::getSoloedTabs() const
-{
-    juce::Array<int> soloed;
-
-    for (int i = 0; i < tabs.size(); ++i)
-        if (tabs.getUnchecked (i)->soloOrder > 0)
-            soloed.add (i);
-
-    std::sort (soloed.begin(), soloed.end(),
-               [this] (int a, int b) { return tabs.getUnchecked (a)->soloOrder < tabs.getUnchecked (b)->soloOrder; });
-    return soloed;
-}
-
-void PluginCore::setSoloedTabs (const juce::Array<int>& tabIndices)
-{
-    for (auto* tab : tabs)
-        tab->soloOrder = 0;
-
-    lastSoloOrder = 0;
-
-    for (auto index : tabIndices)
-        if (auto* tab = tabs[index]; tab != nullptr && tab->soloOrder == 0)
-            tab->soloOrder = ++lastSoloOrder;
-
-    updateEffectiveBypass();
-}
-
-void PluginCore::updateEffectiveBypass()
-{
-    auto anySolo = false;
-    for (auto* tab : tabs)
-        anySolo = anySolo || tab->soloOrder > 0;
-
-    for (auto* tab : tabs)
-        tab->bypassed = anySolo ? tab->soloOrder == 0 : tab->userBypassed;
-
-    chain.latencyMayHaveChanged();
-}
-
-//==============================================================================
-void PluginCore::buildMidiChannelChoices()
-{
-    midiChannelChoices.clear();
-    midiChannelChoices.add (MidiMessageRules::allChannelsLabel);
-
-    for (int channel = 1; channel <= 16; ++channel)
-        midiChannelChoices.add (MidiMessageRules::labelForChannel (channel));
-}
-
-int PluginCore::getNumMidiAssignments (int index) const
-{
-    auto* tab = tabs[index];
-    return tab != nullptr ? tab->midiAssignments.size() : 0;
-}
-
-bool PluginCore::isMidiAssignmentSet (int index, const juce::String& label) const
-{
-    auto* tab = tabs[index];
-    return tab != nullptr && tab->midiAssignments.contains (label);
-}
-
 void PluginCore::setMidiAssignment (int index, const juce::String& label, bool on)
 {
-    auto* tab = tabs[index];
-    if (tab == nullptr)
-        return;
-
-    auto labels = tab->midiAssignments;
-
-    if (on)
-        labels.addIfNotAlreadyThere (label);
-    else
-        labels.removeString (label);
-
-    setAssignments (*tab, labels);
-    markSessionModified();
+    if (tabList.setMidiAssignment (index, label, on))
+        markSessionModified();
 }
 
 void PluginCore::toggleMidiAssignment (int index, const juce::String& label)
@@ -347,23 +178,10 @@ void PluginCore::toggleMidiAssignment (int index, const juce::String& label)
     setMidiAssignment (index, label, ! isMidiAssignmentSet (index, label));
 }
 
-void PluginCore::setAssignments (TabSlot& tab, const juce::StringArray& labels)
-{
-    tab.midiAssignments = labels;
-    tab.channelMask.store (MidiMessageRules::channelMaskFromLabels (labels), std::memory_order_relaxed);
-}
-
 void PluginCore::queueMidiPanic()
 {
     chain.requestMidiPanic();
     statusText = "MIDI Panic queued";
-}
-
-void PluginCore::setSavedWindowSize (int width, int height)
-{
-    savedWindowBoundsValid = true;
-    savedWindowWidth = juce::jmax (100, width);
-    savedWindowHeight = juce::jmax (100, height);
 }
 
 SlotModel* PluginCore::getSelectedSlotModel() const
@@ -375,31 +193,31 @@ SlotModel* PluginCore::getSelectedSlotModel() const
 //==============================================================================
 bool PluginCore::isProblemTab (int index) const
 {
-    auto* tab = tabs[index];
+    auto* tab = tabList[index];
     return tab != nullptr && tab->problem.isProblem;
 }
 
 bool PluginCore::isMissingPluginTab (int index) const
 {
-    auto* tab = tabs[index];
+    auto* tab = tabList[index];
     return tab != nullptr && tab->problem.isProblem && tab->problem.isMissingPlugin;
 }
 
 bool PluginCore::isFailedLoadTab (int index) const
 {
-    auto* tab = tabs[index];
+    auto* tab = tabList[index];
     return tab != nullptr && tab->problem.isProblem && tab->problem.isLoadFailed;
 }
 
 juce::String PluginCore::getProblemPluginName (int index) const
 {
-    auto* tab = tabs[index];
+    auto* tab = tabList[index];
     return tab != nullptr && tab->problem.isProblem ? tab->problem.pluginName : juce::String();
 }
 
 juce::String PluginCore::getProblemMessage (int index) const
 {
-    auto* tab = tabs[index];
+    auto* tab = tabList[index];
     return tab != nullptr && tab->problem.isProblem ? tab->problem.message : juce::String();
 }
 
@@ -433,67 +251,20 @@ bool PluginCore::hasPresetLoadReport() const
 
 bool PluginCore::isTabFaulted (int index) const
 {
-    auto* tab = tabs[index];
+    auto* tab = tabList[index];
     return tab != nullptr && tab->isFaulted();
 }
 
 juce::String PluginCore::getTabPluginName (int tabIndex) const
 {
-    auto* tab = tabs[tabIndex];
+    auto* tab = tabList[tabIndex];
     return tab != nullptr ? MacroBank::pluginNameOf (*tab) : juce::String();
 }
 
 int PluginCore::getTabType (int index) const
 {
-    auto* tab = tabs[index];
+    auto* tab = tabList[index];
     return tab != nullptr ? tab->type : 0;
-}
-
-//==============================================================================
-void PluginCore::rebuildTabList()
-{
-    tabListModel.clear();
-
-    for (int i = 0; i < tabs.size(); ++i)
-    {
-        const auto& tab = *tabs.getUnchecked (i);
-        auto label = tab.tabName.isNotEmpty() ? tab.tabName : juce::String ("Empty");
-        int type = 0;
-
-        if (tab.problem.isProblem)
-        {
-            if (tab.problem.pluginName.isNotEmpty())
-                label = tab.problem.pluginName;
-
-            type = tab.problem.type;
-        }
-        else if (tab.slotModel != nullptr && tab.slotModel->isLoaded() && tab.instance != nullptr)
-        {
-            // The kept description: asking the instance would call into a
-            // VST2 plug-in, and a faulted one must never be called again.
-            type = tab.keptDescription.isInstrument ? 1 : 2;
-
-            if (tab.keptDescription.name.isNotEmpty())
-                label = tab.keptDescription.name;
-        }
-
-        tabListModel.addTab (label, type, i == selectedTabIndex);
-    }
-
-    selectedTabIndex = tabs.isEmpty() ? 0 : juce::jlimit (0, tabs.size() - 1, selectedTabIndex);
-
-    if (tabListModel.size() > 0)
-        tabListModel.setSelected (selectedTabIndex);
-
-    refreshSelectedInstance();
-    macros.publishRouting();
-    chain.latencyMayHaveChanged();
-}
-
-void PluginCore::refreshSelectedInstance() noexcept
-{
-    auto* tab = getSelectedTab();
-    selectedInstance.store (tab != nullptr ? tab->instance.get() : nullptr);
 }
 
 //==============================================================================
@@ -503,7 +274,7 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     if (tab == nullptr || instance == nullptr)
         return;
 
-    checkInstanceChange (*tab, "installInstanceInSelectedTab");
+    tabList.checkInstanceChange (*tab, "installInstanceInSelectedTab");
 
     if (tab->instance != nullptr)
     {
@@ -569,11 +340,11 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
 
     tab->pointer.jumpPoints.clear();
     tab->pointer.freeZones.clear();
-    restoreGuard.forgetMissingPluginOf (*tab, selectedTabIndex);
+    restoreGuard.forgetMissingPluginOf (*tab, tabList.getSelectedIndex());
     clearProblemState (*tab);
 
     statusText = "Plugin instantiated";
-    refreshSelectedInstance();
+    tabList.refreshSelectedInstance();
     macros.publishRouting();
     chain.latencyMayHaveChanged();
     markSessionModified();
@@ -626,7 +397,7 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
 
     if (tab.instance != nullptr)
     {
-        checkInstanceChange (tab, "disposeTabInstance");
+        tabList.checkInstanceChange (tab, "disposeTabInstance");
 
         // A touch reported by this instance is resolved while it is there;
         // then no other thread may reach the instance or the tab through
@@ -645,7 +416,7 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
     if (tab.isFaulted())
     {
         PluginHosting::abandonFaultedInstance (tab, context);
-        refreshSelectedInstance();
+        tabList.refreshSelectedInstance();
         chain.latencyMayHaveChanged();
         return;
     }
@@ -657,14 +428,14 @@ void PluginCore::disposeTabInstance (TabSlot& tab, const juce::String& context, 
     auto retired = std::make_unique<RetiredInstance> (std::move (tab.listener), std::move (tab.instance),
                                                       releaseFirst && active);
     tab.faulted.store (false, std::memory_order_release);
-    refreshSelectedInstance();
+    tabList.refreshSelectedInstance();
     chain.latencyMayHaveChanged();
     disposeRetired (std::move (retired));
 }
 
 void PluginCore::stopFaultedInstanceTimers()
 {
-    for (auto* tab : *processedTabs)
+    for (auto* tab : *tabList.getProcessedTabs())
         stopFaultedInstanceTimers (*tab);
 }
 
@@ -691,68 +462,6 @@ void PluginCore::unloadSelectedTab()
 }
 
 //==============================================================================
-void PluginCore::teardownTabs (const juce::String& contextPrefix)
-{
-    checkTabListChange ("teardownTabs");
-    disposeTabList (tabs, contextPrefix);
-    resetSessionWideState();
-}
-
-void PluginCore::disposeTabList (juce::OwnedArray<TabSlot>& list, const juce::String& contextPrefix)
-{
-    for (int i = 0; i < list.size(); ++i)
-    {
-        auto& tab = *list.getUnchecked (i);
-        const auto index = juce::String (i);
-        debugLog ("[PresetTeardown] 12 listener detach begin | tab=" + index);
-        detachListener (tab);
-        debugLog ("[PresetTeardown] 13 listener detach returned | tab=" + index);
-        debugLog ("[PresetTeardown] 14 plugin disposal begin | tab=" + index);
-        disposeTabInstance (tab, contextPrefix + index, true);
-        debugLog ("[PresetTeardown] 17 plugin disposal returned | tab=" + index);
-    }
-
-    debugLog ("[PresetTeardown] 18 hosted tabs clear begin");
-    list.clear();
-    debugLog ("[PresetTeardown] 18 hosted tabs clear returned");
-}
-
-void PluginCore::resetSessionWideState()
-{
-    selectedTabIndex = 0;
-    savedWindowWidth = 800;
-    savedWindowHeight = 500;
-    savedWindowBoundsValid = false;
-    refreshSelectedInstance();
-    macros.reset();
-}
-
-// The old session keeps playing from retiredTabs while the new one is built
-// in tabs; the audio pass waits only for the swaps.
-void PluginCore::retireTabs()
-{
-    {
-        const ScopedCallbackLock lock (*this);
-        retiredTabs.swapWith (tabs);
-        processedTabs = &retiredTabs;
-    }
-
-    resetSessionWideState();
-}
-
-void PluginCore::installRestoredTabs()
-{
-    {
-        const ScopedCallbackLock lock (*this);
-        chain.makeRoomForTabs (tabs.size());
-        processedTabs = &tabs;
-    }
-
-    // No longer reached by the audio pass: disposed of without the lock.
-    disposeTabList (retiredTabs, "Preset restore tab ");
-}
-
-//==============================================================================
 void PluginCore::releaseResources()
 {
     // While the instances are still prepared: a save after the release (the
@@ -768,9 +477,9 @@ void PluginCore::carryOutPendingInstanceResets()
 
     // Cleared under the lock: the block that asked has ended, so every tab's
     // request of it is in.
-    const ScopedCallbackLock lock (*this);
+    const ScopedCallbackLock lock (tabList);
     chain.clearPendingInstanceResets();
-    auto& list = *processedTabs;
+    auto& list = *tabList.getProcessedTabs();
 
     for (int i = 0; i < list.size(); ++i)
     {
@@ -795,8 +504,8 @@ void PluginCore::carryOutPendingInstanceResets()
 
 void PluginCore::resetSession()
 {
-    debugLog ("[PresetTeardown] 11 core reset entered | tabs=" + juce::String (tabs.size()));
-    teardownTabs ("New preset tab ");
+    debugLog ("[PresetTeardown] 11 core reset entered | tabs=" + juce::String (tabList.size()));
+    restorer.tearDown ("New preset tab ");
 
     currentPresetFile = juce::File();
     sessionModified = false;
@@ -826,6 +535,6 @@ void PluginCore::instanceChanged (TabSlot& tab, juce::AudioProcessor& instance)
 {
     tab.counters.processorChangedCallbacksTotal.fetch_add (1, std::memory_order_relaxed);
 
-    if (&instance == selectedInstance.load() && ! isDirtyTrackingSuppressed())
+    if (&instance == tabList.getSelectedInstance() && ! isDirtyTrackingSuppressed())
         sessionModified = true;
 }

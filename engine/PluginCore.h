@@ -5,7 +5,9 @@
 #include "PluginHosting.h"
 #include "PointerMapStore.h"
 #include "RestoreGuard.h"
+#include "SessionRestorer.h"
 #include "SessionState.h"
+#include "TabList.h"
 #include "TabListModel.h"
 #include "TabSlot.h"
 
@@ -20,11 +22,15 @@
 // message thread; changes to the tab list or a tab's instance are made while
 // the processor's callback lock is held and processing is suspended.
 //
-// It owns the tab list, the selection and the session, and leaves the rest to
-// collaborators of its own, which the members the interface calls forward to:
+// It owns the session's status and the hosted instances' coming and going,
+// and leaves the rest to collaborators of its own, which the members the
+// interface calls forward to:
+//  - TabList: the tabs in order, the selection, bypass and solo, the MIDI
+//    assignments and the callback-lock checks on changes to the list;
 //  - AudioChain: prepare, the audio pass, the chain's latency and the meters;
 //  - MacroBank: the macro mappings, values and feedback;
 //  - PluginHosting: the plug-in rules and how an instance leaves its tab;
+//  - SessionRestorer: session capture, teardown and restore;
 //  - RestoreGuard: the quarantine, the load marker and the missing records.
 // A tab, a slot (SlotModel, loadPluginIntoMainSlot) and a module (the Routing
 // view's RoutingModuleInfo) are one and the same thing.
@@ -55,24 +61,27 @@ public:
     // is set, every change to the tab list the audio pass reads (a tab added,
     // closed, moved or cleared, an instance put in or taken out) checks that
     // the calling thread holds it, in every build.
-    void setCallbackLock (const juce::CriticalSection* lock) noexcept { callbackLock = lock; }
-    const juce::CriticalSection* getCallbackLock() const noexcept     { return callbackLock; }
+    void setCallbackLock (const juce::CriticalSection* lock) noexcept { tabList.setCallbackLock (lock); }
+    const juce::CriticalSection* getCallbackLock() const noexcept     { return tabList.getCallbackLock(); }
 
     // Called with the change's name when that check fails, after a log line;
     // without one the check asserts.
-    static void setTabChangeLockViolationHandler (std::function<void (const juce::String& change)> handler);
+    static void setTabChangeLockViolationHandler (std::function<void (const juce::String& change)> handler)
+                                                        { TabList::setLockViolationHandler (std::move (handler)); }
 
     //==============================================================================
-    // Session capture and restore (PluginCoreSession.cpp). The capture never
+    // Session capture and restore (SessionRestorer). The capture never
     // calls a faulted instance: such a tab is captured from the description
     // and state kept in it. A problem tab is captured from the identity it
     // was restored from, so saving again loses nothing.
-    TabState buildTabState (int index) const;
-    TabState buildSelectedTabState() const;
+    TabState buildTabState (int index) const            { return restorer.buildTabState (index); }
+    TabState buildSelectedTabState() const              { return restorer.buildTabState (tabList.getSelectedIndex()); }
     SessionState buildSessionState();
     bool restoreSessionState (const SessionState& session, juce::StringArray& warnings);
-    bool restoreTab (int index, const TabState& state, juce::StringArray& warnings);
-    bool restoreSelectedTab (const TabState& state, juce::StringArray& warnings);
+    bool restoreTab (int index, const TabState& state, juce::StringArray& warnings)
+                                                        { return restorer.restoreTab (index, state, warnings); }
+    bool restoreSelectedTab (const TabState& state, juce::StringArray& warnings)
+                                                        { return restorer.restoreTab (tabList.getSelectedIndex(), state, warnings); }
     const juce::Array<MissingPluginRecord>& getMissingPlugins() const noexcept { return restoreGuard.getMissingPlugins(); }
     // A repaired plug-in leaves the list (the first record equal to this one
     // in every field); the others stay unresolved. False when none is equal.
@@ -84,12 +93,13 @@ public:
     bool setSelectedPluginState (const void* data, int size);
 
     //==============================================================================
-    // Tabs
-    TabListModel& getTabListModel() noexcept            { return tabListModel; }
-    int getNumTabs() const noexcept                     { return tabs.size(); }
-    int getSelectedTabIndex() const noexcept            { return selectedTabIndex; }
-    void selectTab (int index);
-    void refreshTabs()                                  { rebuildTabList(); }
+    // Tabs (TabList)
+    TabList& getTabList() noexcept                      { return tabList; }
+    TabListModel& getTabListModel() noexcept            { return tabList.getModel(); }
+    int getNumTabs() const noexcept                     { return tabList.size(); }
+    int getSelectedTabIndex() const noexcept            { return tabList.getSelectedIndex(); }
+    void selectTab (int index)                          { tabList.select (index); }
+    void refreshTabs()                                  { tabList.rebuild(); }
     bool addTab (const juce::String& name);
     bool closeSelectedTab();
     bool clearTab (int index);
@@ -98,11 +108,11 @@ public:
     // The user's bypass flag per tab and the soloed tabs (in the order they
     // were soloed) decide the flag the audio pass reads: while any tab is
     // soloed every other tab is muted, whatever its own flag.
-    bool isTabBypassed (int index) const;               // the one the audio pass reads
-    bool isTabUserBypassed (int index) const;
+    bool isTabBypassed (int index) const                { return tabList.isBypassed (index); } // the one the audio pass reads
+    bool isTabUserBypassed (int index) const            { return tabList.isUserBypassed (index); }
     void setTabBypassed (int index, bool shouldBeBypassed);
-    juce::Array<int> getSoloedTabs() const;
-    void setSoloedTabs (const juce::Array<int>& tabIndices);
+    juce::Array<int> getSoloedTabs() const              { return tabList.getSoloed(); }
+    void setSoloedTabs (const juce::Array<int>& tabIndices) { tabList.setSoloed (tabIndices); }
 
     // A muted effect gets no process calls, so a VST3 one never receives the
     // parameter changes made in its editor meanwhile: one call on a sample
@@ -116,10 +126,10 @@ public:
     int getTabPointerAdjustSensitivity (int index) const;
     void setTabPointerAdjustSensitivity (int index, int sensitivity);
 
-    const juce::StringArray& getMidiChannelChoices() const noexcept { return midiChannelChoices; }
-    void buildMidiChannelChoices();
-    int getNumMidiAssignments (int index) const;
-    bool isMidiAssignmentSet (int index, const juce::String& label) const;
+    const juce::StringArray& getMidiChannelChoices() const noexcept { return tabList.getMidiChannelChoices(); }
+    void buildMidiChannelChoices()                      { tabList.buildMidiChannelChoices(); }
+    int getNumMidiAssignments (int index) const         { return tabList.getNumMidiAssignments (index); }
+    bool isMidiAssignmentSet (int index, const juce::String& label) const { return tabList.isMidiAssignmentSet (index, label); }
     void setMidiAssignment (int index, const juce::String& label, bool on);
     void toggleMidiAssignment (int index, const juce::String& label);
 
@@ -138,10 +148,10 @@ public:
     void serviceAudioThreadRequests();
     bool consumeEngineStateChanged() noexcept           { return chain.consumeEngineStateChanged(); }
 
-    void setSavedWindowSize (int width, int height);
-    int getSavedWindowWidth() const noexcept            { return savedWindowWidth; }
-    int getSavedWindowHeight() const noexcept           { return savedWindowHeight; }
-    bool hasSavedWindowBounds() const noexcept          { return savedWindowBoundsValid; }
+    void setSavedWindowSize (int width, int height)     { restorer.setSavedWindowSize (width, height); }
+    int getSavedWindowWidth() const noexcept            { return restorer.getSavedWindowWidth(); }
+    int getSavedWindowHeight() const noexcept           { return restorer.getSavedWindowHeight(); }
+    bool hasSavedWindowBounds() const noexcept          { return restorer.hasSavedWindowBounds(); }
 
     SlotModel* getSelectedSlotModel() const;
 
@@ -174,7 +184,7 @@ public:
 
     // Read-only view of a tab for diagnostics, views and tests; null for an
     // index outside the list.
-    const TabSlot* getTab (int index) const noexcept    { return tabs[index]; }
+    const TabSlot* getTab (int index) const noexcept    { return tabList[index]; }
     bool isTabFaulted (int index) const;
     int getTabType (int index) const;
 
@@ -254,10 +264,12 @@ public:
 
     // The restore's load of one plug-in file into the selected tab, with the
     // quarantine rules.
-    bool loadPluginForRestore (const juce::File& file, const PluginIdentity& identity);
+    bool loadPluginForRestore (const juce::File& file, const PluginIdentity& identity)
+                                                        { return restorer.loadPluginForRestore (file, identity); }
     static bool descriptionMatchesIdentity (const juce::PluginDescription& description, const PluginIdentity& identity)
                                                         { return PluginHosting::descriptionMatchesIdentity (description, identity); }
-    void markProblemTab (int index, const PluginIdentity& identity, bool missing, const juce::String& message);
+    void markProblemTab (int index, const PluginIdentity& identity, bool missing, const juce::String& message)
+                                                        { restorer.markProblemTab (index, identity, missing, message); }
 
     //==============================================================================
     // Pointer maps: a tab's jump points and free zones, kept in files below
@@ -334,7 +346,7 @@ public:
     void setLastTouchedParameter (const juce::AudioProcessor* instance, int parameterIndex, float value)
                                                         { macros.setLastTouchedParameter (instance, parameterIndex, value); }
     juce::String getTabPluginName (int tabIndex) const;
-    int findTabIndexOfInstance (const juce::AudioProcessor* instance) const { return MacroBank::findTabOfInstance (tabs, instance); }
+    int findTabIndexOfInstance (const juce::AudioProcessor* instance) const { return MacroBank::findTabOfInstance (tabList.getTabs(), instance); }
 
     const juce::Array<MacroMapping>& getMacroMappings() const noexcept { return macros.getMappings(); }
     bool hasMacroMapping (int macroIndex) const         { return macros.hasMapping (macroIndex); }
@@ -388,74 +400,66 @@ private:
     DeferredDisposal* deferredDisposal = nullptr;
     void disposeRetired (std::unique_ptr<RetiredInstance> retired);
 
-    // The callback lock around one change, when the engine has one (a bare
-    // engine in a test has none).
-    struct ScopedCallbackLock
+    using ScopedCallbackLock = TabList::ScopedCallbackLock;
+
+    // The engine as the session restorer sees it (PluginCoreSession.cpp).
+    struct RestoreEngine : SessionRestorer::Engine
     {
-        explicit ScopedCallbackLock (const PluginCore& c) : lock (c.callbackLock) { if (lock != nullptr) lock->enter(); }
-        ~ScopedCallbackLock()                                                     { if (lock != nullptr) lock->exit(); }
-        const juce::CriticalSection* lock;
-        JUCE_DECLARE_NON_COPYABLE (ScopedCallbackLock)
+        explicit RestoreEngine (PluginCore& c) : core (c) {}
+
+        bool scanPluginFile (const juce::String& path, juce::OwnedArray<juce::PluginDescription>& types,
+                             juce::String& error) override;
+        bool loadPluginIntoSelectedTab (const juce::PluginDescription& description) override;
+        void addTab (const juce::String& name) override;
+        void unloadSelectedTab() override;
+        void detachListener (TabSlot& tab) override;
+        void disposeTabInstance (TabSlot& tab, const juce::String& context) override;
+        bool loadSelectedPointerMap (int tabIndex) override;
+        juce::File resolveSelectedPointerMapFile (int tabIndex) const override;
+        juce::Array<juce::File> findMatchingPointerMaps (int tabIndex) const override;
+        void setStatusText (const juce::String& text) override;
+
+        PluginCore& core;
     };
 
-    void rebuildTabList();
-    void checkTabListChange (const char* change) const;
-    void checkInstanceChange (const TabSlot& tab, const char* change) const;
-    void reportMissingLock (const char* change) const;
-    void retireTabs();
-    void resetSessionWideState();
-    void installRestoredTabs();
-    void disposeTabList (juce::OwnedArray<TabSlot>& list, const juce::String& contextPrefix);
-    void moveTabSlot (int from, int to);
-    void updateEffectiveBypass();
-    TabSlot* getSelectedTab() const noexcept            { return tabs[selectedTabIndex]; }
-    void refreshSelectedInstance() noexcept;
+    TabSlot* getSelectedTab() const noexcept            { return tabList.getSelected(); }
+    void rebuildTabList()                               { tabList.rebuild(); }
     void clearProblemState (TabSlot& tab);
     void attachListener (TabSlot& tab);
     void detachListener (TabSlot& tab);
-    void setAssignments (TabSlot& tab, const juce::StringArray& labels);
-    void teardownTabs (const juce::String& contextPrefix);
     bool loadOnMessageThread (const juce::PluginDescription& description);
 
     // Edits the tab's settings and marks the session modified; nothing for
     // an index outside the list.
     void editPointerSettings (int tabIndex, const std::function<void (TabPointerSettings&)>& edit);
-    void reportRestoredPointerMap (int index, const TabState& state, const juce::String& savedPath,
-                                   const juce::String& savedName, juce::StringArray& warnings);
 
     juce::File currentPresetFile;
     std::atomic<bool> sessionModified { false };
-    TabListModel tabListModel;
-    juce::OwnedArray<TabSlot> tabs;
-    // The list the audio pass runs: tabs, except while a restore builds the
-    // new session's tabs in tabs and the old ones keep playing from
-    // retiredTabs. Changed only under the callback lock.
-    juce::OwnedArray<TabSlot>* processedTabs = &tabs;
-    juce::OwnedArray<TabSlot> retiredTabs;
-    const juce::CriticalSection* callbackLock = nullptr;
+
+    // The audio pass's per-tab storage and the macros' routing follow the
+    // list; the hooks run only once everything here is built.
+    TabList tabList { { [this] (int count) { chain.makeRoomForTabs (count); },
+                        [this] { macros.publishRouting(); chain.latencyMayHaveChanged(); },
+                        [this] { chain.latencyMayHaveChanged(); } } };
+
     juce::String presetLoadReport;
     bool presetLoadReportIssues = false;
     juce::StringArray restoreWarningsForReport;
-    int selectedTabIndex = 0;
-    int lastSoloOrder = 0;
     juce::String statusText { "Ready" };
     juce::AudioPluginFormatManager formatManager;
     bool pluginFormatsRegistered = false;
     RestoreGuard restoreGuard;
 
     // After the lists it runs.
-    AudioChain chain { processedTabs, tabs };
+    AudioChain chain { tabList.getProcessedTabs(), tabList.getTabs() };
 
-    int savedWindowWidth = 800, savedWindowHeight = 500;
-    bool savedWindowBoundsValid = false;
-    juce::StringArray midiChannelChoices { "MIDI Ch: All" };
     std::atomic<juce::uint32> dirtyTrackingSuppressedUntil { 0 };
 
-    // The selected tab's instance, for callbacks that arrive on other threads.
-    std::atomic<juce::AudioProcessor*> selectedInstance { nullptr };
-
     // After the tab list it reads.
-    MacroBank macros { tabs, [this] { markSessionModified(); } };
+    MacroBank macros { tabList.getTabs(), [this] { markSessionModified(); } };
+
+    RestoreEngine restoreEngine { *this };
+    SessionRestorer restorer { tabList, restoreGuard, macros, restoreEngine };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginCore)
 };

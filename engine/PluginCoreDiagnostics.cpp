@@ -45,24 +45,24 @@ namespace
 
 juce::String PluginCore::getRoutingDescription (int tabIndex) const
 {
-    if (! juce::isPositiveAndBelow (tabIndex, tabs.size()))
+    if (! juce::isPositiveAndBelow (tabIndex, tabList.size()))
         return {};
 
-    const auto* tab = tabs[tabIndex];
+    const auto* tab = tabList[tabIndex];
     if (tab == nullptr || tab->instance == nullptr)
         return "Empty tab";
 
     auto holds = [this] (int index, int type)
     {
-        const auto* other = tabs[index];
+        const auto* other = tabList[index];
         return other != nullptr && other->instance != nullptr && other->type == type;
     };
 
     if (tab->type == TabSlot::synth)
     {
-        for (int j = tabIndex + 1; j < tabs.size(); ++j)
+        for (int j = tabIndex + 1; j < tabList.size(); ++j)
             if (holds (j, TabSlot::fx))
-                return "Audio routes into downstream FX:\n" + tabListModel.getLabel (j);
+                return "Audio routes into downstream FX:\n" + tabList.getModel().getLabel (j);
 
         return "Audio routes directly to output";
     }
@@ -73,7 +73,7 @@ juce::String PluginCore::getRoutingDescription (int tabIndex) const
 
         for (int j = 0; j < tabIndex; ++j)
             if (holds (j, TabSlot::synth))
-                sources.add (tabListModel.getLabel (j));
+                sources.add (tabList.getModel().getLabel (j));
 
         if (sources.isEmpty())
             return "No synths currently route into this FX";
@@ -90,13 +90,13 @@ juce::String PluginCore::buildPluginDiagnosticsReport (int tabIndex) const
     report.section ("Tab");
     report.line ("Tab Index", number (tabIndex));
 
-    if (! juce::isPositiveAndBelow (tabIndex, tabs.size()))
+    if (! juce::isPositiveAndBelow (tabIndex, tabList.size()))
     {
         report.line ("Status", "Invalid tab index");
         return report.text;
     }
 
-    const auto* tab = tabs[tabIndex];
+    const auto* tab = tabList[tabIndex];
     if (tab == nullptr)
     {
         report.line ("Status", "Missing internal tab state");

@@ -1,5 +1,5 @@
-// Plug-in loading, reloading, the own-plug-in refusal and the restore's
-// quarantine and load marker. Message thread only.
+// Plug-in loading, reloading and the own-plug-in refusal. Message thread
+// only.
 
 #include "PluginCore.h"
 
@@ -134,7 +134,7 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
     debugLog ("[PluginLoadDiagnostic] 12 previous plugin unload begin");
     {
         const DeferredDisposal disposal (*this);
-        const ScopedCallbackLock lock (*this);
+        const ScopedCallbackLock lock (tabList);
         unloadSelectedTab();
     }
     debugLog ("[PluginLoadDiagnostic] 13 previous plugin unload returned");
@@ -195,7 +195,7 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
     // scan gave, which names the file it came from.
     {
         const DeferredDisposal disposal (*this);
-        const ScopedCallbackLock lock (*this);
+        const ScopedCallbackLock lock (tabList);
         installInstanceInSelectedTab (std::move (instance));
     }
 
@@ -206,7 +206,7 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
 
     // The tab keeps its map selection across loads; the install has emptied
     // its points and zones, so only a matching map brings them back.
-    loadSelectedPointerMap (selectedTabIndex);
+    loadSelectedPointerMap (tabList.getSelectedIndex());
 
     statusText = "Plugin instantiated";
     debugLog ("[PluginLoadDiagnostic] 60 core load complete");
@@ -234,12 +234,12 @@ bool PluginCore::loadPluginFileIntoSelectedTab (const juce::String& path)
 //==============================================================================
 bool PluginCore::reloadTab (int index)
 {
-    auto* tab = tabs[index];
+    auto* tab = tabList[index];
     if (tab == nullptr || tab->instance == nullptr || tab->slotModel == nullptr)
         return false;
 
-    const auto previousSelection = selectedTabIndex;
-    selectedTabIndex = index;
+    const auto previousSelection = tabList.getSelectedIndex();
+    tabList.setSelectedIndex (index);
 
     // A faulted instance is never asked again: its kept description and
     // state stand in for it.
@@ -247,7 +247,7 @@ bool PluginCore::reloadTab (int index)
 
     if (tab->slotModel->getPluginPath().isEmpty() && description.fileOrIdentifier.isEmpty())
     {
-        selectedTabIndex = previousSelection;
+        tabList.setSelectedIndex (previousSelection);
         return false;
     }
 
@@ -265,15 +265,14 @@ bool PluginCore::reloadTab (int index)
     const auto restoreSettings = [&]
     {
         tab->tabName = tabName;
-        tab->userBypassed = bypassed;
-        updateEffectiveBypass();
+        tabList.setUserBypassed (*tab, bypassed);
         tab->pointer = pointer;
-        setAssignments (*tab, assignments);
+        TabList::setAssignments (*tab, assignments);
     };
 
     {
         const DeferredDisposal disposal (*this);
-        const ScopedCallbackLock lock (*this);
+        const ScopedCallbackLock lock (tabList);
         unloadSelectedTab();
     }
 
@@ -286,7 +285,7 @@ bool PluginCore::reloadTab (int index)
         }
 
         restoreSettings();
-        selectedTabIndex = previousSelection;
+        tabList.setSelectedIndex (previousSelection);
         rebuildTabList();
         markSessionModified();
         statusText = "Plugin reloaded";
@@ -298,77 +297,8 @@ bool PluginCore::reloadTab (int index)
     const auto slotError = tab->slotModel->getErrorText();
     markProblemTab (index, makeIdentity (description, state), false, slotError);
     restoreSettings();
-    selectedTabIndex = previousSelection;
+    tabList.setSelectedIndex (previousSelection);
     rebuildTabList();
     statusText = "Plugin reload failed";
-    return false;
-}
-
-void PluginCore::markProblemTab (int index, const PluginIdentity& identity, bool missing, const juce::String& message)
-{
-    auto* tab = tabs[index];
-    if (tab == nullptr)
-        return;
-
-    auto name = identity.pluginName.trim();
-    if (name.isEmpty()) name = identity.pluginDescriptiveName.trim();
-    if (name.isEmpty()) name = tab->tabName.trim();
-    if (name.isEmpty()) name = juce::File::createFileWithoutCheckingPath (identity.pluginPath).getFileNameWithoutExtension();
-    if (name.isEmpty()) name = "Problem Plugin";
-
-    tab->problem.pluginName = name;
-    tab->problem.isProblem = true;
-    tab->problem.isMissingPlugin = missing;
-    tab->problem.isLoadFailed = ! missing;
-    tab->problem.message = message.trim().isNotEmpty() ? message.trim() : juce::String ("This plugin could not be restored.");
-    tab->problem.type = identity.isInstrument ? TabSlot::synth : TabSlot::fx;
-    tab->problem.hasType = true;
-    tab->problem.identity = identity;
-    tab->tabName = name;
-}
-
-//==============================================================================
-//==============================================================================
-bool PluginCore::loadPluginForRestore (const juce::File& file, const PluginIdentity& identity)
-{
-    juce::OwnedArray<juce::PluginDescription> types;
-    juce::String error;
-
-    if (! scanPluginFile (file.getFullPathName(), types, error))
-    {
-        if (auto* tab = getSelectedTab())
-        {
-            tab->slotModel->setPluginPath (file.getFullPathName());
-            tab->slotModel->setErrorText (error);
-        }
-
-        quarantinePlugin (identity, "Plugin scan failed: " + error);
-        statusText = "Load failed: " + error;
-        return false;
-    }
-
-    auto* chosen = types.getFirst();
-
-    for (auto* type : types)
-    {
-        if (descriptionMatchesIdentity (*type, identity))
-        {
-            chosen = type;
-            break;
-        }
-    }
-
-    if (loadPluginIntoSelectedTab (*chosen))
-    {
-        unquarantinePlugin (identity);
-        return true;
-    }
-
-    auto reason = juce::String ("Plugin instantiation failed");
-
-    if (auto* tab = getSelectedTab(); tab != nullptr && tab->slotModel->getErrorText().isNotEmpty())
-        reason << ": " << tab->slotModel->getErrorText();
-
-    quarantinePlugin (identity, reason);
     return false;
 }

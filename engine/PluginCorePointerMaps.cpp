@@ -38,7 +38,7 @@ juce::File PluginCore::getPointerMapsFolder()
 
 juce::Array<juce::File> PluginCore::findMatchingPointerMaps (int tabIndex) const
 {
-    const auto* description = descriptionOf (tabs[tabIndex]);
+    const auto* description = descriptionOf (tabList[tabIndex]);
     if (description == nullptr)
         return {};
 
@@ -47,7 +47,7 @@ juce::Array<juce::File> PluginCore::findMatchingPointerMaps (int tabIndex) const
 
 juce::File PluginCore::resolveSelectedPointerMapFile (int tabIndex) const
 {
-    const auto* tab = tabs[tabIndex];
+    const auto* tab = tabList[tabIndex];
     if (descriptionOf (tab) == nullptr)
         return {};
 
@@ -67,7 +67,7 @@ bool PluginCore::loadSelectedPointerMap (int tabIndex)
 
 bool PluginCore::applyPointerMapFile (int tabIndex, const juce::File& file)
 {
-    auto* tab = tabs[tabIndex];
+    auto* tab = tabList[tabIndex];
     if (tab == nullptr)
         return false;
 
@@ -109,7 +109,7 @@ bool PluginCore::selectPointerMapByRelativePath (int tabIndex, const juce::Strin
 
 juce::Array<PointerMapChoice> PluginCore::getPointerMapChoices (int tabIndex) const
 {
-    const auto* tab = tabs[tabIndex];
+    const auto* tab = tabList[tabIndex];
     if (descriptionOf (tab) == nullptr)
         return {};
 
@@ -126,7 +126,7 @@ juce::String PluginCore::getPointerMapSourceText (int tabIndex) const
 
 juce::String PluginCore::getSelectedPointerMapName (int tabIndex) const
 {
-    const auto* tab = tabs[tabIndex];
+    const auto* tab = tabList[tabIndex];
     if (tab == nullptr)
         return {};
 
@@ -138,13 +138,13 @@ juce::String PluginCore::getSelectedPointerMapName (int tabIndex) const
 
 juce::String PluginCore::getSelectedPointerMapRelativePath (int tabIndex) const
 {
-    const auto* tab = tabs[tabIndex];
+    const auto* tab = tabList[tabIndex];
     return tab != nullptr ? tab->pointer.relativePath : juce::String();
 }
 
 bool PluginCore::savePointerMap (int tabIndex, const juce::String& name)
 {
-    auto* tab = tabs[tabIndex];
+    auto* tab = tabList[tabIndex];
     const auto* description = descriptionOf (tab);
     if (description == nullptr)
         return false;
@@ -182,7 +182,7 @@ bool PluginCore::savePointerMap (int tabIndex, const juce::String& name)
 
 bool PluginCore::savePointerMapAs (int tabIndex, const juce::String& name, bool overwrite)
 {
-    auto* tab = tabs[tabIndex];
+    auto* tab = tabList[tabIndex];
     if (descriptionOf (tab) == nullptr)
         return false;
 
@@ -209,7 +209,7 @@ bool PluginCore::pointerMapFileExists (const juce::String& name)
 
 bool PluginCore::deleteSelectedPointerMap (int tabIndex, juce::String* deletedName)
 {
-    auto* tab = tabs[tabIndex];
+    auto* tab = tabList[tabIndex];
     if (descriptionOf (tab) == nullptr)
         return false;
 
@@ -239,13 +239,13 @@ bool PluginCore::deleteSelectedPointerMap (int tabIndex, juce::String* deletedNa
 const TabPointerSettings& PluginCore::getPointerSettings (int tabIndex) const
 {
     static const TabPointerSettings defaults;
-    const auto* tab = tabs[tabIndex];
+    const auto* tab = tabList[tabIndex];
     return tab != nullptr ? tab->pointer : defaults;
 }
 
 void PluginCore::editPointerSettings (int tabIndex, const std::function<void (TabPointerSettings&)>& edit)
 {
-    if (auto* tab = tabs[tabIndex])
+    if (auto* tab = tabList[tabIndex])
     {
         edit (tab->pointer);
         markSessionModified();
@@ -304,7 +304,7 @@ void PluginCore::setPointerFreeZones (int tabIndex, const juce::Array<juce::Rect
 
 void PluginCore::addPointerFreeZone (int tabIndex, juce::Rectangle<float> zone)
 {
-    const auto* tab = tabs[tabIndex];
+    const auto* tab = tabList[tabIndex];
     if (tab == nullptr || ! PointerMapStore::isUsableFreeZone (zone))
         return;
 
@@ -313,7 +313,7 @@ void PluginCore::addPointerFreeZone (int tabIndex, juce::Rectangle<float> zone)
 
 bool PluginCore::removePointerFreeZone (int tabIndex, int zoneIndex)
 {
-    auto* tab = tabs[tabIndex];
+    auto* tab = tabList[tabIndex];
     if (tab == nullptr || ! juce::isPositiveAndBelow (zoneIndex, tab->pointer.freeZones.size()))
         return false;
 
