@@ -12,6 +12,11 @@
 
 namespace
 {
+    std::string lines (const juce::StringArray& texts)
+    {
+        return texts.joinIntoString ("\n").toStdString();
+    }
+
     juce::String stateText (int value)
     {
         return juce::MemoryBlock (&value, sizeof (value)).toBase64Encoding();
@@ -153,9 +158,8 @@ TEST_F (SessionRestorerTest, TheOldTabsPlayUntilTheNewOnesAreInAndEachLoadIsCove
     juce::StringArray warnings { "left from before" };
     rig.restorer.restoreSessionState (session, warnings);
 
-    EXPECT_EQ (seenDuringLoads, (juce::StringArray { "Pad: playing old, marker Pad", "Bass: playing old, marker Bass" }));
-    EXPECT_EQ (rig.calls, (juce::StringArray { "scan Pad", "load Pad", "scan Bass", "load Bass",
-                                               "dispose Preset restore tab 0" }))
+    EXPECT_EQ (lines (seenDuringLoads), lines ({ "Pad: playing old, marker Pad", "Bass: playing old, marker Bass" }));
+    EXPECT_EQ (lines (rig.calls), lines ({ "scan Pad", "load Pad", "scan Bass", "load Bass", "dispose Preset restore tab 0" }))
         << "the old tab goes last";
     EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
     EXPECT_FALSE (RestoreGuard::getLoadMarkerFile().exists());
@@ -187,9 +191,9 @@ TEST_F (SessionRestorerTest, APluginThatCannotComeBackLeavesAProblemTabAndTheRes
     juce::StringArray warnings;
     rig.restorer.restoreSessionState (session, warnings);
 
-    EXPECT_EQ (rig.calls, (juce::StringArray { "scan Garbled", "scan Broken", "load Broken", "scan Fine", "load Fine" }))
+    EXPECT_EQ (lines (rig.calls), lines ({ "scan Garbled", "scan Broken", "load Broken", "scan Fine", "load Fine" }))
         << "nothing is looked for in a missing file, nor in one quarantined by this restore";
-    EXPECT_EQ (warnings, (juce::StringArray {
+    EXPECT_EQ (lines (warnings), lines ({
         "Could not locate plugin for tab: Gone",
         "Failed to load plugin for tab: Garbled (quarantined for this session)",
         "Failed to load plugin for tab: Broken (quarantined for this session)",

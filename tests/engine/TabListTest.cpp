@@ -64,7 +64,7 @@ TEST (TabListTest, OnlyTheListThePassRunsNeedsTheLockAndItNeverGrowsItsStorage)
         list.add ("C", 64);
         list.move (0, 2);
     }
-    EXPECT_EQ (violations.changes, (juce::StringArray { "addTab", "moveTab" }));
+    EXPECT_EQ (violations.changes.joinIntoString (" "), "addTab moveTab");
     EXPECT_EQ (roomAskedFor, (juce::Array<int> { 1, 2, 3 })) << "room for each new tab before it is added";
 
     // A restore: the old tabs play from the retired list, the new ones are
@@ -77,7 +77,7 @@ TEST (TabListTest, OnlyTheListThePassRunsNeedsTheLockAndItNeverGrowsItsStorage)
     auto& built = list.add ("New", 64);
     list.checkInstanceChange (built, "built");
     list.checkInstanceChange (*list.getRetiredTabs()[0], "playing");
-    EXPECT_EQ (violations.changes, (juce::StringArray { "addTab", "moveTab", "playing" }));
+    EXPECT_EQ (violations.changes.joinIntoString (" "), "addTab moveTab playing");
     EXPECT_EQ (roomAskedFor.size(), 3) << "a list built aside gets its room when it starts playing";
 
     list.playBuiltTabs();
@@ -92,6 +92,7 @@ TEST (TabListTest, TheSelectionAndTheSolosFollowTheirTabs)
     const Case cases[] = {
         { 2, 0, 3, true, "BCDA", 1 },   // the selected tab moves up one
         { 1, 3, 0, true, "DABC", 2 },   // and down one
+        { 3, 0, 3, true, "BCDA", 2 },   // from below to the selected tab's place
         { 1, 1, 3, true, "ACDB", 3 },   // the selected tab itself
         { 3, 1, 2, true, "ACBD", 3 },   // beside it: nothing to follow
         { 1, 2, 2, false, "ABCD", 1 },
