@@ -2,7 +2,10 @@
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
+#include "ui/MenuModel.h"
 #include "ui/PointerEditOverlayHost.h"
+#include "ui/PresetBrowsing.h"
+#include "ui/PresetWorkflow.h"
 #include "ui/SelvaranPluginEditor.h"
 #include "ui/StatusMetersComponent.h"
 #include "ui/TabButton.h"
@@ -87,6 +90,7 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
       repair (makeContext(), { [this] { return savePreset(); },
                                [this] (const juce::File& file) { return loadPluginFileIntoCurrentTab (file); } })
 {
+    makePresetsAndMenus();
     startDiagnosticLog();
     addMenuAndToolbarRows();
     addTabStripRow();
@@ -270,7 +274,8 @@ MainViewContext MainView::makeContext()
     return { processor, settings, *this,
              [this] { return getDialogParent(); },
              [this] (const juce::String& text) { showStatusMessage (text); },
-             [this] { refreshFromCore(); repaint(); } };
+             [this] { refreshFromCore(); repaint(); },
+             [this] (juce::DialogWindow* window) { keepLaunchedDialog (window); } };
 }
 
 juce::Component* MainView::getDialogParent()
@@ -506,20 +511,6 @@ void MainView::updateTabScrollButtons()
     scrollTabsRightButton.setEnabled (x + tabViewport.getViewWidth() < tabStrip.getWidth());
     scrollTabsLeftButton.repaint();
     scrollTabsRightButton.repaint();
-}
-
-//==============================================================================
-juce::StringArray MainView::getMenuBarNames()
-{
-    juce::StringArray names { "File", "Presets" };
-
-    if (menuExtension != nullptr)
-        for (const auto& name : menuExtension->getExtraMenuNames())
-            if (name.isNotEmpty() && ! names.contains (name))
-                names.add (name);
-
-    names.addArray ({ "MIDI", "Options", "Help" });
-    return names;
 }
 
 //==============================================================================

@@ -22,6 +22,9 @@
 
 class SelvaranPluginProcessor;
 class SelvaranPluginEditor;
+class PresetWorkflow;
+class PresetBrowsing;
+class MenuModel;
 struct SessionState;
 struct MissingPluginRecord;
 struct AudioRecordingStatus;
@@ -137,9 +140,9 @@ public:
     static constexpr int hostedEditorResizeIntervalMs = 180;
     static constexpr int startupReportDelayTicks = 33;
 
-    // Whole sessions as preset files (MainViewPresets.cpp). While a load
-    // runs (its short message pump lets timers, posted messages and input
-    // in), another load, New Preset, Revert, Delete or save is refused.
+    // Whole sessions as preset files (PresetWorkflow). While a load runs
+    // (its short message pump lets timers, posted messages and input in),
+    // another load, New Preset, Revert, Delete or save is refused.
     bool promptToSaveIfNeeded();
     int showUnsavedChangesPrompt (juce::Component* parent); // 0 cancel, 1 discard, 2 save
     bool savePreset(); // true when the session was written
@@ -183,7 +186,7 @@ public:
     void clearPluginScanFolders()                                       { repair.clearPluginScanFolders(); }
 
     // How the last restore went, as text the engine keeps, and its window
-    // (MainViewDialogs.cpp).
+    // (PresetWorkflow).
     void buildPresetLoadReport (const juce::File& file, const SessionState& session, const juce::StringArray& warnings,
                                 bool success, const juce::String& failureText);
     void buildCurrentSessionReport();
@@ -299,21 +302,15 @@ private:
     void onReplaceMacroMapping (int macroIndex);
     void clearAllMacroMappingsAfterAsking();
 
-    // The preset workflow's own steps, and the places where it calls work
-    // that does not exist yet (the load report and the saved bypass flags);
-    // those do nothing for now.
+    // Making the preset and menu parts, and the view's side of a session
+    // change: its own commands refused while a load runs, the "Loading
+    // Preset..." panel a load shows and the bypass flags read again.
+    void makePresetsAndMenus();
     bool refusePresetCommandWhileLoading (const char* command);
-    void runDeferredPresetRefresh (bool success, bool showReport);
-    void runDeferredNewPresetUiReset();
-    void runDelayedDefaultEditorResize();
+    void showPresetLoadingPanel();
     void loadTabBypassFlags();
 
-    // Finding presets and keeping copies of them (MainViewPresetBrowsing.cpp).
-    // A Presets menu item or dropdown entry loads the file it showed when it
-    // was built, never one found again by its position.
-    static constexpr int presetsMenuBaseId = 30000;
-    static constexpr int recentPresetsMenuBaseId = 2100;
-    static constexpr int maxPresetFolderDepth = 32;
+    // Finding presets and keeping copies of them (PresetBrowsing).
     void loadRecentPreset (int menuItemID);
     juce::PopupMenu rebuildPresetsMenu();
     bool addPresetFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, juce::StringArray& visited, int depth);
@@ -321,28 +318,11 @@ private:
     void handlePresetSelection();
     void openPresetsFolder();
     void backupPresets();
-    juce::Array<juce::File> presetDropdownFiles; // entry ID 2 + index
 
-    // The menus and their commands (MainViewMenus.cpp). Each menu is built
-    // as it opens, so its ticks and enabled states are those of that moment.
-    // The Recent Presets items are few (their IDs end below 2200, "Delete
-    // Current Preset") and load the files they showed when they were built.
-    static constexpr int maxRecentPresetMenuItems = 10;
-    juce::PopupMenu buildFileMenu();
-    juce::PopupMenu buildMidiMenu();
-    juce::PopupMenu buildOptionsMenu();
-    juce::PopupMenu buildHelpMenu();
+    // The menus and their commands (MenuModel), and the Instructions window
+    // its Help menu opens.
     juce::PopupMenu buildRecentPresetsMenu (int baseId);
     juce::File getRecentPresetForMenuId (int menuItemID, int baseId) const;
-    void runMenuCommand (int menuItemID);
-    void toggleDebugLogging();
-    void toggleAdvancedDebugLogging();
-    void showMidiMonitor();
-    juce::Array<juce::File> recentPresetMenuFiles; // item ID base + index
-
-    // The Pointer Control Settings dialog (the selected tab's lane tolerance
-    // shown) and the Instructions window.
-    void showPointerControlSettings (float laneTolerance);
     void showInstructions();
 
     // The windows the view launched: a host can delete the editor (and then
@@ -355,7 +335,10 @@ private:
     SelvaranPluginProcessor& processor;
     MenuExtension* menuExtension = nullptr;
     SettingsStore settings;
-    juce::Array<juce::File> presetMenuFiles;
+    // The preset workflow, the browsing beside it and the menus over both.
+    std::unique_ptr<PresetWorkflow> presets;
+    std::unique_ptr<PresetBrowsing> presetBrowsing;
+    std::unique_ptr<MenuModel> menus;
     ToolbarFactory toolbarFactory { *this };
     std::unique_ptr<StatusMetersComponent> statusMeters;
     std::unique_ptr<juce::MenuBarComponent> menuBar;
@@ -393,7 +376,6 @@ private:
     RecordingView recordingView;
     juce::Component::SafePointer<juce::Component> midiAssignmentsCallout, midiAssignmentsAnchor;
     int midiAssignmentsTab = -1;
-    std::unique_ptr<VstMidiMonitorWindow> midiMonitorWindow;
     BypassAndSoloMirror bypassAndSolo;
     Page page = Page::plugin;
     PointerControlEngine pointerControl;
@@ -411,7 +393,6 @@ private:
     int startupReportTicks = 0;
     bool resettingUi = false;
     std::unique_ptr<StateRestoreHook> stateRestoreHook;
-    bool loadingPreset = false; // set for the whole of loadSessionFromFile
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

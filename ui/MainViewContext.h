@@ -8,9 +8,10 @@ class SelvaranPluginProcessor;
 class SettingsStore;
 
 // What a part of the main view's work may ask of the view: the processor and
-// settings it works on, the parent its dialogs centre on, the status line
-// and a refresh. The view itself is only for telling, after a nested loop
-// (a prompt, a chooser), whether it is still there.
+// settings it works on, the parent its dialogs centre on, the status line,
+// a refresh and the list of windows the view closes when it goes. The view
+// itself is only for telling, after a nested loop (a prompt, a chooser),
+// whether it is still there, and for finding the editor around it.
 struct MainViewContext
 {
     SelvaranPluginProcessor& processor;
@@ -19,7 +20,12 @@ struct MainViewContext
     std::function<juce::Component*()> dialogParent;
     std::function<void (const juce::String&)> showStatus;
     std::function<void()> refresh; // everything shown again from the engine, then a repaint
+    std::function<void (juce::DialogWindow*)> keepDialog; // closed by the view's destructor if still open
 };
+
+// A non-modal window that owns its content, centred on the parent.
+juce::DialogWindow* launchOwnedDialog (juce::Component* content, const juce::String& title, juce::Colour background,
+                                       bool resizable, juce::Component* parent);
 
 // The question before a list is emptied ("Clear All" or "Cancel"): true for
 // Clear All. The caller checks that the view outlived it.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "ui/MainView.h"
+#include "ui/MenuModel.h"
 #include "ui/PointerEditOverlayHost.h"
+#include "ui/PresetBrowsing.h"
+#include "ui/PresetWorkflow.h"
 #include "ui/StatusMetersComponent.h"
 #include "ui/TabButton.h"
 
@@ -45,9 +48,11 @@ struct MainViewTestAccess
     SettingsStore& settings()                      { return view.settings; }
     const juce::Array<int>& soloedTabs() const     { return view.bypassAndSolo.getSoloedTabs(); }
     const juce::Array<bool>& tabBypassFlags() const { return view.bypassAndSolo.getBypassFlags(); }
-    const juce::Array<juce::File>& presetMenuFiles() const { return view.presetMenuFiles; }
-    const juce::Array<juce::File>& recentPresetMenuFiles() const { return view.recentPresetMenuFiles; }
-    VstMidiMonitorWindow* midiMonitorWindow()      { return view.midiMonitorWindow.get(); }
+    // The view's parts, for tests of their own work.
+    PresetWorkflow& presets()                      { return *view.presets; }
+    PresetBrowsing& presetBrowsing()               { return *view.presetBrowsing; }
+    MenuModel& menus()                             { return *view.menus; }
+    VstMidiMonitorWindow* midiMonitorWindow()      { return view.menus->getMidiMonitorWindow(); }
     juce::Component* midiAssignmentsCallout()      { return view.midiAssignmentsCallout.getComponent(); }
     int midiAssignmentsTab() const                 { return view.midiAssignmentsTab; }
     RoutingView& routing()                         { return view.routingView; }

@@ -307,7 +307,7 @@ TEST (MenuDispatch, TheExtensionFirstThenRecentPresetsThenThePresetsMenuThenTheC
         f.reopenEditor();
         openMenu (f.view(), "Presets");
         openMenu (f.view(), "File");
-        ASSERT_EQ (f.access().presetMenuFiles(), juce::Array<juce::File> ({ a, b }));
+        ASSERT_EQ (f.access().presetBrowsing().getPresetMenuFiles(), juce::Array<juce::File> ({ a, b }));
 
         const auto tabs = f.core().getNumTabs();
         f.view().menuItemSelected (c.id, 0);
@@ -472,7 +472,7 @@ TEST (RecentPresetsMenu, ListsTheExistingFilesAndAnItemLoadsTheFileItShowed)
     ASSERT_TRUE (writePreset ("Second.xml").existsAsFile());
     ASSERT_TRUE (view.loadSessionFromFile (second));
     describe (openMenu (view, "File"));
-    ASSERT_EQ (f.access().recentPresetMenuFiles(), juce::Array<juce::File> ({ second, third, first }));
+    ASSERT_EQ (f.access().menus().getRecentPresetMenuFiles(), juce::Array<juce::File> ({ second, third, first }));
     ASSERT_TRUE (second.deleteFile());
 
     f.core().getPresetFile() = juce::File();

@@ -135,7 +135,8 @@ TEST (PresetsMenu, ListsTheTreeSortedWithoutEmptyFoldersAndTicksTheCurrentFile)
                                               "  z [30001]\n"
                                               "A [30002] ticked\n"
                                               "b [30003]"));
-    EXPECT_EQ (fileNames (f.access().presetMenuFiles()), (juce::StringArray { "d.xml", "z.xml", "A.xml", "b.xml" }));
+    EXPECT_EQ (fileNames (f.access().presetBrowsing().getPresetMenuFiles()),
+               (juce::StringArray { "d.xml", "z.xml", "A.xml", "b.xml" }));
 }
 
 TEST (PresetsMenu, AMissingFolderAndAnEmptyTreeGiveOneDisabledItem)
@@ -152,7 +153,7 @@ TEST (PresetsMenu, AMissingFolderAndAnEmptyTreeGiveOneDisabledItem)
         ASSERT_TRUE (where.deleteRecursively());
         ASSERT_TRUE (where.replaceWithText ("in the way"));
         EXPECT_EQ (describe (f.presetsMenu()), "(Presets Folder Not Found) [30000] disabled");
-        EXPECT_TRUE (f.access().presetMenuFiles().isEmpty());
+        EXPECT_TRUE (f.access().presetBrowsing().getPresetMenuFiles().isEmpty());
     }
 }
 
@@ -168,7 +169,7 @@ TEST (PresetsMenu, StopsAtDepth32)
     }
 
     f.presetsMenu();
-    const auto names = fileNames (f.access().presetMenuFiles());
+    const auto names = fileNames (f.access().presetBrowsing().getPresetMenuFiles());
 
     EXPECT_EQ (names.size(), 32);
     EXPECT_TRUE (names.contains ("p32.xml"));

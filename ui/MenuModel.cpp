@@ -1,10 +1,12 @@
-// The main view's menu bar: the menus as they open, the dispatch of a chosen
-// item, the Debug switches kept in the settings and the MIDI monitor window.
+// The menu bar's menus as they open, the dispatch of a chosen item, the
+// Debug switches kept in the settings and the MIDI monitor window.
 
-#include "MainView.h"
+#include "MenuModel.h"
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
+#include "ui/PresetBrowsing.h"
+#include "ui/PresetWorkflow.h"
 #include "tools/InstructionsContent.h"
 #include "tools/PointerControlSettingsContent.h"
 #include "tools/VstMidiMonitorComponent.h"
@@ -12,7 +14,7 @@
 namespace
 {
     // Item IDs; the extension's share the number space, the Presets menu's
-    // start at presetsMenuBaseId.
+    // start at PresetBrowsing::presetsMenuBaseId.
     enum MenuItemId
     {
         newPresetId = 2001,
@@ -54,12 +56,35 @@ namespace
 }
 
 //==============================================================================
-juce::PopupMenu MainView::getMenuForIndex (int, const juce::String& menuName)
+MenuModel::MenuModel (MainViewContext c, MainView::MenuExtension* extension, PresetWorkflow& workflow,
+                      PresetBrowsing& presetBrowsing, Commands cs)
+    : context (std::move (c)), menuExtension (extension), presets (workflow), browsing (presetBrowsing),
+      commands (std::move (cs))
+{
+}
+
+MenuModel::~MenuModel() = default;
+
+//==============================================================================
+juce::StringArray MenuModel::getMenuBarNames()
+{
+    juce::StringArray names { "File", "Presets" };
+
+    if (menuExtension != nullptr)
+        for (const auto& name : menuExtension->getExtraMenuNames())
+            if (name.isNotEmpty() && ! names.contains (name))
+                names.add (name);
+
+    names.addArray ({ "MIDI", "Options", "Help" });
+    return names;
+}
+
+juce::PopupMenu MenuModel::getMenuForIndex (const juce::String& menuName)
 {
     // The built-in menus first: an extra name equal to one of them never
     // replaces it.
     if (menuName == "File")     return buildFileMenu();
-    if (menuName == "Presets")  return rebuildPresetsMenu();
+    if (menuName == "Presets")  return browsing.rebuildPresetsMenu();
     if (menuName == "MIDI")     return buildMidiMenu();
     if (menuName == "Options")  return buildOptionsMenu();
     if (menuName == "Help")     return buildHelpMenu();
@@ -70,9 +95,9 @@ juce::PopupMenu MainView::getMenuForIndex (int, const juce::String& menuName)
     return {};
 }
 
-juce::PopupMenu MainView::buildFileMenu()
+juce::PopupMenu MenuModel::buildFileMenu()
 {
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     juce::PopupMenu menu;
 
     menu.addItem (newPresetId, "New Preset");
@@ -99,7 +124,7 @@ juce::PopupMenu MainView::buildFileMenu()
     return menu;
 }
 
-juce::PopupMenu MainView::buildMidiMenu()
+juce::PopupMenu MenuModel::buildMidiMenu()
 {
     juce::PopupMenu menu;
 
@@ -120,7 +145,7 @@ juce::PopupMenu MainView::buildMidiMenu()
     return menu;
 }
 
-juce::PopupMenu MainView::buildOptionsMenu()
+juce::PopupMenu MenuModel::buildOptionsMenu()
 {
     juce::PopupMenu menu;
 
@@ -131,24 +156,24 @@ juce::PopupMenu MainView::buildOptionsMenu()
 
     // The Recording view records through the standalone's own devices.
     if (menuExtension != nullptr)
-        menu.addItem (recordingId, "Recording", true, showingRecordingView());
+        menu.addItem (recordingId, "Recording", true, commands.recordingPageShown());
 
     juce::PopupMenu repairs;
     repairs.addItem (autoSaveAfterRepairId, "Auto-Save Preset After Plugin Repair", true,
-                     settings.getAutoSaveAfterPluginRepair());
+                     context.settings.getAutoSaveAfterPluginRepair());
     repairs.addSeparator();
     repairs.addItem (addPluginScanFolderId, "Add Plugin Scan Folder...");
     repairs.addItem (showPluginScanFoldersId, "Show Plugin Scan Folders");
-    repairs.addItem (clearPluginScanFoldersId, "Clear Plugin Scan Folders", ! settings.getPluginScanFolders().isEmpty());
+    repairs.addItem (clearPluginScanFoldersId, "Clear Plugin Scan Folders", ! context.settings.getPluginScanFolders().isEmpty());
 
     // The ticks show what is stored; the log itself runs from every start
     // of the view until it is switched off.
-    const auto logging = settings.getDebugLoggingEnabled();
+    const auto logging = context.settings.getDebugLoggingEnabled();
     juce::PopupMenu debug;
     debug.addItem (debugLoggingId, "Enable Debug Logging", true, logging);
     debug.addItem (advancedDebugLoggingId, "Enable Advanced Debug Logging", logging,
-                   settings.getAdvancedDebugLoggingEnabled());
-    debug.addItem (clearDebugLogOnStartupId, "Clear Debug Log On Startup", true, settings.getClearDebugLogOnStartup());
+                   context.settings.getAdvancedDebugLoggingEnabled());
+    debug.addItem (clearDebugLogOnStartupId, "Clear Debug Log On Startup", true, context.settings.getClearDebugLogOnStartup());
     debug.addItem (clearDebugLogNowId, "Clear Debug Log Now");
 
     menu.addSeparator();
@@ -158,7 +183,7 @@ juce::PopupMenu MainView::buildOptionsMenu()
     return menu;
 }
 
-juce::PopupMenu MainView::buildHelpMenu()
+juce::PopupMenu MenuModel::buildHelpMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (instructionsId, "Instructions");
@@ -168,14 +193,14 @@ juce::PopupMenu MainView::buildHelpMenu()
     return menu;
 }
 
-juce::PopupMenu MainView::buildRecentPresetsMenu (int baseId)
+juce::PopupMenu MenuModel::buildRecentPresetsMenu (int baseId)
 {
     // The files are kept as listed: a file that goes before an item is
     // chosen must not shift the later items onto other files.
     recentPresetMenuFiles.clear();
     juce::PopupMenu menu;
 
-    for (const auto& path : settings.getRecentPresets())
+    for (const auto& path : context.settings.getRecentPresets())
     {
         if (recentPresetMenuFiles.size() >= maxRecentPresetMenuItems)
             break;
@@ -194,7 +219,7 @@ juce::PopupMenu MainView::buildRecentPresetsMenu (int baseId)
     return menu;
 }
 
-juce::File MainView::getRecentPresetForMenuId (int menuItemID, int baseId) const
+juce::File MenuModel::getRecentPresetForMenuId (int menuItemID, int baseId) const
 {
     const auto index = (juce::int64) menuItemID - baseId;
 
@@ -205,65 +230,63 @@ juce::File MainView::getRecentPresetForMenuId (int menuItemID, int baseId) const
 }
 
 //==============================================================================
-void MainView::menuItemSelected (int menuItemID, int)
+void MenuModel::menuItemSelected (int menuItemID)
 {
     if (menuExtension != nullptr && menuExtension->handleMenuItem (menuItemID))
         return;
 
     if (menuItemID >= recentPresetsMenuBaseId && menuItemID <= recentPresetsMenuLastId)
     {
-        loadRecentPreset (menuItemID);
+        browsing.loadRecentPreset (menuItemID);
         return;
     }
 
-    // Compared wide, so that IDs below the base never count as an index.
-    if (juce::isPositiveAndBelow ((juce::int64) menuItemID - presetsMenuBaseId, (juce::int64) presetMenuFiles.size()))
+    if (browsing.isPresetsMenuItem (menuItemID))
     {
-        loadPresetsMenuItem (menuItemID);
+        browsing.loadPresetsMenuItem (menuItemID);
         return;
     }
 
     runMenuCommand (menuItemID);
 }
 
-void MainView::runMenuCommand (int menuItemID)
+void MenuModel::runMenuCommand (int menuItemID)
 {
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
 
     switch (menuItemID)
     {
         case newPresetId:
-            if (promptToSaveIfNeeded())
-                queueNewPreset();
+            if (presets.promptToSaveIfNeeded())
+                presets.queueNewPreset();
             break;
 
-        case newTabId:                  newTab(); break;
-        case closeCurrentTabId:         closeCurrentTab(); break;
-        case replacePluginId:           replacePlugin(); break;
-        case newPluginId:               newPlugin(); break;
-        case savePresetId:              savePreset(); break;
-        case savePresetAsId:            savePresetAs(); break;
+        case newTabId:                  commands.newTab(); break;
+        case closeCurrentTabId:         commands.closeCurrentTab(); break;
+        case replacePluginId:           commands.replacePlugin(); break;
+        case newPluginId:               commands.newPlugin(); break;
+        case savePresetId:              presets.savePreset(); break;
+        case savePresetAsId:            presets.savePresetAs(); break;
 
         case loadPresetId:
-            if (promptToSaveIfNeeded())
-                loadPresetFromFile();
+            if (presets.promptToSaveIfNeeded())
+                presets.loadPresetFromFile();
             break;
 
-        case locateMissingPluginsId:    locateMissingPlugins(); break;
-        case deleteCurrentPresetId:     deleteCurrentPreset(); break;
-        case openPresetsFolderId:       openPresetsFolder(); break;
-        case presetsBackupId:           backupPresets(); break;
+        case locateMissingPluginsId:    commands.locateMissingPlugins(); break;
+        case deleteCurrentPresetId:     presets.deleteCurrentPreset(); break;
+        case openPresetsFolderId:       browsing.openPresetsFolder(); break;
+        case presetsBackupId:           browsing.backupPresets(); break;
 
-        case midiSettingsId:            showMidiSettingsDialog(); break;
+        case midiSettingsId:            commands.showMidiSettings(); break;
         case midiMonitorId:             showMidiMonitor(); break;
 
         case refreshMidiDevicesId:
             core.buildMidiChannelChoices();
-            refreshFromCore();
-            repaint();
+            context.refresh();
             break;
 
-        case panicId:                   sendMidiPanic(); break;
+        case panicId:                   commands.sendMidiPanic(); break;
 
         case pointerControlSettingsId:
         {
@@ -274,46 +297,46 @@ void MainView::runMenuCommand (int menuItemID)
             break;
         }
 
-        case recordingId:               toggleRecordingView(); break;
+        case recordingId:               commands.toggleRecordingView(); break;
 
         case autoSaveAfterRepairId:
-            settings.setAutoSaveAfterPluginRepair (! settings.getAutoSaveAfterPluginRepair());
+            context.settings.setAutoSaveAfterPluginRepair (! context.settings.getAutoSaveAfterPluginRepair());
             break;
 
-        case addPluginScanFolderId:     addPluginScanFolder(); break;
-        case showPluginScanFoldersId:   showPluginScanFolders(); break;
-        case clearPluginScanFoldersId:  clearPluginScanFolders(); break;
+        case addPluginScanFolderId:     commands.addPluginScanFolder(); break;
+        case showPluginScanFoldersId:   commands.showPluginScanFolders(); break;
+        case clearPluginScanFoldersId:  commands.clearPluginScanFolders(); break;
 
         case debugLoggingId:
             toggleDebugLogging();
-            refreshDirtyUiOnly();
-            repaint();
+            commands.refreshDirtyUi();
+            context.view.repaint();
             break;
 
         case advancedDebugLoggingId:
-            if (! settings.getDebugLoggingEnabled())
+            if (! context.settings.getDebugLoggingEnabled())
                 break;
             toggleAdvancedDebugLogging();
-            refreshDirtyUiOnly();
-            repaint();
+            commands.refreshDirtyUi();
+            context.view.repaint();
             break;
 
         case clearDebugLogOnStartupId:
-            settings.setClearDebugLogOnStartup (! settings.getClearDebugLogOnStartup());
-            refreshDirtyUiOnly();
-            repaint();
+            context.settings.setClearDebugLogOnStartup (! context.settings.getClearDebugLogOnStartup());
+            commands.refreshDirtyUi();
+            context.view.repaint();
             break;
 
         case clearDebugLogNowId:
             clearDebugLog();
             debugLog ("Debug log cleared");
-            refreshDirtyUiOnly();
-            repaint();
+            commands.refreshDirtyUi();
+            context.view.repaint();
             break;
 
         case instructionsId:            showInstructions(); break;
-        case presetLoadReportId:        showPresetLoadReportDialog (true); break;
-        case aboutId:                   showAboutDialog(); break;
+        case presetLoadReportId:        presets.showPresetLoadReportDialog (true); break;
+        case aboutId:                   commands.showAbout(); break;
 
         default:
             break;
@@ -321,49 +344,47 @@ void MainView::runMenuCommand (int menuItemID)
 }
 
 //==============================================================================
-void MainView::toggleDebugLogging()
+void MenuModel::toggleDebugLogging()
 {
-    const auto wasOn = settings.getDebugLoggingEnabled();
-    settings.setDebugLoggingEnabled (! wasOn);
+    const auto wasOn = context.settings.getDebugLoggingEnabled();
+    context.settings.setDebugLoggingEnabled (! wasOn);
     setDebugLogEnabled (! wasOn);
 
     // Advanced lines need the plain log: switching that off takes them along,
     // and switching it on again leaves them off.
     if (wasOn)
     {
-        settings.setAdvancedDebugLoggingEnabled (false);
+        context.settings.setAdvancedDebugLoggingEnabled (false);
         setAdvancedDebugLogEnabled (false);
     }
 
     debugLog (juce::String ("Debug logging ") + (wasOn ? "disabled" : "enabled"));
 }
 
-void MainView::toggleAdvancedDebugLogging()
+void MenuModel::toggleAdvancedDebugLogging()
 {
-    const auto wasOn = settings.getAdvancedDebugLoggingEnabled();
-    settings.setAdvancedDebugLoggingEnabled (! wasOn);
+    const auto wasOn = context.settings.getAdvancedDebugLoggingEnabled();
+    context.settings.setAdvancedDebugLoggingEnabled (! wasOn);
     setAdvancedDebugLogEnabled (! wasOn);
     debugLog (juce::String ("Advanced debug logging ") + (wasOn ? "disabled" : "enabled"));
 }
 
 //==============================================================================
-void MainView::showMidiMonitor()
+void MenuModel::showMidiMonitor()
 {
-    // Made once; its close button only hides it, so it keeps its rows, place
-    // and size until the view goes.
     if (midiMonitorWindow == nullptr)
     {
         debugLog ("[MIDI] MIDI Monitor window created");
         midiMonitorWindow = std::make_unique<VstMidiMonitorWindow> ("MIDI Monitor", midiMonitorBackground,
-                                                                    juce::DocumentWindow::closeButton, settings, true);
+                                                                    juce::DocumentWindow::closeButton, context.settings, true);
         midiMonitorWindow->setUsingNativeTitleBar (true);
         midiMonitorWindow->setResizable (true, true);
         midiMonitorWindow->setResizeLimits (midiMonitorMinWidth, midiMonitorMinHeight, midiMonitorMaxWidth, midiMonitorMaxHeight);
-        midiMonitorWindow->setContentOwned (new VstMidiMonitorComponent (processor, settings), false);
+        midiMonitorWindow->setContentOwned (new VstMidiMonitorComponent (context.processor, context.settings), false);
 
-        const auto width = juce::jmax (midiMonitorMinWidth, settings.getMidiMonitorWindowWidth());
-        const auto height = juce::jmax (midiMonitorMinHeight, settings.getMidiMonitorWindowHeight());
-        midiMonitorWindow->centreAroundComponent (getDialogParent(), width, height);
+        const auto width = juce::jmax (midiMonitorMinWidth, context.settings.getMidiMonitorWindowWidth());
+        const auto height = juce::jmax (midiMonitorMinHeight, context.settings.getMidiMonitorWindowHeight());
+        midiMonitorWindow->centreAroundComponent (context.dialogParent(), width, height);
         midiMonitorWindow->setVisible (true);
     }
 
@@ -372,12 +393,12 @@ void MainView::showMidiMonitor()
 }
 
 //==============================================================================
-void MainView::showPointerControlSettings (float laneTolerance)
+void MenuModel::showPointerControlSettings (float laneTolerance)
 {
-    keepLaunchedDialog (::showPointerControlSettings (settings, laneTolerance, getDialogParent()));
+    context.keepDialog (::showPointerControlSettings (context.settings, laneTolerance, context.dialogParent()));
 }
-void MainView::showInstructions()
+void MenuModel::showInstructions()
 {
     // A new window each time, at the first page; it deletes itself on close.
-    keepLaunchedDialog (launchInstructionsWindow (this));
+    context.keepDialog (launchInstructionsWindow (&context.view));
 }

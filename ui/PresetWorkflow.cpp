@@ -1,12 +1,15 @@
-// The main view's handling of whole sessions as preset files: the prompt
-// for unsaved changes, Save, Save As, Load, New Preset, Revert and Delete.
+// Whole sessions as preset files: the prompt for unsaved changes, Save,
+// Save As, Load, New Preset, Revert and Delete; and the report of the last
+// restore, which a load builds and shows.
 
-#include "MainView.h"
+#include "PresetWorkflow.h"
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/PresetFile.h"
 #include "engine/SessionState.h"
+#include "ui/BypassAndSoloMirror.h"
+#include "ui/PresetLoadReport.h"
 #include "ui/PresetSafetyScope.h"
 #include "ui/SelvaranPluginEditor.h"
 #include "widgets/UiServices.h"
@@ -34,7 +37,13 @@ namespace
 }
 
 //==============================================================================
-bool MainView::refusePresetCommandWhileLoading (const char* command)
+PresetWorkflow::PresetWorkflow (MainViewContext c, MainView::MenuExtension* extension, BypassAndSoloMirror& mirror, Actions a)
+    : context (std::move (c)), menuExtension (extension), bypassAndSolo (mirror), actions (std::move (a))
+{
+}
+
+//==============================================================================
+bool PresetWorkflow::refuseWhileLoading (const char* command)
 {
     // The load's message pump runs timers, posted messages and input; none of
     // them may start another session change inside the load.
@@ -46,22 +55,22 @@ bool MainView::refusePresetCommandWhileLoading (const char* command)
 }
 
 //==============================================================================
-bool MainView::promptToSaveIfNeeded()
+bool PresetWorkflow::promptToSaveIfNeeded()
 {
-    if (refusePresetCommandWhileLoading ("promptToSaveIfNeeded"))
+    if (refuseWhileLoading ("promptToSaveIfNeeded"))
         return false;
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     const auto dirty = core.isSessionModified();
     debugLog (juce::String ("[Preset] promptToSaveIfNeeded | dirty=") + trueOrFalse (dirty));
 
     if (! dirty)
         return true;
 
-    SafePointer<MainView> safeThis (this);
-    const auto choice = showUnsavedChangesPrompt (getDialogParent());
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
+    const auto choice = showUnsavedChangesPrompt (context.dialogParent());
 
-    if (safeThis == nullptr)
+    if (safeView == nullptr)
         return false;
 
     if (choice == 1)
@@ -77,14 +86,14 @@ bool MainView::promptToSaveIfNeeded()
 
         // A cancelled chooser or a failed write leaves the session dirty, and
         // whatever asked must not go on and throw it away.
-        return safeThis != nullptr && ! core.isSessionModified();
+        return safeView != nullptr && ! core.isSessionModified();
     }
 
     debugLog ("[Preset] promptToSaveIfNeeded | user chose cancel");
     return false;
 }
 
-int MainView::showUnsavedChangesPrompt (juce::Component* parent)
+int PresetWorkflow::showUnsavedChangesPrompt (juce::Component* parent)
 {
     UiServices::Question question;
     question.icon = juce::MessageBoxIconType::WarningIcon;
@@ -103,20 +112,20 @@ int MainView::showUnsavedChangesPrompt (juce::Component* parent)
 }
 
 //==============================================================================
-bool MainView::savePreset()
+bool PresetWorkflow::savePreset()
 {
     debugLog ("[Preset] savePreset requested");
 
-    if (refusePresetCommandWhileLoading ("savePreset"))
+    if (refuseWhileLoading ("savePreset"))
         return false;
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     const auto file = core.getPresetFile();
 
     if (file.existsAsFile())
     {
         const auto saved = saveSessionToFile (file);
-        refreshDirtyUiOnly();
+        actions.refreshDirtyUi();
         return saved;
     }
 
@@ -125,28 +134,28 @@ bool MainView::savePreset()
     return savePresetAs();
 }
 
-bool MainView::savePresetAs()
+bool PresetWorkflow::savePresetAs()
 {
     debugLog ("[Preset] savePresetAs requested");
 
-    if (refusePresetCommandWhileLoading ("savePresetAs"))
+    if (refuseWhileLoading ("savePresetAs"))
         return false;
 
-    const auto current = processor.getPluginCore().getPresetFile();
+    const auto current = context.processor.getPluginCore().getPresetFile();
     const auto startName = current.existsAsFile() ? current.getFileNameWithoutExtension() : juce::String ("Untitled");
 
     UiServices::ChooserRequest request;
     request.title = "Save Selvaran preset";
-    request.initialLocation = presetStartFolder (settings).getChildFile (startName + ".xml");
+    request.initialLocation = presetStartFolder (context.settings).getChildFile (startName + ".xml");
     request.patterns = "*.xml";
     request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                     | juce::FileBrowserComponent::warnAboutOverwriting;
-    request.parent = getDialogParent();
+    request.parent = context.dialogParent();
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
     const auto chosen = UiServices::choosers().choose (request);
 
-    if (safeThis == nullptr || chosen.isEmpty() || chosen.getFirst() == juce::File())
+    if (safeView == nullptr || chosen.isEmpty() || chosen.getFirst() == juce::File())
         return false;
 
     const auto target = withPresetExtension (chosen.getFirst());
@@ -161,11 +170,11 @@ bool MainView::savePresetAs()
         question.text = "Presets are saved as \"" + target.getFileName() + "\", which already exists in\n"
                         + target.getParentDirectory().getFullPathName() + "\n\nReplace it?";
         question.buttons = { "Replace", "Cancel" };
-        question.parent = getDialogParent();
+        question.parent = context.dialogParent();
 
         const auto answer = UiServices::prompts().ask (question);
 
-        if (safeThis == nullptr)
+        if (safeView == nullptr)
             return false;
 
         if (answer != 1)
@@ -180,24 +189,24 @@ bool MainView::savePresetAs()
     return success;
 }
 
-bool MainView::saveSessionToFile (const juce::File& file)
+bool PresetWorkflow::saveSessionToFile (const juce::File& file)
 {
     debugLog ("[Preset] saveSessionToFile | file=" + file.getFullPathName());
 
-    if (refusePresetCommandWhileLoading ("saveSessionToFile"))
+    if (refuseWhileLoading ("saveSessionToFile"))
         return false;
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
 
-    if (showingRoutingView())
-        if (auto* editor = findParentComponentOfClass<SelvaranPluginEditor>())
+    if (actions.routingPageShown())
+        if (auto* editor = context.view.findParentComponentOfClass<SelvaranPluginEditor>())
             core.setSavedWindowSize (editor->getWidth(), editor->getHeight());
 
     SessionState session;
     session.hostTempoBpm = 120.0;
 
     {
-        const PresetSafetyScope scope (processor, "Save Preset State");
+        const PresetSafetyScope scope (context.processor, "Save Preset State");
         session = core.buildSessionState();
     }
 
@@ -209,45 +218,45 @@ bool MainView::saveSessionToFile (const juce::File& file)
         // The preset file, the dirty flag and the settings stay as they were.
         debugLog ("[Preset] saveSessionToFile failed");
         core.setStatusText ("Preset save failed");
-        refreshDirtyUiOnly();
+        actions.refreshDirtyUi();
         return false;
     }
 
     debugLog ("[Preset] saveSessionToFile success");
     core.setPresetFile (file);
-    settings.setLastPresetPath (file.getFullPathName());
-    settings.addRecentPreset (file.getFullPathName());
+    context.settings.setLastPresetPath (file.getFullPathName());
+    context.settings.addRecentPreset (file.getFullPathName());
     core.clearSessionModified();
     core.setStatusText ("Preset saved");
     core.suppressDirtyTrackingFor (2500);
-    lastDirtyState = core.isSessionModified();
-    refreshDirtyUiOnly();
+    actions.noteDirtyState();
+    actions.refreshDirtyUi();
     return true;
 }
 
 //==============================================================================
-void MainView::loadPresetFromFile()
+void PresetWorkflow::loadPresetFromFile()
 {
-    if (refusePresetCommandWhileLoading ("loadPresetFromFile"))
+    if (refuseWhileLoading ("loadPresetFromFile"))
         return;
 
     debugLog ("[Preset] loadPresetFromFile chooser opened");
 
     UiServices::ChooserRequest request;
     request.title = "Load Selvaran preset";
-    request.initialLocation = presetStartFolder (settings);
+    request.initialLocation = presetStartFolder (context.settings);
     request.patterns = "*.xml";
     request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    request.parent = getDialogParent();
+    request.parent = context.dialogParent();
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
     const auto chosen = UiServices::choosers().choose (request);
 
-    if (safeThis != nullptr && ! chosen.isEmpty() && chosen.getFirst() != juce::File())
+    if (safeView != nullptr && ! chosen.isEmpty() && chosen.getFirst() != juce::File())
         loadSessionFromFile (chosen.getFirst());
 }
 
-bool MainView::loadSessionFromFile (const juce::File& file)
+bool PresetWorkflow::loadSessionFromFile (const juce::File& file)
 {
     if (loadingPreset)
     {
@@ -257,11 +266,11 @@ bool MainView::loadSessionFromFile (const juce::File& file)
 
     debugLog ("[Preset] loadSessionFromFile | file=" + file.getFullPathName());
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     SessionState session;
     session.hostTempoBpm = 120.0;
     juce::StringArray warnings;
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
 
     if (! PresetFile::readPresetFile (file, session, warnings))
     {
@@ -270,32 +279,19 @@ bool MainView::loadSessionFromFile (const juce::File& file)
         buildPresetLoadReport (file, session, warnings, false,
                                "The preset file could not be read or was not a valid Selvaran preset.");
         core.setStatusText ("Preset load failed");
-        refreshDirtyUiOnly();
-        juce::MessageManager::callAsync ([safeThis]
+        actions.refreshDirtyUi();
+        juce::MessageManager::callAsync ([this, safeView]
         {
-            if (safeThis != nullptr)
-                safeThis->showPresetLoadReportDialog (false);
+            if (safeView != nullptr)
+                showPresetLoadReportDialog (false);
         });
         return false;
     }
 
     loadingPreset = true;
 
-    const auto recordingVisible = showingRecordingView();
-    dismissMidiAssignmentsPopup();
-    if (! recordingVisible)
-        page = Page::plugin;
     bypassAndSolo.clear();
-    loadPluginButton.setVisible (false);
-    statusLabel.setText ("Loading Preset...\n\nPlease wait...", juce::dontSendNotification);
-    statusLabel.setVisible (! recordingVisible);
-    hostedEditorContainer.setVisible (! recordingVisible);
-    if (recordingVisible)
-        recordingView.toFront (false);
-    routingView.setVisible (false);
-    macroMappingsView.setVisible (false);
-    resized();
-    repaint();
+    actions.showLoadingPanel();
 
     // Lets the "Loading Preset..." panel reach the screen.
     {
@@ -303,7 +299,7 @@ bool MainView::loadSessionFromFile (const juce::File& file)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
-    if (safeThis == nullptr)
+    if (safeView == nullptr)
     {
         // The window closed meanwhile: the running session stays as it was.
         debugLog ("[Preset] loadSessionFromFile abandoned | view closed before the restore");
@@ -313,7 +309,7 @@ bool MainView::loadSessionFromFile (const juce::File& file)
     // The engine builds the new tabs while the old ones play and holds the
     // callback lock only while it swaps them, so no scope is held here: one
     // would hold the audio thread for the whole restore.
-    clearHostedEditor();
+    actions.clearHostedEditor();
     juce::StringArray restoreWarnings;
     const auto success = core.restoreSessionState (session, restoreWarnings);
     warnings.addArray (restoreWarnings);
@@ -333,11 +329,11 @@ bool MainView::loadSessionFromFile (const juce::File& file)
             debugLog ("[Preset] loadSessionFromFile success with warnings | count=" + juce::String (warnings.size()));
 
         core.setPresetFile (file);
-        settings.setLastPresetPath (file.getFullPathName());
-        settings.addRecentPreset (file.getFullPathName());
+        context.settings.setLastPresetPath (file.getFullPathName());
+        context.settings.addRecentPreset (file.getFullPathName());
         core.clearSessionModified();
         core.setStatusText (warnings.isEmpty() ? "Preset loaded" : "Preset loaded with warnings");
-        lastDirtyState = core.isSessionModified();
+        actions.noteDirtyState();
         showReport = core.presetLoadReportHasIssues();
     }
     else
@@ -356,10 +352,10 @@ bool MainView::loadSessionFromFile (const juce::File& file)
     // loop and puts them back. A round the chooser or the short loop above
     // has run in may still call the ones taken out, once freed; a posted
     // message can still run in this round, so it waits for a later one.
-    const auto refresh = [safeThis, success, showReport]
+    const auto refresh = [this, safeView, success, showReport]
     {
-        if (safeThis != nullptr)
-            safeThis->runDeferredPresetRefresh (success, showReport);
+        if (safeView != nullptr)
+            runDeferredPresetRefresh (success, showReport);
     };
 
     if (! NextEventLoopRound::call (refresh))
@@ -368,17 +364,15 @@ bool MainView::loadSessionFromFile (const juce::File& file)
     return success;
 }
 
-void MainView::runDeferredPresetRefresh (bool success, bool showReport)
+void PresetWorkflow::runDeferredPresetRefresh (bool success, bool showReport)
 {
     debugLog (juce::String ("[Preset] deferred preset UI refresh begin | success=") + trueOrFalse (success));
-    refreshFromCore();
-    repaint();
+    context.refresh();
 
     if (success)
     {
-        loadTabBypassFlags();
-        pendingStartupReport = false;
-        startupReportTicks = 0;
+        actions.loadTabBypassFlags();
+        actions.setStartupReportPending (false);
     }
 
     debugLog (juce::String ("[Preset] deferred preset UI refresh complete | success=") + trueOrFalse (success));
@@ -388,43 +382,43 @@ void MainView::runDeferredPresetRefresh (bool success, bool showReport)
 }
 
 //==============================================================================
-void MainView::queueNewPreset()
+void PresetWorkflow::queueNewPreset()
 {
-    if (refusePresetCommandWhileLoading ("queueNewPreset"))
+    if (refuseWhileLoading ("queueNewPreset"))
         return;
 
     debugLog ("[Preset] New Preset operation queued");
 
-    SafePointer<MainView> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis]
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
+    juce::MessageManager::callAsync ([this, safeView]
     {
-        if (safeThis == nullptr)
+        if (safeView == nullptr)
             return;
 
         debugLog ("[Preset] queued New Preset operation begin");
-        safeThis->createNewPreset (true);
+        createNewPreset (true);
     });
 }
 
-void MainView::createNewPreset (bool scheduleUiReset)
+void PresetWorkflow::createNewPreset (bool scheduleUiReset)
 {
-    if (refusePresetCommandWhileLoading ("createNewPreset"))
+    if (refuseWhileLoading ("createNewPreset"))
         return;
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     debugLog ("[Preset] createNewPreset requested");
     debugLog ("[PresetTeardown] 00 New Preset teardown begin");
 
     // The editor goes first and without the lock: only the tear-down of the
     // tabs keeps the audio thread waiting.
-    clearHostedEditor();
+    actions.clearHostedEditor();
     debugLog ("[PresetTeardown] 09 editor clear returned to New Preset");
 
     bypassAndSolo.clear();
     debugLog ("[PresetTeardown] 10 core reset begin");
 
     {
-        const PresetSafetyScope scope (processor, "New Preset");
+        const PresetSafetyScope scope (context.processor, "New Preset");
         core.resetSession();
     }
 
@@ -434,10 +428,8 @@ void MainView::createNewPreset (bool scheduleUiReset)
     core.clearSessionModified();
     if (menuExtension != nullptr)
         menuExtension->setTempoBpm (menuExtension->getDefaultTempoBpm());
-    pendingStartupReport = false;
-    startupReportTicks = 0;
-    if (showingRoutingView())
-        page = Page::plugin;
+    actions.setStartupReportPending (false);
+    actions.leaveRoutingPage();
 
     if (! scheduleUiReset)
     {
@@ -446,48 +438,44 @@ void MainView::createNewPreset (bool scheduleUiReset)
     }
 
     debugLog ("[PresetTeardown] 20 deferred UI reset scheduled");
-    SafePointer<MainView> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis]
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
+    juce::MessageManager::callAsync ([this, safeView]
     {
-        if (safeThis != nullptr)
-            safeThis->runDeferredNewPresetUiReset();
+        if (safeView != nullptr)
+            runDeferredNewPresetUiReset();
     });
 }
 
-void MainView::runDeferredNewPresetUiReset()
+void PresetWorkflow::runDeferredNewPresetUiReset()
 {
     debugLog ("[PresetTeardown] 21 deferred UI reset begin");
     debugLog ("[PresetTeardown] 22 refreshFromCore begin");
 
-    {
-        const juce::ScopedValueSetter<bool> resetting (resettingUi, true);
-        refreshFromCore();
-    }
-
+    actions.refreshResettingUi();
     debugLog ("[PresetTeardown] 23 refreshFromCore returned");
-    repaint();
-    loadTabBypassFlags();
+    context.view.repaint();
+    actions.loadTabBypassFlags();
 
     debugLog ("[PresetTeardown] 24 delayed default editor resize scheduled");
-    SafePointer<MainView> safeThis (this);
-    juce::Timer::callAfterDelay (150, [safeThis]
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
+    juce::Timer::callAfterDelay (150, [this, safeView]
     {
-        if (safeThis != nullptr)
-            safeThis->runDelayedDefaultEditorResize();
+        if (safeView != nullptr)
+            runDelayedDefaultEditorResize();
     });
 
     debugLog ("[PresetTeardown] 26 deferred UI reset complete");
 }
 
-void MainView::runDelayedDefaultEditorResize()
+void PresetWorkflow::runDelayedDefaultEditorResize()
 {
-    if (showingRecordingView())
+    if (actions.recordingPageShown())
     {
         debugLog ("[PresetTeardown] 25 delayed default editor resize skipped | Recording View visible");
         return;
     }
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
 
     if (core.getSelectedInstance() != nullptr || core.getNumTabs() != 1)
     {
@@ -495,7 +483,7 @@ void MainView::runDelayedDefaultEditorResize()
         return;
     }
 
-    if (auto* editor = findParentComponentOfClass<SelvaranPluginEditor>())
+    if (auto* editor = context.view.findParentComponentOfClass<SelvaranPluginEditor>())
     {
         debugLog ("[PresetTeardown] 25 delayed default editor resize begin");
         editor->setSize (SelvaranPluginEditor::defaultWidth, SelvaranPluginEditor::defaultHeight);
@@ -504,24 +492,24 @@ void MainView::runDelayedDefaultEditorResize()
 }
 
 //==============================================================================
-void MainView::reloadCurrentPreset()
+void PresetWorkflow::reloadCurrentPreset()
 {
     debugLog ("[Preset] reloadCurrentPreset requested");
 
-    if (refusePresetCommandWhileLoading ("reloadCurrentPreset"))
+    if (refuseWhileLoading ("reloadCurrentPreset"))
         return;
 
-    dismissMidiAssignmentsPopup();
+    actions.dismissMidiAssignmentsPopup();
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     const auto file = core.getPresetFile();
 
     if (! file.existsAsFile())
     {
         debugLog ("[Preset] reloadCurrentPreset | no saved preset file exists");
         core.setStatusText ("No saved preset to reload");
-        refreshDirtyUiOnly();
-        repaint();
+        actions.refreshDirtyUi();
+        context.view.repaint();
         return;
     }
 
@@ -530,12 +518,12 @@ void MainView::reloadCurrentPreset()
     question.title = "Revert Preset";
     question.text = "Discard all unsaved changes and reload \"" + file.getFileNameWithoutExtension() + "\"?";
     question.buttons = { "Revert Changes", "Cancel" };
-    question.parent = getDialogParent();
+    question.parent = context.dialogParent();
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
     const auto answer = UiServices::prompts().ask (question);
 
-    if (safeThis == nullptr)
+    if (safeView == nullptr)
         return;
 
     if (answer == 1)
@@ -549,12 +537,12 @@ void MainView::reloadCurrentPreset()
     }
 }
 
-void MainView::deleteCurrentPreset()
+void PresetWorkflow::deleteCurrentPreset()
 {
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     const auto file = core.getPresetFile();
 
-    if (! file.existsAsFile() || refusePresetCommandWhileLoading ("deleteCurrentPreset"))
+    if (! file.existsAsFile() || refuseWhileLoading ("deleteCurrentPreset"))
         return;
 
     debugLog ("[Preset] deleteCurrentPreset requested | file=" + file.getFullPathName());
@@ -564,28 +552,28 @@ void MainView::deleteCurrentPreset()
     question.title = "Delete Current Preset";
     question.text = "Delete preset file?\n\n" + file.getFullPathName();
     question.buttons = { "Delete", "Cancel" };
-    question.parent = getDialogParent();
+    question.parent = context.dialogParent();
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
     const auto answer = UiServices::prompts().ask (question);
 
-    if (safeThis == nullptr || answer != 1)
+    if (safeView == nullptr || answer != 1)
         return;
 
     if (! file.deleteFile())
     {
         debugLog ("[Preset] deleteCurrentPreset failed");
         core.setStatusText ("Preset delete failed");
-        refreshDirtyUiOnly();
+        actions.refreshDirtyUi();
         return;
     }
 
     debugLog ("[Preset] deleteCurrentPreset success");
-    clearHostedEditor();
+    actions.clearHostedEditor();
 
     {
         // Only the engine's change holds the lock; settings and the view follow.
-        const PresetSafetyScope scope (processor, "Delete Preset");
+        const PresetSafetyScope scope (context.processor, "Delete Preset");
 
         if (core.getPresetFile() == file)
             core.setPresetFile ({});
@@ -593,15 +581,102 @@ void MainView::deleteCurrentPreset()
         core.resetSession();
     }
 
-    settings.removeMissingRecentPresets();
-    pendingStartupReport = false;
-    startupReportTicks = 0;
+    context.settings.removeMissingRecentPresets();
+    actions.setStartupReportPending (false);
     core.setStatusText ("Preset deleted");
 
-    if (auto* editor = findParentComponentOfClass<SelvaranPluginEditor>())
+    if (auto* editor = context.view.findParentComponentOfClass<SelvaranPluginEditor>())
         editor->setSize (SelvaranPluginEditor::defaultWidth, SelvaranPluginEditor::defaultHeight);
 
-    refreshFromCore();
-    repaint();
+    context.refresh();
 }
 
+//==============================================================================
+void PresetWorkflow::buildPresetLoadReport (const juce::File& file, const SessionState& session, const juce::StringArray& warnings,
+                                      bool success, const juce::String& failureText)
+{
+    auto& core = context.processor.getPluginCore();
+
+    PresetLoadReport::Input input;
+    input.presetFile = file;
+    input.session = session;
+    input.warnings = warnings;
+    input.success = success;
+    input.failureText = failureText;
+    input.missingPlugins = core.getMissingPlugins();
+
+    for (int i = 0; i < core.getNumTabs(); ++i)
+    {
+        PresetLoadReport::EngineTab tab;
+        tab.missing = core.isMissingPluginTab (i);
+        tab.failed = core.isFailedLoadTab (i);
+        tab.problemPluginName = core.getProblemPluginName (i);
+        tab.problemMessage = core.getProblemMessage (i);
+        tab.pointerMapSource = core.getPointerMapSourceText (i);
+        tab.freeZones = core.getPointerFreeZones (i).size();
+        input.engineTabs.add (tab);
+    }
+
+    const auto report = PresetLoadReport::build (input);
+    core.setPresetLoadReport (report.text, report.hasIssues);
+}
+
+void PresetWorkflow::buildCurrentSessionReport()
+{
+    auto& core = context.processor.getPluginCore();
+    SessionState session;
+
+    {
+        const PresetSafetyScope scope (context.processor, "Build Preset Load Report");
+        session = core.buildSessionState();
+    }
+
+    // The session came from the host's last restore, or from none.
+    buildPresetLoadReport (core.getPresetFile(), session, core.getRestoreWarningsForReport(), true, {});
+}
+
+void PresetWorkflow::queueStartupReportIfNeeded()
+{
+    // A report the engine already holds (a preset load's, or this restore's
+    // once built) stays: a reopened editor must not replace it with a bare
+    // one, nor show it twice.
+    auto& core = context.processor.getPluginCore();
+    if (core.hasPresetLoadReport())
+        return;
+
+    auto anyProblemTab = false;
+    for (int i = 0; i < core.getNumTabs(); ++i)
+        anyProblemTab = anyProblemTab || core.isProblemTab (i);
+
+    if (! core.getMissingPlugins().isEmpty() || anyProblemTab || ! core.getRestoreWarningsForReport().isEmpty())
+    {
+        actions.setStartupReportPending (true);
+    }
+}
+
+void PresetWorkflow::showPresetLoadReportDialog (bool manual)
+{
+    debugLog (juce::String ("[UI] showPresetLoadReportDialog requested | manual=") + (manual ? "true" : "false"));
+
+    auto& core = context.processor.getPluginCore();
+
+    if (manual && ! core.hasPresetLoadReport())
+    {
+        debugLog ("[UI] showPresetLoadReportDialog | no stored report, building current-session report");
+        buildCurrentSessionReport();
+    }
+
+    auto text = core.getPresetLoadReport();
+    if (text.trim().isEmpty())
+        text = PresetLoadReport::noReportText();
+
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
+    auto* content = new PresetLoadReportDialogContent (text, ! core.getMissingPlugins().isEmpty(), [this, safeView]
+    {
+        if (safeView != nullptr)
+            actions.locateMissingPlugins();
+    });
+
+    context.keepDialog (launchOwnedDialog (content, "Preset Load Report", juce::Colour (0xff1d2230), true,
+                                           context.dialogParent()));
+}

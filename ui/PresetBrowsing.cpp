@@ -1,11 +1,12 @@
-// The main view's ways to find presets and keep copies of them: the Recent
-// Presets items, the Presets menu over the presets folder, the preset
-// dropdown, Open Presets Folder and the presets backup ZIP file.
+// Finding presets and keeping copies of them: the Recent Presets items, the
+// Presets menu over the presets folder, the preset dropdown, Open Presets
+// Folder and the presets backup ZIP file.
 
-#include "MainView.h"
+#include "PresetBrowsing.h"
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
+#include "engine/SettingsStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopOpener.h"
 #include "widgets/UiServices.h"
@@ -117,25 +118,31 @@ namespace
 }
 
 //==============================================================================
-void MainView::loadRecentPreset (int menuItemID)
+PresetBrowsing::PresetBrowsing (MainViewContext c, juce::ComboBox& dropdown, Actions a)
+    : context (std::move (c)), presetComboBox (dropdown), actions (std::move (a))
+{
+}
+
+//==============================================================================
+void PresetBrowsing::loadRecentPreset (int menuItemID)
 {
     debugLog ("[Preset] loadRecentPreset | menuItemID=" + juce::String (menuItemID));
 
-    if (! promptToSaveIfNeeded())
+    if (! actions.promptToSaveIfNeeded())
         return;
 
     // The file the item showed when the Recent Presets menu was built.
-    const auto file = getRecentPresetForMenuId (menuItemID, recentPresetsMenuBaseId);
+    const auto file = actions.recentPreset (menuItemID);
 
     if (file == juce::File() || ! file.existsAsFile())
         return;
 
     debugLog ("[Preset] loadRecentPreset | file=" + file.getFullPathName());
-    loadSessionFromFile (file);
+    actions.loadSessionFromFile (file);
 }
 
 //==============================================================================
-juce::PopupMenu MainView::rebuildPresetsMenu()
+juce::PopupMenu PresetBrowsing::rebuildPresetsMenu()
 {
     presetMenuFiles.clear();
     juce::PopupMenu menu;
@@ -158,7 +165,7 @@ juce::PopupMenu MainView::rebuildPresetsMenu()
     return menu;
 }
 
-bool MainView::addPresetFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, juce::StringArray& visited,
+bool PresetBrowsing::addPresetFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, juce::StringArray& visited,
                                       int depth)
 {
     if (depth > maxPresetFolderDepth || ! folder.isDirectory())
@@ -183,7 +190,7 @@ bool MainView::addPresetFolderToMenu (juce::PopupMenu& menu, const juce::File& f
         }
     }
 
-    const auto current = processor.getPluginCore().getPresetFile();
+    const auto current = context.processor.getPluginCore().getPresetFile();
 
     for (const auto& file : sortedChildren (folder, juce::File::findFiles))
     {
@@ -199,7 +206,13 @@ bool MainView::addPresetFolderToMenu (juce::PopupMenu& menu, const juce::File& f
     return added;
 }
 
-void MainView::loadPresetsMenuItem (int menuItemID)
+bool PresetBrowsing::isPresetsMenuItem (int menuItemID) const
+{
+    // Compared wide, so that IDs below the base never count as an index.
+    return juce::isPositiveAndBelow ((juce::int64) menuItemID - presetsMenuBaseId, (juce::int64) presetMenuFiles.size());
+}
+
+void PresetBrowsing::loadPresetsMenuItem (int menuItemID)
 {
     const auto index = menuItemID - presetsMenuBaseId;
 
@@ -212,18 +225,18 @@ void MainView::loadPresetsMenuItem (int menuItemID)
     {
         debugLog ("[PresetMenu] selected preset no longer exists | file=" + file.getFullPathName());
         showNotice (juce::MessageBoxIconType::WarningIcon, "Preset Not Found",
-                    "This preset file no longer exists:\n\n" + file.getFullPathName(), getDialogParent());
+                    "This preset file no longer exists:\n\n" + file.getFullPathName(), context.dialogParent());
         return;
     }
 
     debugLog ("[PresetMenu] preset selected | file=" + file.getFullPathName());
 
-    if (promptToSaveIfNeeded())
-        loadSessionFromFile (file);
+    if (actions.promptToSaveIfNeeded())
+        actions.loadSessionFromFile (file);
 }
 
 //==============================================================================
-void MainView::rebuildPresetDropdown()
+void PresetBrowsing::rebuildPresetDropdown()
 {
     // An open list keeps the entries it shows, so its choice means their files.
     if (presetComboBox.isPopupActive())
@@ -234,7 +247,7 @@ void MainView::rebuildPresetDropdown()
     presetComboBox.addItem ("New Preset", 1);
     presetComboBox.addSeparator();
 
-    presetDropdownFiles = recentPresetChoices (settings.getRecentPresets());
+    presetDropdownFiles = recentPresetChoices (context.settings.getRecentPresets());
     debugLogAdvanced ("[Preset] rebuildPresetDropdown | recentPresetCount=" + juce::String (presetDropdownFiles.size()));
 
     for (int i = 0; i < presetDropdownFiles.size(); ++i)
@@ -243,21 +256,21 @@ void MainView::rebuildPresetDropdown()
     presetComboBox.setText (text, juce::dontSendNotification);
 }
 
-void MainView::handlePresetSelection()
+void PresetBrowsing::handlePresetSelection()
 {
     const auto selectedId = presetComboBox.getSelectedId();
     debugLog ("[Preset] handlePresetSelection | selectedId=" + juce::String (selectedId));
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
 
     if (selectedId == 1)
     {
         debugLog ("[Preset] New Preset selected from dropdown");
 
-        if (promptToSaveIfNeeded())
-            queueNewPreset();
-        else if (safeThis != nullptr)
-            refreshDirtyUiOnly();
+        if (actions.promptToSaveIfNeeded())
+            actions.queueNewPreset();
+        else if (safeView != nullptr)
+            actions.refreshDirtyUi();
 
         return;
     }
@@ -271,21 +284,22 @@ void MainView::handlePresetSelection()
 
     // Gone since the list was built: skipped, as a recent preset that no
     // longer exists always is.
-    if (file.existsAsFile() && promptToSaveIfNeeded())
-        loadSessionFromFile (file);
-    else if (safeThis != nullptr)
-        refreshDirtyUiOnly();
+    if (file.existsAsFile() && actions.promptToSaveIfNeeded())
+        actions.loadSessionFromFile (file);
+    else if (safeView != nullptr)
+        actions.refreshDirtyUi();
 }
 
 //==============================================================================
-void MainView::openPresetsFolder()
+void PresetBrowsing::openPresetsFolder()
 {
     debugLog ("[Preset] openPresetsFolder requested");
 
     const auto folder = getPresetsFolder().getFullPathName();
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
 
-    DesktopOpener::current().open (folder, [safeThis, folder] (const DesktopOpener::Outcome& outcome)
+    DesktopOpener::current().open (folder, [safeView, folder, dialogParent = context.dialogParent]
+                                           (const DesktopOpener::Outcome& outcome)
     {
         if (outcome.kind == DesktopOpener::Outcome::Kind::stillRunning)
             debugLog ("[Preset] openPresetsFolder | the opener still runs after the wait");
@@ -298,19 +312,19 @@ void MainView::openPresetsFolder()
 
         showNotice (juce::MessageBoxIconType::WarningIcon, "Open Presets Folder",
                     "The presets folder could not be opened:\n\n" + folder + "\n\n" + reason,
-                    safeThis != nullptr ? safeThis->getDialogParent() : nullptr);
+                    safeView != nullptr ? dialogParent() : nullptr);
     });
 }
 
 //==============================================================================
-void MainView::backupPresets()
+void PresetBrowsing::backupPresets()
 {
     const auto folder = getPresetsFolder();
 
     if (! folder.isDirectory())
     {
         showNotice (juce::MessageBoxIconType::WarningIcon, "Presets Backup", "The Presets folder could not be found.",
-                    getDialogParent());
+                    context.dialogParent());
         return;
     }
 
@@ -321,7 +335,7 @@ void MainView::backupPresets()
     if (files.isEmpty())
     {
         showNotice (juce::MessageBoxIconType::InfoIcon, "Presets Backup",
-                    "No preset XML files were found in:\n\n" + folder.getFullPathName(), getDialogParent());
+                    "No preset XML files were found in:\n\n" + folder.getFullPathName(), context.dialogParent());
         return;
     }
 
@@ -342,7 +356,7 @@ void MainView::backupPresets()
 
     auto fail = [this] (const juce::String& text)
     {
-        showNotice (juce::MessageBoxIconType::WarningIcon, "Presets Backup Failed", text, getDialogParent());
+        showNotice (juce::MessageBoxIconType::WarningIcon, "Presets Backup Failed", text, context.dialogParent());
     };
 
     // The temporary goes with this scope, whatever happens.
@@ -365,12 +379,12 @@ void MainView::backupPresets()
     if (! temporary.overwriteTargetFileWithTemporary())
         return fail ("The completed backup could not replace the selected file:\n\n" + zip.getFullPathName());
 
-    showStatusMessage ("Presets backup saved");
-    repaint();
+    context.showStatus ("Presets backup saved");
+    context.view.repaint();
 
     const auto count = files.size();
     showNotice (juce::MessageBoxIconType::InfoIcon, "Presets Backup Complete",
                 "Backed up " + juce::String (count) + " preset file" + (count != 1 ? "s" : "") + " to:\n\n"
                     + zip.getFullPathName(),
-                getDialogParent());
+                context.dialogParent());
 }

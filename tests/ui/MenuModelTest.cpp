@@ -1,0 +1,123 @@
+// The menu model without a view: each item reaches its own command and no
+// other, the extension is asked first, and the Recent Presets and Presets
+// items load the files they showed. The view's commands are written down;
+// the preset ones run in a real preset workflow over a real processor.
+
+#include "support/ViewPartsFixture.h"
+
+#include "engine/SessionState.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using TestHelpers::ViewPartsFixture;
+
+    // An extension that takes one item for itself.
+    struct TakingExtension : TestHelpers::TestMenuExtension
+    {
+        int taken = 0;
+        juce::Array<int> asked;
+        bool handleMenuItem (int itemId) override { asked.add (itemId); return itemId == taken; }
+    };
+}
+
+TEST (MenuModel, EachItemReachesItsOwnCommandAndNoOther)
+{
+    struct Case { int id; const char* observed; };
+    const Case cases[] = {
+        { 2002, "newTab" },
+        { 2003, "closeCurrentTab" },
+        { 2203, "replacePlugin" },
+        { 2204, "newPlugin" },
+        { 2004, "chooser: Save Selvaran preset" }, // no preset file yet: Save As
+        { 2005, "chooser: Save Selvaran preset" },
+        { 2006, "chooser: Load Selvaran preset" }, // nothing unsaved: no question first
+        { 2604, "locateMissingPlugins" },
+        { 2200, "" },                              // no current preset file
+        { 2201, "open: Presets" },
+        { 2205, "notice: Presets Backup" },        // an empty presets folder
+        { 2010, "showMidiSettings" },
+        { 2007, "refresh" },
+        { 2008, "sendMidiPanic" },
+        { 2605, "toggleRecordingView" },
+        { 2601, "addPluginScanFolder" },
+        { 2602, "showPluginScanFolders" },
+        { 2603, "clearPluginScanFolders" },
+        { 2502, "refreshDirtyUi" },
+        { 2503, "refreshDirtyUi" },
+        { 2700, "dialog Preset Load Report" },
+        { 9005, "showAbout" },
+        { 2202, "" },
+        { 2999, "" },
+        { 29999, "" },
+    };
+
+    ViewPartsFixture f;
+    ASSERT_TRUE (getPresetsFolder().createDirectory());
+
+    for (const auto& c : cases)
+    {
+        f.menus->menuItemSelected (c.id);
+        EXPECT_EQ (f.takeObserved(), juce::String (c.observed)) << "item " << c.id;
+    }
+
+    // New Preset runs after the menu has closed, as a posted message.
+    f.menus->menuItemSelected (2001);
+    EXPECT_EQ (f.takeObserved(), "");
+    f.settle();
+    EXPECT_TRUE (f.takeObserved().startsWith ("clearHostedEditor\nstartupReport cleared\nleaveRoutingPage"));
+
+    // The settings' switches are the menu's own.
+    const auto autoSave = f.settings.getAutoSaveAfterPluginRepair();
+    f.menus->menuItemSelected (2600);
+    EXPECT_NE (f.settings.getAutoSaveAfterPluginRepair(), autoSave);
+
+    ASSERT_EQ (f.menus->getMidiMonitorWindow(), nullptr);
+    f.menus->menuItemSelected (2009);
+    EXPECT_NE (f.menus->getMidiMonitorWindow(), nullptr);
+    EXPECT_EQ (f.takeObserved(), "");
+}
+
+TEST (MenuModel, TheExtensionIsAskedFirstThenRecentThenPresetsMenuItemsLoadTheFilesTheyShowed)
+{
+    TakingExtension extension;
+    extension.taken = 2002;
+    ViewPartsFixture f (&extension);
+
+    f.settings.addRecentPreset (f.writePreset ("First.xml").getFullPathName());
+    f.settings.addRecentPreset (f.writePreset ("Sub/Second.xml").getFullPathName());
+
+    // Taken by the extension: the view's own command does not run.
+    f.menus->menuItemSelected (2002);
+    EXPECT_EQ (f.takeObserved(), "");
+    EXPECT_EQ (extension.asked, juce::Array<int> ({ 2002 }));
+
+    // The Recent Presets items as built: the file of the first goes, and that
+    // item loads nothing while the next one still loads its own file.
+    f.menus->buildRecentPresetsMenu (MenuModel::recentPresetsMenuBaseId);
+    const auto recent = f.menus->getRecentPresetMenuFiles();
+    ASSERT_EQ (recent.size(), 2);
+    const auto kept = recent[1];
+    const auto keptName = kept.getRelativePathFrom (getPresetsFolder());
+    ASSERT_TRUE (recent[0].deleteFile());
+    f.menus->menuItemSelected (2100);
+    EXPECT_EQ (f.takeObserved(), "prompt");
+    f.menus->menuItemSelected (2101);
+    EXPECT_EQ (f.takeObserved(), "prompt\nload " + keptName);
+
+    // A Presets menu item is one only while the menu it came from lists it.
+    f.menus->menuItemSelected (PresetBrowsing::presetsMenuBaseId);
+    EXPECT_EQ (f.takeObserved(), "");
+    f.menus->getMenuForIndex ("Presets");
+    ASSERT_EQ (f.browsing->getPresetMenuFiles(), juce::Array<juce::File> ({ kept }));
+    f.menus->menuItemSelected (PresetBrowsing::presetsMenuBaseId);
+    EXPECT_EQ (f.takeObserved(), "prompt\nload " + keptName);
+    f.menus->menuItemSelected (PresetBrowsing::presetsMenuBaseId + 1);
+    EXPECT_EQ (f.takeObserved(), "");
+
+    // A question the user declines stops the load.
+    f.letUnsavedChangesGo = false;
+    f.menus->menuItemSelected (2101);
+    EXPECT_EQ (f.takeObserved(), "prompt");
+}
