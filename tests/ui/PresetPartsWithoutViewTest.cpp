@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
     using TestHelpers::ViewPartsFixture;
@@ -35,8 +37,12 @@ TEST (PresetWorkflowAlone, ALoadRefusesEverySessionChangeWhileItRunsAndTellsTheV
     // without touching the view or the files.
     const auto other = getPresetsFolder().getChildFile ("Other.xml");
     juce::StringArray inside;
+    auto tried = false; // once: a load that got in would show the panel again
     f.whileLoadingPanelShows = [&]
     {
+        if (std::exchange (tried, true))
+            return;
+
         inside.add (f.workflow->isLoading() ? "loading" : "not loading");
         inside.add (f.mirror.getSoloedTabs().isEmpty() ? "mirror empty" : "mirror kept");
         const bool accepted[] = { f.workflow->saveSessionToFile (other), f.workflow->savePreset(),
