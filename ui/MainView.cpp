@@ -8,9 +8,8 @@
 #include "ui/PresetWorkflow.h"
 #include "ui/SelvaranPluginEditor.h"
 #include "ui/StatusMetersComponent.h"
-#include "ui/TabButton.h"
+#include "ui/TabStrip.h"
 #include "widgets/UiServices.h"
-#include "ui/HostedEditor.h"
 #include "platform/MillisecondClock.h"
 #include "platform/NextEventLoopRound.h"
 #include "platform/SideButtonSource.h"
@@ -79,6 +78,8 @@ private:
 MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     : processor (p),
       menuExtension (extension),
+      tabBar (makeTabStrip()),
+      hostedEditorContainer (makeContext(), makeHostedEditorActions()),
       routingView(),
       macroMappingsView(),
       recordingView (p.getAudioRecorder(), p.getMidiRecorder(), settings),
@@ -87,8 +88,7 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
                            [this] (const juce::String& text) { showStatusMessage (text); },
                            [this] { return pointerEditMode; },
                            [this] { if (pointerEditOverlayHost != nullptr) pointerEditOverlayHost->getContent().repaint(); } }),
-      repair (makeContext(), { [this] { return savePreset(); },
-                               [this] (const juce::File& file) { return loadPluginFileIntoCurrentTab (file); } })
+      pluginLoading (makeContext(), makePluginLoadActions())
 {
     makePresetsAndMenus();
     startDiagnosticLog();
@@ -164,18 +164,7 @@ void MainView::addMenuAndToolbarRows()
 
 void MainView::addTabStripRow()
 {
-    SafePointer<MainView> safeThis (this);
-    tabViewport.setViewedComponent (&tabStrip, false);
-    tabViewport.setScrollBarsShown (false, false, false, false);
-    tabViewport.setWantsKeyboardFocus (false);
-    addAndMakeVisible (tabViewport);
-
-    for (auto* b : { &scrollTabsLeftButton, &scrollTabsRightButton, &addTabButton })
-        addAndMakeVisible (*b);
-
-    scrollTabsLeftButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->scrollTabsBy (-120); };
-    scrollTabsRightButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->scrollTabsBy (120); };
-    addTabButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->newTab(); };
+    tabBar->addToView();
 }
 
 void MainView::addContentPanel()
@@ -185,7 +174,7 @@ void MainView::addContentPanel()
     loadPluginButton.setColour (juce::TextButton::buttonColourId, Colours::loadButton);
     loadPluginButton.setColour (juce::TextButton::textColourOffId, Colours::loadButtonText);
     loadPluginButton.setColour (juce::TextButton::textColourOnId, Colours::loadButtonText);
-    loadPluginButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->loadPluginButtonClicked(); };
+    loadPluginButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->pluginLoading.loadPluginButtonClicked(); };
     addAndMakeVisible (loadPluginButton);
 
     addAndMakeVisible (hostedEditorContainer);
@@ -260,7 +249,7 @@ MainView::~MainView()
 
     dismissMidiAssignmentsPopup();
     clearHostedEditor();
-    retiringEditors.clear();
+    hostedEditorContainer.deleteRetiringEditors();
     pointerEditOverlayHost.reset();
     savePresetToolbarButton = nullptr;
     savePresetAsToolbarButton = nullptr;
@@ -276,6 +265,59 @@ MainViewContext MainView::makeContext()
              [this] (const juce::String& text) { showStatusMessage (text); },
              [this] { refreshFromCore(); repaint(); },
              [this] (juce::DialogWindow* window) { keepLaunchedDialog (window); } };
+}
+
+// The parts' calls back into the view. The parts are the view's own members,
+// so none of these runs after the view went.
+std::unique_ptr<TabStrip> MainView::makeTabStrip()
+{
+    TabStrip::Actions actions { [this] { newTab(); },
+                                [this] { replacePlugin(); },
+                                [this] { clearHostedEditor(); },
+                                [this] { hidePointerEditOverlay(); },
+                                [this] { hideRecordingView(); },
+                                [this] { page = Page::plugin; },
+                                [this] { updatePointerEditOverlay(); },
+                                [this] { toolbar.repaint(); } };
+    return std::make_unique<TabStrip> (makeContext(), bypassAndSolo, std::move (actions));
+}
+
+HostedEditorPanel::Actions MainView::makeHostedEditorActions()
+{
+    return { [this] { return isToolViewShown(); },
+             [this] { return resettingUi; },
+             [this] { return pointerEditMode || overlayPressActive; },
+             [this] { return getMenuRowHeight() - menuRowHeight; },
+             [this]
+             {
+                 statusLabel.setVisible (false);
+                 detailEditor.setVisible (false);
+                 loadPluginButton.setVisible (false);
+             },
+             [this] { statusLabel.setVisible (true); },
+             [this] { updatePointerEditOverlay(); },
+             [this] { resized(); repaint(); } };
+}
+
+PluginLoadWorkflow::Actions MainView::makePluginLoadActions()
+{
+    return { [this] { clearHostedEditor(); },
+             [this] { bypassAndSolo.tabAdded(); applyBypassAndSolo(); },
+             [this] (int index) { tabBar->closeSelectedTabAt (index); },
+             [this]
+             {
+                 // The load may ask which plug-in of the file to take, in a
+                 // nested loop of this same round.
+                 const HostedEditorPanel::NestedLoopMayFollow deferDelete (hostedEditorContainer);
+                 createNewPreset (false);
+             },
+             [this] (const char* command) { return refusePresetCommandWhileLoading (command); },
+             [this] { return savePreset(); } };
+}
+
+SelvaranPluginEditor* MainView::findParentEditor() const
+{
+    return findParentComponentOfClass<SelvaranPluginEditor>();
 }
 
 juce::Component* MainView::getDialogParent()
@@ -314,11 +356,6 @@ juce::String MainView::getRecordingBadgeText (const AudioRecordingStatus& audio,
 
     return juce::String (midiRecords ? "MIDI REC  " : "REC  ")
            + twoDigits (seconds / 3600) + ":" + twoDigits ((seconds / 60) % 60) + ":" + twoDigits (seconds % 60);
-}
-
-int MainView::getTabButtonWidth (const juce::String& text)
-{
-    return juce::jlimit (58, 230, 8 * text.length() + 22);
 }
 
 bool MainView::isToolViewShown() const
@@ -380,24 +417,7 @@ void MainView::resized()
     statusMeters->setBounds (statusRow.removeFromRight (metersWidth));
 
     auto inner = r.reduced (12, 8);
-    auto tabRow = inner.removeFromTop (tabRowHeight);
-    auto buttonsArea = tabRow.removeFromRight (82);
-    const auto buttonY = r.getY() + 6;
-    scrollTabsLeftButton.setBounds (buttonsArea.getX(), buttonY, 24, 24);
-    scrollTabsRightButton.setBounds (buttonsArea.getX() + 26, buttonY, 24, 24);
-    addTabButton.setBounds (buttonsArea.getX() + 52, buttonY, 24, 24);
-    tabViewport.setBounds (tabRow.getX() + 4, tabRow.getY(), juce::jmax (0, tabRow.getWidth() - 8), tabRowHeight);
-
-    auto x = 0;
-    for (auto* button : tabButtons)
-    {
-        const auto w = getTabButtonWidth (button->getButtonText());
-        button->setBounds (x, 0, w, 24);
-        x += w + 2;
-    }
-    const auto stripWidth = tabButtons.isEmpty() ? 0 : x - 2;
-    tabStrip.setSize (juce::jmax (tabViewport.getWidth(), stripWidth), 24);
-    updateTabScrollButtons();
+    tabBar->layout (inner.removeFromTop (tabRowHeight), r.getY() + 6);
 
     const auto content = inner.reduced (8);
     for (auto* c : std::initializer_list<juce::Component*> { &hostedEditorContainer, &routingView, &macroMappingsView, &recordingView })
@@ -414,8 +434,7 @@ void MainView::resized()
     loadPluginButton.setBounds (cx + cw / 2 - 120, loading ? c + 62 : c - 71, 240, 42);
     detailEditor.setBounds (cx + 44, loading ? c + 120 : c - 13, cw - 88, 150);
 
-    if (hostedEditor != nullptr)
-        hostedEditor->setTopLeftPosition (0, 0);
+    hostedEditorContainer.putEditorAtTopLeft();
 }
 
 void MainView::paint (juce::Graphics& g)
@@ -486,32 +505,28 @@ void MainView::mouseDown (const juce::MouseEvent&)
 
 void MainView::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
-    if (! tabViewport.getBounds().contains (event.getEventRelativeTo (this).getPosition()))
-    {
+    if (! tabBar->scrollByWheel (event.getEventRelativeTo (this).getPosition(), wheel))
         juce::Component::mouseWheelMove (event, wheel);
-        return;
-    }
-
-    const auto delta = wheel.deltaX != 0.0f ? wheel.deltaX : wheel.deltaY;
-    const auto step = (int) std::lround (delta * 80.0f);
-    tabViewport.setViewPosition (juce::jmax (0, tabViewport.getViewPositionX() - step), tabViewport.getViewPositionY());
-    updateTabScrollButtons();
 }
 
-void MainView::scrollTabsBy (int deltaX)
-{
-    tabViewport.setViewPosition (juce::jmax (0, tabViewport.getViewPositionX() + deltaX), 0);
-    updateTabScrollButtons();
-}
-
-void MainView::updateTabScrollButtons()
-{
-    const auto x = tabViewport.getViewPositionX();
-    scrollTabsLeftButton.setEnabled (x > 0);
-    scrollTabsRightButton.setEnabled (x + tabViewport.getViewWidth() < tabStrip.getWidth());
-    scrollTabsLeftButton.repaint();
-    scrollTabsRightButton.repaint();
-}
+//==============================================================================
+// The tab strip's commands, as the rest of the program calls them.
+void MainView::rebuildTabButtons()                               { tabBar->rebuildTabButtons(); }
+void MainView::updateTabScrollButtons()                          { tabBar->updateTabScrollButtons(); }
+void MainView::selectTab (int index)                             { tabBar->selectTab (index); }
+void MainView::closeTab (int index)                              { tabBar->closeTab (index); }
+void MainView::showTabContextMenuAsync (int index, juce::Component* button) { tabBar->showTabContextMenuAsync (index, button); }
+void MainView::handleTabContextCommand (int command, int index) { tabBar->handleTabContextCommand (command, index); }
+void MainView::showMidiAssignmentsPopup (int index, juce::Component* anchor) { tabBar->showMidiAssignmentsPopup (index, anchor); }
+void MainView::dismissMidiAssignmentsPopup()                     { tabBar->dismissMidiAssignmentsPopup(); }
+void MainView::loadTabBypassFlags()                              { tabBar->loadTabBypassFlags(); }
+void MainView::applyBypassAndSolo()                              { tabBar->applyBypassAndSolo(); }
+void MainView::toggleTabBypass (int index)                       { tabBar->toggleTabBypass (index); }
+void MainView::toggleTabSolo (int index)                         { tabBar->toggleTabSolo (index); }
+void MainView::clearAllSolos()                                   { tabBar->clearAllSolos(); }
+void MainView::onRoutingTabMoved (int from, int to)              { tabBar->onRoutingTabMoved (from, to); }
+void MainView::filesDropped (const juce::StringArray& files, int x, int y) { pluginLoading.filesDropped (files, x, y); }
+bool MainView::isInterestedInFileDrag (const juce::StringArray& files)     { return pluginLoading.isInterestedInFileDrag (files); }
 
 //==============================================================================
 void MainView::timerCallback()
@@ -585,7 +600,7 @@ void MainView::timerCallback()
             resized();
             repaint();
         }
-        else if (hostedEditor != nullptr)
+        else if (hostedEditorContainer.getEditor() != nullptr)
         {
             debugLog ("[Window] show already has hosted editor; plugin reload skipped");
         }
@@ -606,8 +621,9 @@ void MainView::pollSideButtons()
     sideButtonBackWasDown = held.back;
     sideButtonForwardWasDown = held.forward;
 
+    const auto* editor = hostedEditorContainer.getEditor();
     if (! isShowing() || pointerEditMode || overlayPressActive || showingRoutingView() || showingMacroMappingsView()
-        || hostedEditor == nullptr || ! hostedEditor->isShowing())
+        || editor == nullptr || ! editor->isShowing())
         return;
 
     if (backPressed != forwardPressed)
@@ -700,7 +716,7 @@ void MainView::updateEmptySlotPanel()
         // A faulted plug-in is not asked for an editor: the panel says why
         // there is none.
         const auto faulted = core.isTabFaulted (core.getSelectedTabIndex());
-        statusLabel.setText (hostedEditor != nullptr || hostedEditorAttachPending ? juce::String()
+        statusLabel.setText (hostedEditorContainer.getEditor() != nullptr || hostedEditorContainer.isAttachPending() ? juce::String()
                                                      : "Hosted plugin instantiated\n\nSlot: " + slot->getSlotName()
                                                            + "\nStatus: " + (faulted ? core.getStatusText() : slot->getStatusText())
                                                            + (faulted ? juce::String() : juce::String ("\n\nThis plugin does not provide an editor.")),

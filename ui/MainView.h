@@ -4,8 +4,9 @@
 #include "engine/SettingsStore.h"
 #include "widgets/ButtonStyling.h"
 #include "ui/BypassAndSoloMirror.h"
+#include "ui/HostedEditorPanel.h"
 #include "ui/MainViewContext.h"
-#include "ui/MissingPluginRepair.h"
+#include "ui/PluginLoadWorkflow.h"
 #include "ui/PointerControlDispatcher.h"
 #include "tools/MacroMappingsView.h"
 #include "tools/PointerControlEngine.h"
@@ -25,6 +26,7 @@ class SelvaranPluginEditor;
 class PresetWorkflow;
 class PresetBrowsing;
 class MenuModel;
+class TabStrip;
 struct SessionState;
 struct MissingPluginRecord;
 struct AudioRecordingStatus;
@@ -115,9 +117,6 @@ public:
     // The recording badge's text, empty when neither recorder records.
     static juce::String getRecordingBadgeText (const AudioRecordingStatus& audio, const MidiRecordingStatus& midi);
 
-    // A tab button's width for its text.
-    static int getTabButtonWidth (const juce::String& text);
-
     void refreshFromCore();
     void refreshDirtyUiOnly();
     void sendMidiPanic();
@@ -136,8 +135,8 @@ public:
     static juce::String midiChannelText (const juce::StringArray& assignments);
 
     // The debounce of the hosted editor's size watch.
-    static constexpr int hostedEditorSizeTolerancePx = 2;
-    static constexpr int hostedEditorResizeIntervalMs = 180;
+    static constexpr int hostedEditorSizeTolerancePx = HostedEditorPanel::sizeTolerancePx;
+    static constexpr int hostedEditorResizeIntervalMs = HostedEditorPanel::resizeIntervalMs;
     static constexpr int startupReportDelayTicks = 33;
 
     // Whole sessions as preset files (PresetWorkflow). While a load runs
@@ -155,35 +154,23 @@ public:
     void reloadCurrentPreset();
     void deleteCurrentPreset();
 
-    // Grab hold of the tab strip's viewport (the scroll buttons follow it).
-    void scrollTabsBy (int deltaX);
-
-    // Putting plug-in files into tabs (MainViewPluginLoading.cpp): the
-    // chooser, the shell choice, drops, a path given from outside and the
-    // tab commands. A VST3 is a ".vst3" bundle folder here, a VST2 a ".so".
-    static bool isPluginFileName (const juce::String& path);
-    static juce::String getPluginChooserPatterns();
-    static juce::String makeShellChoiceLabel (const juce::PluginDescription& type, int index);
-    void loadPluginIntoMainSlot();
-    bool loadPluginFileIntoCurrentTab (const juce::File& file);
-    // Loads into the selected tab and shows the result; nothing when the view
-    // went during the load.
-    std::optional<bool> loadFileAndRefresh (const juce::File& file, bool markModifiedOnFailure,
-                                            const char* loadedLog = nullptr, const char* failedLog = nullptr);
-    bool openPluginInNewTab (const juce::File& file);
-    bool openPluginPathExternally (const juce::String& pathText, bool openInNewTab);
-    void replacePlugin();
-    void newPlugin();
-    void newTab();
-    void closeCurrentTab();
+    // Putting plug-in files into tabs (PluginLoadWorkflow).
+    void loadPluginIntoMainSlot()                                       { pluginLoading.loadPluginIntoMainSlot(); }
+    bool loadPluginFileIntoCurrentTab (const juce::File& file)          { return pluginLoading.loadPluginFileIntoCurrentTab (file); }
+    bool openPluginInNewTab (const juce::File& file)                    { return pluginLoading.openPluginInNewTab (file); }
+    bool openPluginPathExternally (const juce::String& path, bool inNewTab) { return pluginLoading.openPluginPathExternally (path, inNewTab); }
+    void replacePlugin()                                                { pluginLoading.replacePlugin(); }
+    void newPlugin()                                                    { pluginLoading.newPlugin(); }
+    void newTab()                                                       { pluginLoading.newTab(); }
+    void closeCurrentTab()                                              { pluginLoading.closeCurrentTab(); }
 
     // Putting back plug-ins a restore could not find (MissingPluginRepair).
-    void locateMissingPlugins()                                         { repair.locateMissingPlugins(); }
-    bool locateReplacementPlugin (const MissingPluginRecord& record)   { return repair.locateReplacementPlugin (record); }
-    int findRepairTarget (const MissingPluginRecord& record) const     { return repair.findRepairTarget (record); }
-    void addPluginScanFolder()                                          { repair.addPluginScanFolder(); }
-    void showPluginScanFolders()                                        { repair.showPluginScanFolders(); }
-    void clearPluginScanFolders()                                       { repair.clearPluginScanFolders(); }
+    void locateMissingPlugins()                                         { repair().locateMissingPlugins(); }
+    bool locateReplacementPlugin (const MissingPluginRecord& record)   { return repair().locateReplacementPlugin (record); }
+    int findRepairTarget (const MissingPluginRecord& record) const     { return repair().findRepairTarget (record); }
+    void addPluginScanFolder()                                          { repair().addPluginScanFolder(); }
+    void showPluginScanFolders()                                        { repair().showPluginScanFolders(); }
+    void clearPluginScanFolders()                                       { repair().clearPluginScanFolders(); }
 
     // How the last restore went, as text the engine keeps, and its window
     // (PresetWorkflow).
@@ -201,13 +188,11 @@ public:
     void showMidiSettingsDialog();
 
     // The tab strip, its context menu, bypass and solo, and the MIDI
-    // assignments pop-up (MainViewTabStrip.cpp). bypassAndSolo mirrors the
-    // engine's user flags and solos; every change goes back through
-    // applyBypassAndSolo.
+    // assignments pop-up (TabStrip). bypassAndSolo mirrors the engine's user
+    // flags and solos; every change goes back through applyBypassAndSolo.
     class MidiAssignmentsPopup;
     void selectTab (int index);
     void closeTab (int index);
-    juce::PopupMenu makeTabContextMenu (int index);
     void showTabContextMenuAsync (int index, juce::Component* button);
     void handleTabContextCommand (int command, int index);
     void showMidiAssignmentsPopup (int index, juce::Component* anchor);
@@ -252,22 +237,18 @@ private:
     ButtonStyling::ToolbarIconButton* findToolbarButton (int itemId) const;
 
 private:
-    void closeSelectedTabAt (int index); // index: the selected tab's
-    void forgetClosedTab (int index);
-
-private:
-    std::unique_ptr<juce::PluginDescription> choosePluginDescription (const juce::File& file);
-    bool handleDroppedPluginFile (const juce::File& file, int targetTabIndex);
-    int askPluginDropAction (const juce::File& file, int tabIndex);
-    void addEmptyTabAndShowIt();
     void applyBypassAndSolo();
-    void loadPluginButtonClicked();
+    MissingPluginRepair& repair() noexcept             { return pluginLoading.getRepair(); }
+    const MissingPluginRepair& repair() const noexcept { return pluginLoading.getRepair(); }
 
 private:
     friend struct MainViewTestAccess;
 
     // The constructor's steps.
     MainViewContext makeContext();
+    std::unique_ptr<TabStrip> makeTabStrip();
+    HostedEditorPanel::Actions makeHostedEditorActions();
+    PluginLoadWorkflow::Actions makePluginLoadActions();
     void startDiagnosticLog();
     void addMenuAndToolbarRows();
     void addTabStripRow();
@@ -280,20 +261,16 @@ private:
     void rebuildTabButtons();
     void updateTabScrollButtons();
     void updateEmptySlotPanel();
-    void refreshHostedEditor();
-    void clearHostedEditor();
-    // After a nested loop in this round: has the selected tab's editor made
-    // and attached in a round none has touched, and says so.
-    bool attachHostedEditorInCleanRound();
-    void resizeParentEditorToFitHostedPlugin();
-    void detectHostedEditorSizeChange();
-    void refreshHostedEditorForWindowReopen();
+    void refreshHostedEditor()                  { hostedEditorContainer.refreshHostedEditor(); }
+    void clearHostedEditor()                    { hostedEditorContainer.clearHostedEditor(); }
+    void resizeParentEditorToFitHostedPlugin()  { hostedEditorContainer.resizeParentEditorToFitHostedPlugin(); }
+    void detectHostedEditorSizeChange()         { hostedEditorContainer.detectHostedEditorSizeChange(); }
+    void refreshHostedEditorForWindowReopen()   { hostedEditorContainer.refreshHostedEditorForWindowReopen(); }
     void rebuildRoutingView();
     void closeRecordingView();
     void hideRecordingView();
     void pollSideButtons();
     SelvaranPluginEditor* findParentEditor() const;
-    bool isFaultedInstance (const juce::AudioProcessor& instance) const;
 
     void rebuildPresetDropdown();
     void dismissMidiAssignmentsPopup();
@@ -354,33 +331,19 @@ private:
     bool sideButtonBackWasDown = false;
     bool sideButtonForwardWasDown = false;
     juce::uint32 lastMapWheelTimeMs = 0;
-    juce::OwnedArray<TabButton> tabButtons;
-    juce::Component tabStrip;
-    juce::Viewport tabViewport;
-    AddTabButton scrollTabsLeftButton { "<" }, scrollTabsRightButton { ">" }, addTabButton { "+" };
+    std::unique_ptr<TabStrip> tabBar;
     juce::TextButton loadPluginButton;
-    juce::Component hostedEditorContainer;
-    std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
-    // Cleared editors wait here for a round no nested loop touched
-    // (platform/NextEventLoopRound.h).
-    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> retiringEditors;
-    bool hostedEditorAttachPending = false;
-    // Set around a clear that a prompt may follow in the same round.
-    bool editorDeleteMayMeetANestedLoop = false;
-    int lastHostedEditorWidth = 0, lastHostedEditorHeight = 0;
-    juce::uint32 lastHostedEditorResizeTime = 0;
+    HostedEditorPanel hostedEditorContainer;
     juce::Label statusLabel;
     juce::TextEditor detailEditor;
     RoutingView routingView;
     MacroMappingsView macroMappingsView;
     RecordingView recordingView;
-    juce::Component::SafePointer<juce::Component> midiAssignmentsCallout, midiAssignmentsAnchor;
-    int midiAssignmentsTab = -1;
     BypassAndSoloMirror bypassAndSolo;
     Page page = Page::plugin;
     PointerControlEngine pointerControl;
     PointerControlDispatcher pointerDispatcher;
-    MissingPluginRepair repair;
+    PluginLoadWorkflow pluginLoading;
     juce::Rectangle<int> lastTargetBounds;
     juce::String transientStatusText;
     juce::uint32 transientStatusExpiry = 0;

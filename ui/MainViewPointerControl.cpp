@@ -50,6 +50,7 @@ void MainView::refreshPointerControlTarget()
     if (showingRoutingView() || showingRecordingView())
         return skip ("showing non-plugin view");
 
+    const auto* hostedEditor = hostedEditorContainer.getEditor();
     if (hostedEditor == nullptr || ! hostedEditor->isShowing())
         return skip ("no hosted editor");
 
@@ -271,6 +272,7 @@ void MainView::hidePointerEditOverlay()
 
 void MainView::updatePointerEditOverlay()
 {
+    const auto* hostedEditor = hostedEditorContainer.getEditor();
     const auto editorBounds = hostedEditor != nullptr && hostedEditor->isShowing() ? hostedEditor->getScreenBounds()
                                                                                     : juce::Rectangle<int>();
     const auto wanted = pointerEditMode && ! isToolViewShown() && editorBounds.getWidth() > 0 && editorBounds.getHeight() > 0;

@@ -250,7 +250,7 @@ void MainView::closeRecordingView()
     hideRecordingView();
 
     hostedEditorContainer.setVisible (true);
-    if (hostedEditor != nullptr)
+    if (hostedEditorContainer.getEditor() != nullptr)
         resizeParentEditorToFitHostedPlugin();
     else
         refreshFromCore();

@@ -36,7 +36,7 @@ class MainView::MidiAssignmentsPopup : public juce::Component,
                                        public juce::Button::Listener
 {
 public:
-    MidiAssignmentsPopup (MainView& owner, int tabIndex);
+    MidiAssignmentsPopup (MainViewContext, int tabIndex);
     ~MidiAssignmentsPopup() override;
 
     void paint (juce::Graphics&) override;
@@ -51,8 +51,9 @@ public:
 private:
     void rebuildToggles();
 
+    MainViewContext context;
     // The call-out goes by a posted message: a click may come after the view.
-    juce::Component::SafePointer<MainView> owner;
+    juce::Component::SafePointer<juce::Component> owner;
     int tabIndex = -1;
     juce::OwnedArray<juce::ToggleButton> toggles;
     juce::TextButton assignAllButton { "Assign All Enabled" }, clearAllButton { "Clear All" };

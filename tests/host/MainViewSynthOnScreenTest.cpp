@@ -38,7 +38,7 @@ namespace
 
         juce::Rectangle<int> hostedSize()
         {
-            auto* hosted = access().hostedEditor();
+            auto* hosted = access().hostedEditorContainer().getEditor();
             return hosted != nullptr ? juce::Rectangle<int> (hosted->getWidth(), hosted->getHeight()) : juce::Rectangle<int>();
         }
 
@@ -80,7 +80,7 @@ TEST (MainViewSynthOnScreen, EmbedsTheSynthsEditorAndFollowsItsResizeRequestsAft
     SynthOnScreen s;
     auto access = s.access();
 
-    auto* hosted = access.hostedEditor();
+    auto* hosted = access.hostedEditorContainer().getEditor();
     ASSERT_NE (hosted, nullptr);
     EXPECT_EQ (hosted->getBounds(), juce::Rectangle<int> (0, 0, 600, 400));
     EXPECT_EQ (s.ourSize(), juce::Rectangle<int> (640, 550));
@@ -115,7 +115,7 @@ TEST (MainViewSynthOnScreen, EmbedsTheSynthsEditorAndFollowsItsResizeRequestsAft
 
     s.services.clock.advance (180);
     EXPECT_TRUE (s.tickUntilOurSizeIs (640, 550)) << s.ourSize().toString();
-    EXPECT_EQ (access.hostedEditor()->getPosition(), juce::Point<int> (0, 0));
+    EXPECT_EQ (access.hostedEditorContainer().getEditor()->getPosition(), juce::Point<int> (0, 0));
 }
 
 // A host restores a project while the synth's editor is shown: the editor of
@@ -143,8 +143,8 @@ TEST (MainViewSynthOnScreen, StateRestoreShowsTheRestoredSelectedTabsEditor)
     SynthOnScreen s;
     auto access = s.access();
     auto* oldInstance = s.core().getSelectedInstance();
-    ASSERT_NE (access.hostedEditor(), nullptr);
-    ASSERT_EQ (&access.hostedEditor()->processor, oldInstance);
+    ASSERT_NE (access.hostedEditorContainer().getEditor(), nullptr);
+    ASSERT_EQ (&access.hostedEditorContainer().getEditor()->processor, oldInstance);
 
     s.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
     RealInput::settle (300);
@@ -153,11 +153,11 @@ TEST (MainViewSynthOnScreen, StateRestoreShowsTheRestoredSelectedTabsEditor)
     EXPECT_EQ (s.core().getSelectedTabIndex(), 1);
     auto* newInstance = s.core().getSelectedInstance();
     ASSERT_NE (newInstance, nullptr);
-    ASSERT_NE (access.hostedEditor(), nullptr);
-    EXPECT_EQ (&access.hostedEditor()->processor, newInstance);
-    EXPECT_EQ (newInstance->getActiveEditor(), access.hostedEditor());
-    EXPECT_EQ (access.hostedEditor()->getBounds(), juce::Rectangle<int> (0, 0, 600, 400));
-    EXPECT_EQ (access.tabs().size(), 2);
+    ASSERT_NE (access.hostedEditorContainer().getEditor(), nullptr);
+    EXPECT_EQ (&access.hostedEditorContainer().getEditor()->processor, newInstance);
+    EXPECT_EQ (newInstance->getActiveEditor(), access.hostedEditorContainer().getEditor());
+    EXPECT_EQ (access.hostedEditorContainer().getEditor()->getBounds(), juce::Rectangle<int> (0, 0, 600, 400));
+    EXPECT_EQ (access.tabBar().getTabButtons().size(), 2);
 }
 
 // A plug-in host closes our editor by taking its window off the screen first
@@ -171,11 +171,11 @@ TEST (MainViewSynthOnScreen, EditorClosedAfterItsWindowWentWithTheHostedEditorFo
 
     SynthOnScreen s;
     auto access = s.access();
-    ASSERT_NE (access.hostedEditor(), nullptr);
+    ASSERT_NE (access.hostedEditorContainer().getEditor(), nullptr);
     // The focus arrives through the X server: on a busy machine a moment later.
-    for (int i = 0; i < 40 && ! access.hostedEditor()->hasKeyboardFocus (true); ++i)
+    for (int i = 0; i < 40 && ! access.hostedEditorContainer().getEditor()->hasKeyboardFocus (true); ++i)
         RealInput::settle (50);
-    ASSERT_TRUE (access.hostedEditor()->hasKeyboardFocus (true));
+    ASSERT_TRUE (access.hostedEditorContainer().getEditor()->hasKeyboardFocus (true));
 
     s.editor->removeFromDesktop();
     s.processor.editorBeingDeleted (s.editor.get());

@@ -70,8 +70,8 @@ TEST (MissingPluginReportOnScreen, LoadingAPresetWithAGoneFileShowsTheReportAndT
         EXPECT_TRUE (content->getReportEditor().getText().contains ("\nMissing Plugins\n---------------\n- Tab 1: "));
         EXPECT_TRUE (content->getReportEditor().getText().contains ("  Saved path: " + identity.pluginPath + "\n"));
 
-        ASSERT_EQ (access.tabs().size(), 1);
-        auto* tab = access.tabs()[0];
+        ASSERT_EQ (access.tabBar().getTabButtons().size(), 1);
+        auto* tab = access.tabBar().getTabButtons()[0];
         EXPECT_TRUE (tab->needsAttention());
         const auto tabPixel = Rendering::renderComponent (*tab).getPixelAt (6, tab->getHeight() / 2);
         EXPECT_GT (tabPixel.getRed(), 2 * tabPixel.getGreen()) << tabPixel.toDisplayString (true);
@@ -103,8 +103,8 @@ TEST (MissingPluginReportOnScreen, LoadingAPresetWithAGoneFileShowsTheReportAndT
         {
             juce::Image screen;
             ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
-            ASSERT_EQ (access.tabs().size(), 1);
-            EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *access.tabs()[0], 8));
+            ASSERT_EQ (access.tabBar().getTabButtons().size(), 1);
+            EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *access.tabBar().getTabButtons()[0], 8));
             auto& button = access.loadPluginButton();
             EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, button, 8));
             EXPECT_TRUE (PixelChecks::holdsText (screen, button.getScreenBounds(), button.findColour (juce::TextButton::textColourOffId)));

@@ -34,37 +34,37 @@ TEST (PluginLoadOnScreen, ChooserLoadShowsTheSynthThenPlusAddsASecondTab)
     services.chooser.results = { { juce::File (SVI_TEST_SYNTH_VST3) } };
     RealInput::clickOn (access.loadPluginButton(), 1);
 
-    for (int waited = 0; waited < 3000 && access.hostedEditor() == nullptr; waited += 50)
+    for (int waited = 0; waited < 3000 && access.hostedEditorContainer().getEditor() == nullptr; waited += 50)
         RealInput::settle (50);
     RealInput::settle (400);
 
     ASSERT_EQ (services.chooser.requests.size(), 1u);
-    ASSERT_NE (access.hostedEditor(), nullptr);
+    ASSERT_NE (access.hostedEditorContainer().getEditor(), nullptr);
     EXPECT_EQ (core.getTab (0)->instance->getName(), "SviTestSynth");
-    ASSERT_EQ (access.tabs().size(), 1);
-    EXPECT_EQ (access.tabs()[0]->getButtonText(), "SviTestSynth");
-    EXPECT_EQ (access.tabs()[0]->getType(), 1); // a synth tab
+    ASSERT_EQ (access.tabBar().getTabButtons().size(), 1);
+    EXPECT_EQ (access.tabBar().getTabButtons()[0]->getButtonText(), "SviTestSynth");
+    EXPECT_EQ (access.tabBar().getTabButtons()[0]->getType(), 1); // a synth tab
     EXPECT_FALSE (access.loadPluginButton().isVisible());
     {
         // On the screen: the synth's own editor (a native window, which no
         // snapshot shows) fills its place, and the tab shows as drawn.
         juce::Image screen;
         ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
-        const auto editorArea = access.hostedEditor()->getScreenBounds();
+        const auto editorArea = access.hostedEditorContainer().getEditor()->getScreenBounds();
         EXPECT_TRUE (PixelChecks::holdsColour (screen, editorArea, synthFill, editorArea.getWidth() * editorArea.getHeight() / 2));
-        EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *access.tabs()[0]));
+        EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *access.tabBar().getTabButtons()[0]));
         Rendering::keepPicture (screen, "plug-in loaded through the chooser.png");
     }
 
-    RealInput::clickOn (access.addTabButton(), 1);
+    RealInput::clickOn (access.tabBar().getAddTabButton(), 1);
     for (int waited = 0; waited < 2000 && core.getNumTabs() < 2; waited += 50)
         RealInput::settle (50);
     RealInput::settle (300);
 
     ASSERT_EQ (core.getNumTabs(), 2);
     EXPECT_EQ (core.getSelectedTabIndex(), 1);
-    ASSERT_EQ (access.tabs().size(), 2);
-    EXPECT_EQ (access.hostedEditor(), nullptr);
+    ASSERT_EQ (access.tabBar().getTabButtons().size(), 2);
+    EXPECT_EQ (access.hostedEditorContainer().getEditor(), nullptr);
     EXPECT_TRUE (access.loadPluginButton().isShowing());
     {
         // The empty tab's button in place of the editor, which has gone.
@@ -72,7 +72,7 @@ TEST (PluginLoadOnScreen, ChooserLoadShowsTheSynthThenPlusAddsASecondTab)
         ASSERT_TRUE (Rendering::captureScreen (screen).wasOk());
         EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, access.loadPluginButton()));
         EXPECT_TRUE (PixelChecks::lacksColour (screen, access.hostedEditorContainer().getScreenBounds(), synthFill));
-        EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *access.tabs()[1]));
+        EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *access.tabBar().getTabButtons()[1]));
         Rendering::keepPicture (screen, "second tab after plus.png");
     }
 

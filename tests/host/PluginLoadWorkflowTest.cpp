@@ -6,6 +6,8 @@
 #include "support/TestHelpers.h"
 
 #include "engine/DebugLog.h"
+#include "ui/PluginFileTypes.h"
+#include "ui/PluginLoadWorkflow.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +77,7 @@ TEST (PluginLoadWorkflow, DragInterestFollowsTheLinuxPluginForms)
             EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
     }
 
-    EXPECT_EQ (MainView::getPluginChooserPatterns(), "*.vst3;*.so");
+    EXPECT_EQ (PluginFileTypes::getChooserPatterns(), "*.vst3;*.so");
 }
 
 // Files are tried in order until one is handled; an empty target loads at
@@ -126,7 +128,7 @@ TEST (PluginLoadWorkflow, FilesDroppedAsATable)
         EXPECT_EQ (f.tabInstances(), c.tabsAfter.joinIntoString (", "));
         EXPECT_EQ (f.core().getSelectedTabIndex(), c.selectedAfter);
         EXPECT_EQ (f.core().getTabListModel().getSelectedIndex(), c.selectedAfter);
-        EXPECT_EQ (f.access().tabs().size(), c.tabsAfter.size());
+        EXPECT_EQ (f.access().tabBar().getTabButtons().size(), c.tabsAfter.size());
 
         if (c.answer < 0)
         {
@@ -180,7 +182,7 @@ TEST (PluginLoadWorkflow, ShellChoiceLabelsFollowTheLabelRule)
         type.manufacturerName = c.manufacturer;
         type.pluginFormatName = c.format;
         type.isInstrument = c.instrument;
-        EXPECT_EQ (MainView::makeShellChoiceLabel (type, c.index), c.label);
+        EXPECT_EQ (PluginLoadWorkflow::makeShellChoiceLabel (type, c.index), c.label);
     }
 }
 
@@ -354,7 +356,7 @@ TEST (PluginLoadWorkflow, ARealLoadWritesTheTraceInOrder)
 
     EXPECT_EQ (f.tabInstances(), "SviTestSynth");
     EXPECT_EQ (f.core().getTabListModel().getEntry (0).label, "SviTestSynth");
-    EXPECT_NE (f.access().hostedEditor(), nullptr);
+    EXPECT_NE (f.access().hostedEditorContainer().getEditor(), nullptr);
     EXPECT_FALSE (f.access().loadPluginButton().isVisible());
 }
 
@@ -411,7 +413,7 @@ TEST (PluginLoadWorkflow, CloseCurrentTabReindexesSolosAndBypassFlags)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (f.core().isTabBypassed (i), i != 2) << i;
     EXPECT_EQ (f.core().getTabListModel().getSelectedIndex(), f.core().getSelectedTabIndex());
-    EXPECT_EQ (f.access().tabs().size(), 3);
+    EXPECT_EQ (f.access().tabBar().getTabButtons().size(), 3);
 
     // Without solos each tab's own flag counts.
     f.core().selectTab (2);
@@ -429,7 +431,7 @@ TEST (PluginLoadWorkflow, PlusAndLoadButtonsRunTheirCommands)
     LoadFixture f;
     auto access = f.access();
 
-    access.addTabButton().triggerClick();
+    access.tabBar().getAddTabButton().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (f.core().getNumTabs(), 2);
     EXPECT_EQ (f.core().getSelectedTabIndex(), 1);

@@ -95,7 +95,7 @@ namespace
         }
 
         MainViewTestAccess access()     { return MainViewTestAccess (editor->getMainView()); }
-        juce::AudioProcessorEditor* hosted()  { return access().hostedEditor(); }
+        juce::AudioProcessorEditor* hosted()  { return access().hostedEditorContainer().getEditor(); }
 
         // Controllers as one audio block's MIDI input.
         void play (std::initializer_list<std::pair<int, int>> controllers)

@@ -112,7 +112,7 @@ TEST (PresetRoundTripOnScreen, SynthAndEffectSavedReplacedAndLoadedBack)
 
         const auto saved = picture (core);
         juce::StringArray savedLabels;
-        for (auto* tab : access.tabs())
+        for (auto* tab : access.tabBar().getTabButtons())
             savedLabels.add (tab->getButtonText());
         EXPECT_EQ (savedLabels, (juce::StringArray { "SviTestSynth", "SviTestEffect" }));
         const auto file = getPresetsFolder().getChildFile ("Round Trip.xml");
@@ -157,9 +157,9 @@ TEST (PresetRoundTripOnScreen, SynthAndEffectSavedReplacedAndLoadedBack)
         EXPECT_FALSE (core.isSessionModified());
         EXPECT_EQ (core.getStatusText(), "Preset loaded");
         EXPECT_EQ (access.presetComboBox().getText(), "Round Trip");
-        ASSERT_EQ (access.tabs().size(), 2);
-        EXPECT_EQ (access.tabs()[0]->getButtonText(), savedLabels[0]);
-        EXPECT_EQ (access.tabs()[1]->getButtonText(), savedLabels[1]);
+        ASSERT_EQ (access.tabBar().getTabButtons().size(), 2);
+        EXPECT_EQ (access.tabBar().getTabButtons()[0]->getButtonText(), savedLabels[0]);
+        EXPECT_EQ (access.tabBar().getTabButtons()[1]->getButtonText(), savedLabels[1]);
 
         // On the screen: the preset's name in its box and both tabs, as the
         // view draws them.
@@ -169,7 +169,7 @@ TEST (PresetRoundTripOnScreen, SynthAndEffectSavedReplacedAndLoadedBack)
         EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, access.presetComboBox()));
         auto& box = access.presetComboBox();
         EXPECT_TRUE (PixelChecks::holdsText (screen, box.getScreenBounds(), box.findColour (juce::ComboBox::textColourId)));
-        for (auto* tab : access.tabs())
+        for (auto* tab : access.tabBar().getTabButtons())
             EXPECT_TRUE (PixelChecks::showsAsDrawn (screen, *tab)) << tab->getButtonText();
         Rendering::keepPicture (screen, "preset-round-trip-screen.png");
     }

@@ -300,7 +300,7 @@ TEST (HostedEditorAfterNestedLoop, NoCallbackOfTheOuterRoundIsCalledOnceFreed)
           [] (NestedLoopFixture& t)
           {
               UiServices::prompts().ask (UiServices::Question());
-              t.f.access().addTabButton().onClick();
+              t.f.access().tabBar().getAddTabButton().onClick();
           }, false },
         { "an outside open of a file with two types",
           [] (NestedLoopFixture& t)
@@ -325,7 +325,7 @@ TEST (HostedEditorAfterNestedLoop, NoCallbackOfTheOuterRoundIsCalledOnceFreed)
         NestedLoopFixture t;
         c.prepare (t);
         t.showInSelectedTab();
-        auto* shown = t.f.access().hostedEditor();
+        auto* shown = t.f.access().hostedEditorContainer().getEditor();
         ASSERT_EQ (shown != nullptr, ! t.f.access().recordingView().isVisible());
         t.f.settle();
         const auto editorsBefore = t.library.editorsMade;
@@ -348,7 +348,7 @@ TEST (HostedEditorAfterNestedLoop, NoCallbackOfTheOuterRoundIsCalledOnceFreed)
 
         ASSERT_TRUE (t.pumpUntil ([&] { return *done; }));
         if (c.attaches)
-            ASSERT_TRUE (t.pumpUntil ([&] { return t.f.access().hostedEditor() != nullptr && t.library.editorsMade > editorsBefore; }));
+            ASSERT_TRUE (t.pumpUntil ([&] { return t.f.access().hostedEditorContainer().getEditor() != nullptr && t.library.editorsMade > editorsBefore; }));
         t.f.settle (100);
 
         EXPECT_EQ (freedInTheOperationsRound (*t.library.loopHistory), 0) << "the plug-in's own connection";

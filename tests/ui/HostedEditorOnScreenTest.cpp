@@ -54,7 +54,7 @@ namespace
         // The hosted editor resizes itself, as a plug-in does; then one tick.
         void resizeHostedTo (int w, int h)
         {
-            access().hostedEditor()->setSize (w, h);
+            access().hostedEditorContainer().getEditor()->setSize (w, h);
             access().tick();
         }
     };
@@ -64,10 +64,10 @@ TEST (HostedEditorOnScreen, SizeWatchIgnoresTwoPixelsAndSpacesChanges180msApart)
 {
     OnScreenEditor s;
     auto access = s.access();
-    ASSERT_NE (access.hostedEditor(), nullptr);
-    ASSERT_TRUE (access.hostedEditor()->isShowing());
+    ASSERT_NE (access.hostedEditorContainer().getEditor(), nullptr);
+    ASSERT_TRUE (access.hostedEditorContainer().getEditor()->isShowing());
     ASSERT_EQ (s.editorSize(), s.size (640, 550));
-    ASSERT_EQ (access.lastHostedEditorWidth(), 600);
+    ASSERT_EQ (access.hostedEditorContainer().getLastEditorWidth(), 600);
 
     s.resizeHostedTo (602, 402);
     EXPECT_EQ (s.editorSize(), s.size (640, 550));
@@ -97,12 +97,12 @@ TEST (HostedEditorOnScreen, HiddenWindowLetsTheEditorGoAndAShownOneMakesItAgain)
     auto access = s.access();
     auto& core = s.processor.getPluginCore();
     auto* instanceBefore = core.getSelectedInstance();
-    ASSERT_NE (access.hostedEditor(), nullptr);
+    ASSERT_NE (access.hostedEditorContainer().getEditor(), nullptr);
     const auto before = TestHelpers::debugLogTexts ("[Window]");
 
     s.editor->setVisible (false);
     access.tick();
-    EXPECT_EQ (access.hostedEditor(), nullptr);
+    EXPECT_EQ (access.hostedEditorContainer().getEditor(), nullptr);
     RealInput::settle (100); // it goes in the next round
     EXPECT_EQ (s.instance->editorsAlive.load(), 0);
     EXPECT_EQ (s.instance->editorsDeleted.load(), 1);
@@ -110,10 +110,10 @@ TEST (HostedEditorOnScreen, HiddenWindowLetsTheEditorGoAndAShownOneMakesItAgain)
     s.editor->setVisible (true);
     access.tick();
     RealInput::settle (100);
-    ASSERT_NE (access.hostedEditor(), nullptr);
+    ASSERT_NE (access.hostedEditorContainer().getEditor(), nullptr);
     EXPECT_EQ (s.instance->createEditorCalls.load(), 2);
     EXPECT_EQ (core.getSelectedInstance(), instanceBefore);
-    EXPECT_EQ (access.hostedEditor()->getBounds(), juce::Rectangle<int> (0, 0, 600, 400));
+    EXPECT_EQ (access.hostedEditorContainer().getEditor()->getBounds(), juce::Rectangle<int> (0, 0, 600, 400));
 
     auto lines = TestHelpers::debugLogTexts ("[Window]");
     lines.removeRange (0, before.size());

@@ -90,7 +90,7 @@ TEST (MainViewHostedEditor, EmbedsTheSelectedTabsEditorAtTheTopLeftAndFitsTheWin
     RefreshFixture::settle();
 
     auto access = f.access();
-    auto* hosted = access.hostedEditor();
+    auto* hosted = access.hostedEditorContainer().getEditor();
     ASSERT_NE (hosted, nullptr);
     EXPECT_EQ (hosted->getParentComponent(), &access.hostedEditorContainer());
     EXPECT_EQ (hosted->getBounds(), juce::Rectangle<int> (0, 0, 600, 400));
@@ -108,7 +108,7 @@ TEST (MainViewHostedEditor, EmbedsTheSelectedTabsEditorAtTheTopLeftAndFitsTheWin
     EXPECT_EQ (instance->createEditorCalls.load(), 2);
     RefreshFixture::settle();
     EXPECT_EQ (instance->editorsAlive.load(), 1);
-    EXPECT_EQ (instance->getActiveEditor(), access.hostedEditor());
+    EXPECT_EQ (instance->getActiveEditor(), access.hostedEditorContainer().getEditor());
 }
 
 TEST (MainViewHostedEditor, EditorGoesBackToItsOwnProcessorAfterTheSelectionMoved)
@@ -127,7 +127,7 @@ TEST (MainViewHostedEditor, EditorGoesBackToItsOwnProcessorAfterTheSelectionMove
 
     EXPECT_EQ (first->getActiveEditor(), nullptr);
     EXPECT_EQ (first->editorsAlive.load(), 0);
-    EXPECT_EQ (second->getActiveEditor(), f.access().hostedEditor());
+    EXPECT_EQ (second->getActiveEditor(), f.access().hostedEditorContainer().getEditor());
 }
 
 TEST (MainViewHostedEditor, FaultedTabGetsNoEditorAndNoCall)
@@ -135,7 +135,7 @@ TEST (MainViewHostedEditor, FaultedTabGetsNoEditorAndNoCall)
     RefreshFixture f;
     auto* instance = f.addInstance (600, 400, true, FakePluginInstance::throwing());
     f.view().refreshFromCore();
-    ASSERT_NE (f.access().hostedEditor(), nullptr);
+    ASSERT_NE (f.access().hostedEditorContainer().getEditor(), nullptr);
 
     TestHelpers::prepareAndRunOneBlock (f.core());
     ASSERT_TRUE (f.core().isTabFaulted (f.core().getSelectedTabIndex()));
@@ -147,7 +147,7 @@ TEST (MainViewHostedEditor, FaultedTabGetsNoEditorAndNoCall)
     RefreshFixture::settle();
 
     auto access = f.access();
-    EXPECT_EQ (access.hostedEditor(), nullptr);
+    EXPECT_EQ (access.hostedEditorContainer().getEditor(), nullptr);
     EXPECT_EQ (instance->hasEditorCalls.load(), hasEditorCalls);
     EXPECT_EQ (instance->createEditorCalls.load(), createEditorCalls);
     // Deleting the editor it had would run the faulted plug-in's code.
@@ -189,7 +189,7 @@ TEST (MainViewToolViews, RoutingTakesTheSavedSizeWithinLimitsAndReturnsToTheFitt
         EXPECT_EQ (f.editor->getHeight(), c.expectedHeight);
         EXPECT_TRUE (access.routingView().isVisible());
         EXPECT_FALSE (access.hostedEditorContainer().isVisible());
-        EXPECT_EQ (access.hostedEditor(), nullptr);
+        EXPECT_EQ (access.hostedEditorContainer().getEditor(), nullptr);
         RefreshFixture::settle();
         EXPECT_EQ (instance->editorsAlive.load(), 0);
 
@@ -197,7 +197,7 @@ TEST (MainViewToolViews, RoutingTakesTheSavedSizeWithinLimitsAndReturnsToTheFitt
         RefreshFixture::settle();
         EXPECT_FALSE (access.routingView().isVisible());
         EXPECT_TRUE (access.hostedEditorContainer().isVisible());
-        ASSERT_NE (access.hostedEditor(), nullptr);
+        ASSERT_NE (access.hostedEditorContainer().getEditor(), nullptr);
         EXPECT_EQ (f.editor->getWidth(), 640);
         EXPECT_EQ (f.editor->getHeight(), 550);
     }
@@ -212,7 +212,7 @@ TEST (MainViewToolViews, MacroMappingsViewReplacesTheEditorAndGivesItBack)
     f.view().toggleMacroMappingsView();
     auto access = f.access();
     EXPECT_TRUE (access.macroMappingsView().isVisible());
-    EXPECT_EQ (access.hostedEditor(), nullptr);
+    EXPECT_EQ (access.hostedEditorContainer().getEditor(), nullptr);
     EXPECT_EQ (f.editor->getWidth(), 800);
     EXPECT_EQ (f.editor->getHeight(), 500);
 
@@ -220,7 +220,7 @@ TEST (MainViewToolViews, MacroMappingsViewReplacesTheEditorAndGivesItBack)
     f.view().toggleRoutingView();
     EXPECT_FALSE (access.macroMappingsView().isVisible());
     f.view().toggleRoutingView();
-    ASSERT_NE (access.hostedEditor(), nullptr);
+    ASSERT_NE (access.hostedEditorContainer().getEditor(), nullptr);
     EXPECT_EQ (f.editor->getWidth(), 640);
 }
 
@@ -231,7 +231,7 @@ TEST (MainViewToolViews, RecordingViewKeepsTheSameEditorHiddenAndShowsItAgain)
     auto* instance = f.addInstance (600, 400, true);
     f.view().refreshFromCore();
     auto access = f.access();
-    auto* hosted = access.hostedEditor();
+    auto* hosted = access.hostedEditorContainer().getEditor();
     ASSERT_NE (hosted, nullptr);
 
     f.view().toggleRecordingView();
@@ -241,12 +241,12 @@ TEST (MainViewToolViews, RecordingViewKeepsTheSameEditorHiddenAndShowsItAgain)
 
     // A refresh meanwhile leaves the editor as it is.
     f.view().refreshFromCore();
-    EXPECT_EQ (access.hostedEditor(), hosted);
+    EXPECT_EQ (access.hostedEditorContainer().getEditor(), hosted);
 
     f.view().toggleRecordingView();
     EXPECT_FALSE (access.recordingView().isVisible());
     EXPECT_TRUE (access.hostedEditorContainer().isVisible());
-    EXPECT_EQ (access.hostedEditor(), hosted);
+    EXPECT_EQ (access.hostedEditorContainer().getEditor(), hosted);
     EXPECT_EQ (instance->createEditorCalls.load(), 1);
     EXPECT_EQ (f.editor->getWidth(), 640);
 }
@@ -299,7 +299,7 @@ TEST (MainViewStateRestore, HostedEditorGoesBeforeTheRestoreAndTheNewSessionShow
     auto* instance = f.addInstance (600, 400, true);
     instance->destroyedWithEditorAlive = &destroyedWithEditorAlive;
     f.view().refreshFromCore();
-    ASSERT_NE (f.access().hostedEditor(), nullptr);
+    ASSERT_NE (f.access().hostedEditorContainer().getEditor(), nullptr);
 
     // A chunk of a session with one empty tab.
     juce::MemoryBlock chunk;
@@ -314,9 +314,9 @@ TEST (MainViewStateRestore, HostedEditorGoesBeforeTheRestoreAndTheNewSessionShow
 
     EXPECT_FALSE (destroyedWithEditorAlive);
     auto access = f.access();
-    EXPECT_EQ (access.hostedEditor(), nullptr);
+    EXPECT_EQ (access.hostedEditorContainer().getEditor(), nullptr);
     EXPECT_EQ (f.core().getNumTabs(), 1);
-    EXPECT_EQ (access.tabs().size(), 1);
+    EXPECT_EQ (access.tabBar().getTabButtons().size(), 1);
     EXPECT_TRUE (access.loadPluginButton().isVisible());
     EXPECT_EQ (access.statusLabel().getText(), "Empty slot - drop or click to load");
 
@@ -332,11 +332,11 @@ TEST (MainViewStateRestore, ABlockThatIsNoStateChunkLeavesTheEditorAlone)
     RefreshFixture f;
     f.addInstance (600, 400, true);
     f.view().refreshFromCore();
-    auto* hosted = f.access().hostedEditor();
+    auto* hosted = f.access().hostedEditorContainer().getEditor();
 
     const char junk[] = "not a state chunk";
     f.processor.setStateInformation (junk, (int) sizeof (junk));
-    EXPECT_EQ (f.access().hostedEditor(), hosted);
+    EXPECT_EQ (f.access().hostedEditorContainer().getEditor(), hosted);
 }
 
 TEST (MainViewStateRestore, TheViewStopsListeningWhenItGoes)
@@ -394,8 +394,8 @@ TEST (MainViewSideButtonsOnScreen, APressStepsTheMapOnceAndBothAtOnceNotAtAll)
 
     TestHelpers::HostWindow window (*f.editor);
     auto access = f.access();
-    ASSERT_NE (access.hostedEditor(), nullptr);
-    ASSERT_TRUE (access.hostedEditor()->isShowing());
+    ASSERT_NE (access.hostedEditorContainer().getEditor(), nullptr);
+    ASSERT_TRUE (access.hostedEditorContainer().getEditor()->isShowing());
 
     RealInput::moveTo ({ 5, 5 });
     struct Step { const char* name; bool back, forward; const char* selected; };

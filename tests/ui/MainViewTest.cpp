@@ -64,13 +64,13 @@ TEST (MainViewLayout, TabWidthsFollowTheirTextWithinLimits)
     f.view().refreshFromCore();
 
     auto access = f.access();
-    ASSERT_EQ (access.tabs().size(), core.getNumTabs());
+    ASSERT_EQ (access.tabBar().getTabButtons().size(), core.getNumTabs());
 
     // The first tab is the session's own; ours follow it, each 2 px after the last.
-    auto expectedX = access.tabs()[0]->getRight() + 2;
+    auto expectedX = access.tabBar().getTabButtons()[0]->getRight() + 2;
     for (int i = 0; i < 3; ++i)
     {
-        auto* tab = access.tabs()[i + 1];
+        auto* tab = access.tabBar().getTabButtons()[i + 1];
         SCOPED_TRACE (tab->getButtonText());
         EXPECT_EQ (tab->getWidth(), expectedWidths[i]);
         EXPECT_EQ (tab->getHeight(), 24);
@@ -91,25 +91,25 @@ TEST (MainViewLayout, ScrollButtonsFollowTheStripPosition)
     f.view().refreshFromCore();
     auto access = f.access();
 
-    ASSERT_GT (access.tabStrip().getWidth(), access.tabViewport().getViewWidth());
-    EXPECT_FALSE (access.scrollTabsLeftButton().isEnabled());
-    EXPECT_TRUE (access.scrollTabsRightButton().isEnabled());
+    ASSERT_GT (access.tabBar().getStrip().getWidth(), access.tabBar().getViewport().getViewWidth());
+    EXPECT_FALSE (access.tabBar().getScrollLeftButton().isEnabled());
+    EXPECT_TRUE (access.tabBar().getScrollRightButton().isEnabled());
 
-    access.scrollTabsRightButton().triggerClick();
+    access.tabBar().getScrollRightButton().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (access.tabViewport().getViewPositionX(), 120);
-    EXPECT_TRUE (access.scrollTabsLeftButton().isEnabled());
+    EXPECT_EQ (access.tabBar().getViewport().getViewPositionX(), 120);
+    EXPECT_TRUE (access.tabBar().getScrollLeftButton().isEnabled());
 
-    f.view().scrollTabsBy (100000);
-    EXPECT_EQ (access.tabViewport().getViewPositionX() + access.tabViewport().getViewWidth(), access.tabStrip().getWidth());
-    EXPECT_TRUE (access.scrollTabsLeftButton().isEnabled());
-    EXPECT_FALSE (access.scrollTabsRightButton().isEnabled());
+    f.access().tabBar().scrollTabsBy (100000);
+    EXPECT_EQ (access.tabBar().getViewport().getViewPositionX() + access.tabBar().getViewport().getViewWidth(), access.tabBar().getStrip().getWidth());
+    EXPECT_TRUE (access.tabBar().getScrollLeftButton().isEnabled());
+    EXPECT_FALSE (access.tabBar().getScrollRightButton().isEnabled());
 
     // A strip narrower than the viewport cannot scroll either way.
     EditorFixture few;
-    EXPECT_FALSE (few.access().scrollTabsLeftButton().isEnabled());
-    EXPECT_FALSE (few.access().scrollTabsRightButton().isEnabled());
-    EXPECT_EQ (few.access().tabStrip().getWidth(), few.access().tabViewport().getWidth());
+    EXPECT_FALSE (few.access().tabBar().getScrollLeftButton().isEnabled());
+    EXPECT_FALSE (few.access().tabBar().getScrollRightButton().isEnabled());
+    EXPECT_EQ (few.access().tabBar().getStrip().getWidth(), few.access().tabBar().getViewport().getWidth());
 }
 
 TEST (MainViewLayout, MenuRowFollowsTheExtensionHeight)
@@ -158,9 +158,9 @@ TEST (MainViewLayout, ContentAndEmptySlotPanelGeometry)
     // Content panel 800 x 424 below the rows; inner inset 12/8; tab row 30; content inset 8.
     const juce::Rectangle<int> content (20, 24 + 28 + 8 + 30 + 8, 800 - 24 - 16, 424 - 16 - 30 - 16);
     EXPECT_EQ (access.hostedEditorContainer().getBounds(), content);
-    EXPECT_EQ (access.tabViewport().getBounds(), juce::Rectangle<int> (16, 60, 800 - 24 - 82 - 8, 30));
-    EXPECT_EQ (access.scrollTabsLeftButton().getBounds(), juce::Rectangle<int> (12 + 694, 58, 24, 24));
-    EXPECT_EQ (access.addTabButton().getBounds(), juce::Rectangle<int> (12 + 694 + 52, 58, 24, 24));
+    EXPECT_EQ (access.tabBar().getViewport().getBounds(), juce::Rectangle<int> (16, 60, 800 - 24 - 82 - 8, 30));
+    EXPECT_EQ (access.tabBar().getScrollLeftButton().getBounds(), juce::Rectangle<int> (12 + 694, 58, 24, 24));
+    EXPECT_EQ (access.tabBar().getAddTabButton().getBounds(), juce::Rectangle<int> (12 + 694 + 52, 58, 24, 24));
 
     const auto c = content.getY() + content.getHeight() / 2;
     EXPECT_EQ (access.statusLabel().getBounds(), juce::Rectangle<int> (content.getX() + 24, c - 115, content.getWidth() - 48, 32));

@@ -6,7 +6,7 @@
 #include "ui/PresetBrowsing.h"
 #include "ui/PresetWorkflow.h"
 #include "ui/StatusMetersComponent.h"
-#include "ui/TabButton.h"
+#include "ui/TabStrip.h"
 
 // What the interface tests read of a main view: its children (to look at,
 // or to find a control to press) and its state, never to write it. State is
@@ -19,26 +19,18 @@ struct MainViewTestAccess
     juce::Toolbar& toolbar()                       { return view.toolbar; }
     juce::ComboBox& presetComboBox()               { return view.presetComboBox; }
     juce::ComboBox& pointerMapComboBox()           { return view.pointerMapComboBox; }
-    juce::Viewport& tabViewport()                  { return view.tabViewport; }
-    juce::Component& tabStrip()                    { return view.tabStrip; }
-    juce::Button& scrollTabsLeftButton()           { return view.scrollTabsLeftButton; }
-    juce::Button& scrollTabsRightButton()          { return view.scrollTabsRightButton; }
-    juce::Button& addTabButton()                   { return view.addTabButton; }
-    juce::OwnedArray<MainView::TabButton>& tabs()  { return view.tabButtons; }
+    TabStrip& tabBar()                             { return *view.tabBar; }
     juce::TextButton& loadPluginButton()           { return view.loadPluginButton; }
     juce::Label& statusLabel()                     { return view.statusLabel; }
     juce::TextEditor& detailEditor()               { return view.detailEditor; }
-    juce::Component& hostedEditorContainer()       { return view.hostedEditorContainer; }
+    HostedEditorPanel& hostedEditorContainer()     { return view.hostedEditorContainer; }
     juce::Component& statusMeters()                { return *view.statusMeters; }
     // The view's timer, once: with the injected clock it is how tests move time.
     void tick()                                    { view.timerCallback(); }
-    juce::AudioProcessorEditor* hostedEditor()     { return view.hostedEditor.get(); }
     juce::Component& routingView()                 { return view.routingView; }
     juce::Component& macroMappingsView()           { return view.macroMappingsView; }
     juce::Component& recordingView()               { return view.recordingView; }
     const juce::Array<RoutingModuleInfo>& routingModules() { return view.routingView.getModules(); }
-    int lastHostedEditorWidth() const              { return view.lastHostedEditorWidth; }
-    int lastHostedEditorHeight() const             { return view.lastHostedEditorHeight; }
     bool pendingStartupReport() const              { return view.pendingStartupReport; }
     bool sideButtonBackWasDown() const             { return view.sideButtonBackWasDown; }
     bool sideButtonForwardWasDown() const          { return view.sideButtonForwardWasDown; }
@@ -53,8 +45,6 @@ struct MainViewTestAccess
     PresetBrowsing& presetBrowsing()               { return *view.presetBrowsing; }
     MenuModel& menus()                             { return *view.menus; }
     VstMidiMonitorWindow* midiMonitorWindow()      { return view.menus->getMidiMonitorWindow(); }
-    juce::Component* midiAssignmentsCallout()      { return view.midiAssignmentsCallout.getComponent(); }
-    int midiAssignmentsTab() const                 { return view.midiAssignmentsTab; }
     RoutingView& routing()                         { return view.routingView; }
     MainView::PointerMapComboBox& pointerMapBox()  { return view.pointerMapComboBox; }
     const PointerControlEngine& pointerControl() const { return view.pointerControl; }

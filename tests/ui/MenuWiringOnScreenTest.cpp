@@ -79,7 +79,7 @@ namespace
             if (row.setUp != nullptr)
                 row.setUp();
 
-            const Before before { access.tabs().size(), core.getNumTabs() };
+            const Before before { access.tabBar().getTabButtons().size(), core.getNumTabs() };
             const auto presetBefore = core.getPresetFile();
             const auto choosers = services.chooser.requests.size();
             const auto questions = services.prompts.asked.size();
@@ -253,7 +253,7 @@ TEST (MenuWiringOnScreen, EachItemOfThePluginsMenusRunsItsCommand)
         return [&, added] (const Before& before)
         {
             EXPECT_EQ (core.getNumTabs(), before.engineTabs + added);
-            EXPECT_EQ (access.tabs().size(), core.getNumTabs());
+            EXPECT_EQ (access.tabBar().getTabButtons().size(), core.getNumTabs());
         };
     };
     const auto showsTabs = [&] (int count)
@@ -261,7 +261,7 @@ TEST (MenuWiringOnScreen, EachItemOfThePluginsMenusRunsItsCommand)
         return [&, count] (const Before&)
         {
             EXPECT_EQ (core.getNumTabs(), count);
-            EXPECT_EQ (access.tabs().size(), count);
+            EXPECT_EQ (access.tabBar().getTabButtons().size(), count);
         };
     };
     const auto unmodified = [&] { core.clearSessionModified(); };
@@ -322,7 +322,7 @@ TEST (MenuWiringOnScreen, EachItemOfThePluginsMenusRunsItsCommand)
           {
               ASSERT_EQ (before.shownTabs + 1, before.engineTabs);
               EXPECT_EQ (core.getNumTabs(), before.engineTabs);
-              EXPECT_EQ (access.tabs().size(), before.engineTabs);
+              EXPECT_EQ (access.tabBar().getTabButtons().size(), before.engineTabs);
           } },
         { { "MIDI", "Panic!   \t(Ctrl+Shift+P)" }, nullptr, {}, nullptr, "MIDI Panic queued", tabsAdded (0) },
 

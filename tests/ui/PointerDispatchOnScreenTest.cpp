@@ -116,7 +116,7 @@ namespace
 
         juce::Rectangle<int> editorScreenBounds()
         {
-            auto* e = access().hostedEditor();
+            auto* e = access().hostedEditorContainer().getEditor();
             return e != nullptr ? e->getScreenBounds() : juce::Rectangle<int>();
         }
 
@@ -184,8 +184,8 @@ namespace
 TEST (PointerDispatchOnScreen, PointerAxesFollowTheKnobMode)
 {
     DispatchRig rig;
-    ASSERT_NE (rig.access().hostedEditor(), nullptr);
-    ASSERT_TRUE (rig.access().hostedEditor()->isShowing());
+    ASSERT_NE (rig.access().hostedEditorContainer().getEditor(), nullptr);
+    ASSERT_TRUE (rig.access().hostedEditorContainer().getEditor()->isShowing());
 
     runEngineRows (rig, {
         { 1, { 24, 64 },  [] (auto& e) { e.setAbsoluteX (64); },   "mode 1: X value is the position" },

@@ -683,7 +683,7 @@ TEST (PointerEditOverlayOnScreen, EachControlOfTheOverlayDoesItsOwnJob)
     ASSERT_NE (host, nullptr);
     ASSERT_TRUE (host->isShowing());
     auto& overlay = host->getContent();
-    EXPECT_EQ (host->getScreenBounds(), f.access().hostedEditor()->getScreenBounds().withHeight (300 + 26));
+    EXPECT_EQ (host->getScreenBounds(), f.access().hostedEditorContainer().getEditor()->getScreenBounds().withHeight (300 + 26));
 
     juce::String firstMap;
     const auto drawnAt = [&overlay] (juce::Rectangle<int> toggle)

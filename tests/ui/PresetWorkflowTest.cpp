@@ -235,7 +235,7 @@ TEST (PresetPrompt, SaveWithACancelledChooserStopsTheCallerWithTheSessionUntouch
     ASSERT_EQ (f.services.chooser.requests.size(), 1u);
     EXPECT_EQ (f.services.chooser.requests.front().title, "Save Selvaran preset");
     EXPECT_EQ (picture (f), before);
-    EXPECT_EQ (f.access().tabs().size(), 3);
+    EXPECT_EQ (f.access().tabBar().getTabButtons().size(), 3);
     EXPECT_FALSE (TestHelpers::debugLogTexts ("[Preset] New Preset").joinIntoString ("\n").contains ("queued"));
 }
 
@@ -482,7 +482,7 @@ TEST (PresetLoadOnScreen, AnUnreadablePresetLeavesTheSessionUntouched)
         EXPECT_EQ (f.core().getStatusText(), "Preset load failed");
         EXPECT_EQ (comboText, "Earlier *");
         EXPECT_EQ (f.access().presetComboBox().getText(), comboText);
-        EXPECT_EQ (f.access().tabs().size(), 3);
+        EXPECT_EQ (f.access().tabBar().getTabButtons().size(), 3);
         EXPECT_TRUE (TestHelpers::debugLogTexts ("[Preset] loadSessionFromFile").contains ("[Preset] loadSessionFromFile failed during parse/load"));
     }
 }
@@ -530,7 +530,7 @@ TEST (PresetLoad, ALoadRestoresTheFileAndCleansTheSession)
     EXPECT_EQ (now.recent, juce::StringArray { file.getFullPathName() });
     EXPECT_EQ (f.core().getStatusText(), "Preset loaded");
     EXPECT_EQ (f.access().presetComboBox().getText(), "Set");
-    EXPECT_EQ (f.access().tabs().size(), 2);
+    EXPECT_EQ (f.access().tabBar().getTabButtons().size(), 2);
     EXPECT_EQ (f.access().statusLabel().getText(), "Empty slot - drop or click to load");
 }
 
@@ -642,7 +642,7 @@ TEST (PresetLoad, TheClearedEditorsConnectionOutlivesTheRoundTheLoadRanIn)
     const auto calls = instance->calls;
     TestHelpers::placeInSelectedTab (f.core(), std::move (created));
     f.view().refreshFromCore();
-    auto* editor = dynamic_cast<ConnectedEditorInstance::Editor*> (f.access().hostedEditor());
+    auto* editor = dynamic_cast<ConnectedEditorInstance::Editor*> (f.access().hostedEditorContainer().getEditor());
     ASSERT_NE (editor, nullptr);
 
     const auto file = writeEmptyTabsPreset (f.presets().getChildFile ("Other.xml"), { "One", "Two" });
@@ -658,7 +658,7 @@ TEST (PresetLoad, TheClearedEditorsConnectionOutlivesTheRoundTheLoadRanIn)
     ASSERT_TRUE (loaded->has_value());
     EXPECT_TRUE (loaded->value());
     EXPECT_EQ (tabNamesOf (f.core()), (juce::StringArray { "One", "Two" }));
-    EXPECT_EQ (f.access().hostedEditor(), nullptr);
+    EXPECT_EQ (f.access().hostedEditorContainer().getEditor(), nullptr);
     EXPECT_FALSE (calls->alive) << "the cleared editor was never deleted";
     EXPECT_GE (calls->whileAlive, 1);
     EXPECT_EQ (calls->afterDeletion, 0);
@@ -728,7 +728,7 @@ TEST (PresetNew, LeavesOneEmptyUnsavedTabAndResizesTheWindowLater)
         EXPECT_EQ (f.extension.tempo, 120.0);
         EXPECT_FALSE (f.access().pendingStartupReport());
         EXPECT_EQ (f.access().presetComboBox().getText(), "Untitled");
-        EXPECT_EQ (f.access().tabs().size(), 1);
+        EXPECT_EQ (f.access().tabBar().getTabButtons().size(), 1);
 
         EXPECT_EQ (f.editor->getWidth(), recordingViewOpen ? 1000 : 800);
         EXPECT_EQ (f.editor->getHeight(), recordingViewOpen ? 700 : 500);
@@ -815,5 +815,5 @@ TEST (PresetDelete, AsksThenDeletesTheFileAndResetsTheSession)
     EXPECT_EQ (f.core().getStatusText(), "Preset deleted");
     EXPECT_EQ (f.editor->getBounds().getWidth(), 800);
     EXPECT_EQ (f.editor->getBounds().getHeight(), 500);
-    EXPECT_EQ (f.access().tabs().size(), 1);
+    EXPECT_EQ (f.access().tabBar().getTabButtons().size(), 1);
 }

@@ -625,16 +625,16 @@ TEST (RoutingViewOnScreen, EachRowControlActsOnItsOwnTabInTheMainView)
         { "MIDI Ch", [&] { RealInput::clickOn (routing.getRow (1)->midiButton, 1); },
           [&]
           {
-              auto* popup = f.access().midiAssignmentsCallout();
+              auto* popup = f.access().tabBar().getMidiAssignmentsCallout();
               ASSERT_NE (popup, nullptr);
               EXPECT_TRUE (popup->isShowing());
-              EXPECT_EQ (f.access().midiAssignmentsTab(), 1);
+              EXPECT_EQ (f.access().tabBar().getMidiAssignmentsTab(), 1);
               EXPECT_TRUE (popup->getScreenBounds().expanded (20).intersects (routing.getRow (1)->midiButton.getScreenBounds()))
                   << "beside its row's button";
 
               // A click elsewhere closes it.
               f.clickAt (routing.getScreenBounds().getTopLeft() + juce::Point<int> (20, 10));
-              EXPECT_EQ (f.access().midiAssignmentsCallout(), nullptr);
+              EXPECT_EQ (f.access().tabBar().getMidiAssignmentsCallout(), nullptr);
           } },
         { "info", [&] { RealInput::clickOn (routing.getRow (2)->infoButton, 1); },
           [&]

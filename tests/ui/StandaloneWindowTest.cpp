@@ -175,14 +175,14 @@ TEST (StandaloneWindowOnScreen, OpenPluginFileGivesTheMainViewsResultAndRestarts
     WindowFixture f;
     auto* holder = f.window->getPluginHolder();
     MainViewTestAccess access (*f.window->getMainView());
-    const auto tabsBefore = access.tabs().size();
+    const auto tabsBefore = access.tabBar().getTabButtons().size();
 
     EXPECT_FALSE (f.window->openPluginFile ("/nonexistent/Nothing.vst3", true));
     EXPECT_EQ (holder->player.getCurrentProcessor(), holder->processor.get());
 
     EXPECT_TRUE (f.window->openPluginFile ("/usr/lib/vst3/ZamComp.vst3", true));
     EXPECT_EQ (holder->player.getCurrentProcessor(), holder->processor.get());
-    EXPECT_EQ (access.tabs().size(), tabsBefore + 1);
+    EXPECT_EQ (access.tabBar().getTabButtons().size(), tabsBefore + 1);
 }
 
 // The metronome switched on by a real click in the window's tempo strip

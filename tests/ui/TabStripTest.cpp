@@ -320,8 +320,8 @@ TEST (TabStripBypassSolo, AParameterChangedWhileBypassedIsSavedAndComesBack)
 TEST (TabStripContextMenu, ReloadAndCloseAreEnabledOnlyWhereTheyWork)
 {
     TabStripFixture f (1);
-    EXPECT_EQ (enabledState (f.view().makeTabContextMenu (0), 2302), "disabled"); // the only tab
-    EXPECT_EQ (enabledState (f.view().makeTabContextMenu (0), 2304), "disabled"); // empty
+    EXPECT_EQ (enabledState (f.access().tabBar().makeTabContextMenu (0), 2302), "disabled"); // the only tab
+    EXPECT_EQ (enabledState (f.access().tabBar().makeTabContextMenu (0), 2304), "disabled"); // empty
 
     FakePluginInstance::Options options;
     options.name = "Loaded";
@@ -338,7 +338,7 @@ TEST (TabStripContextMenu, ReloadAndCloseAreEnabledOnlyWhereTheyWork)
     for (const auto& c : { Case { 0, "disabled" }, Case { 1, "enabled" }, Case { 2, "disabled" } })
     {
         SCOPED_TRACE (c.tab);
-        const auto menu = f.view().makeTabContextMenu (c.tab);
+        const auto menu = f.access().tabBar().makeTabContextMenu (c.tab);
         EXPECT_EQ (enabledState (menu, 2304), c.reload);
         EXPECT_EQ (enabledState (menu, 2302), "enabled");
         for (auto id : { 2300, 2303, 2301 })
@@ -361,7 +361,7 @@ TEST (TabStripContextMenu, ClearingAnotherTabLeavesNoDanglingEditor)
     f.view().toggleTabSolo (0);
 
     f.view().selectTab (1);
-    ASSERT_NE (f.access().hostedEditor(), nullptr);
+    ASSERT_NE (f.access().hostedEditorContainer().getEditor(), nullptr);
     f.settle();
     ASSERT_EQ (secondRaw->editorsAlive.load(), 1);
 
@@ -369,11 +369,11 @@ TEST (TabStripContextMenu, ClearingAnotherTabLeavesNoDanglingEditor)
     f.settle();
 
     EXPECT_EQ (f.core().getSelectedTabIndex(), 0);
-    EXPECT_EQ (f.access().hostedEditor(), nullptr); // the cleared tab is empty
+    EXPECT_EQ (f.access().hostedEditorContainer().getEditor(), nullptr); // the cleared tab is empty
     EXPECT_EQ (secondRaw->editorsAlive.load(), 0);
     EXPECT_EQ (secondRaw->getActiveEditor(), nullptr);
     EXPECT_TRUE (f.access().soloedTabs().isEmpty());
-    EXPECT_EQ (f.access().tabs().size(), 2);
+    EXPECT_EQ (f.access().tabBar().getTabButtons().size(), 2);
 }
 
 TEST (TabStripContextMenu, SelectingATabShowsItAndItsSensitivity)
@@ -382,13 +382,13 @@ TEST (TabStripContextMenu, SelectingATabShowsItAndItsSensitivity)
     f.core().setTabPointerAdjustSensitivity (1, 4);
     f.view().toggleRoutingView();
 
-    f.access().tabs()[1]->triggerClick();
+    f.access().tabBar().getTabButtons()[1]->triggerClick();
     f.settle();
 
     EXPECT_EQ (f.core().getSelectedTabIndex(), 1);
     EXPECT_EQ (f.core().getTabListModel().getSelectedIndex(), 1);
     EXPECT_FALSE (f.access().isShowingRoutingView());
-    EXPECT_TRUE (f.access().tabs()[1]->isSelectedTab());
+    EXPECT_TRUE (f.access().tabBar().getTabButtons()[1]->isSelectedTab());
     EXPECT_TRUE (f.view().getStatusBarText().contains ("Adjust sensitivity: 4"));
 
     f.view().selectTab (3); // beyond the tabs: nothing
@@ -401,8 +401,8 @@ TEST (TabStripScrolling, TheWheelMovesTheStripAndNeverBelowZero)
     TabStripFixture f (24);
     f.editor->setSize (800, 500);
     f.view().refreshFromCore();
-    auto& viewport = f.access().tabViewport();
-    ASSERT_GT (f.access().tabStrip().getWidth(), viewport.getViewWidth() + 100);
+    auto& viewport = f.access().tabBar().getViewport();
+    ASSERT_GT (f.access().tabBar().getStrip().getWidth(), viewport.getViewWidth() + 100);
     const auto inside = viewport.getBounds().getCentre();
 
     struct Case { float deltaX, deltaY; int startX, expectedX; };
@@ -419,7 +419,7 @@ TEST (TabStripScrolling, TheWheelMovesTheStripAndNeverBelowZero)
         viewport.setViewPosition (c.startX, 0);
         f.view().mouseWheelMove (wheelEventAt (f.view(), inside), wheelOf (c.deltaX, c.deltaY));
         EXPECT_EQ (viewport.getViewPositionX(), c.expectedX);
-        EXPECT_EQ (f.access().scrollTabsLeftButton().isEnabled(), c.expectedX > 0);
+        EXPECT_EQ (f.access().tabBar().getScrollLeftButton().isEnabled(), c.expectedX > 0);
     }
 
     // Outside the strip the wheel is not ours.
@@ -432,7 +432,10 @@ TEST (TabStripScrolling, TheWheelMovesTheStripAndNeverBelowZero)
 TEST (MidiAssignmentsPopup, TheChannelTogglesFollowTheAllChannelsAssignment)
 {
     TabStripFixture f (2);
-    MainView::MidiAssignmentsPopup popup (f.view(), 1);
+    // The popup works on the view's context, as the strip that opens it does.
+    MainView::MidiAssignmentsPopup popup ({ f.processor, f.access().settings(), f.view(), [] { return nullptr; },
+                                            [] (const juce::String&) {}, [&] { f.view().refreshFromCore(); f.view().repaint(); } },
+                                          1);
     const auto& toggles = popup.getToggles();
     ASSERT_EQ (toggles.size(), 17);
     EXPECT_EQ (toggles[0]->getButtonText(), "MIDI Ch: All");
@@ -510,7 +513,7 @@ namespace
 
         MainView::MidiAssignmentsPopup* midiPopup()
         {
-            auto* callout = access().midiAssignmentsCallout();
+            auto* callout = access().tabBar().getMidiAssignmentsCallout();
             return callout != nullptr ? dynamic_cast<MainView::MidiAssignmentsPopup*> (callout->getChildComponent (0)) : nullptr;
         }
     };
@@ -555,7 +558,7 @@ TEST (MidiAssignmentsPopupOnScreen, ASecondClickOnTheSameButtonClosesIt)
     RealInput::settle (250);
     f.click (f.row (0).midiButton);
     f.settle (100);
-    EXPECT_EQ (f.access().midiAssignmentsCallout(), nullptr);
+    EXPECT_EQ (f.access().tabBar().getMidiAssignmentsCallout(), nullptr);
     EXPECT_EQ (calloutsOnDesktop(), 0);
 
     // Another tab's button closes the first and opens its own.
@@ -642,7 +645,7 @@ TEST (MidiAssignmentsPopupOnScreen, AButtonHandledAfterTheViewWentLeavesTheEngin
 
     f.view().showMidiAssignmentsPopup (1, nullptr);
     f.settle();
-    juce::Component::SafePointer<juce::Component> callout (f.access().midiAssignmentsCallout());
+    juce::Component::SafePointer<juce::Component> callout (f.access().tabBar().getMidiAssignmentsCallout());
     ASSERT_NE (callout, nullptr);
     juce::Component::SafePointer<MainView::MidiAssignmentsPopup> popup (
         dynamic_cast<MainView::MidiAssignmentsPopup*> (callout->getChildComponent (0)));
@@ -671,7 +674,7 @@ TEST (TabStripContextMenuOnScreen, ARightPressOnATabOpensItsMenu)
     f.view().refreshFromCore();
     f.editor->setSize (900, 500);
 
-    auto* tab = f.access().tabs()[2];
+    auto* tab = f.access().tabBar().getTabButtons()[2];
     auto clicks = 0;
     tab->onClick = [&clicks] { ++clicks; };
     RealInput::clickOn (*tab, 3);
@@ -748,20 +751,20 @@ TEST (TabStripContextMenuOnScreen, EveryItemPickedWithTheMouseRunsOnItsTab)
           {
               EXPECT_EQ (core.getNumTabs(), 4);
               EXPECT_EQ (core.getSelectedTabIndex(), 3);
-              EXPECT_EQ (f.access().tabs().size(), 4);
+              EXPECT_EQ (f.access().tabBar().getTabButtons().size(), 4);
           } },
         { 0, "Close Tab", [&]
           {
               EXPECT_EQ (core.getNumTabs(), 3);
               EXPECT_FALSE (core.isProblemTab (0));
-              EXPECT_EQ (f.access().tabs().size(), 3);
+              EXPECT_EQ (f.access().tabBar().getTabButtons().size(), 3);
           } },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (juce::String (row.item) + " on tab " + juce::String (row.tab) + " of " + labels());
-        f.click (*f.access().tabs()[row.tab], 3);
+        f.click (*f.access().tabBar().getTabButtons()[row.tab], 3);
         ASSERT_NE (RealMenus::waitForOpen(), nullptr);
         ASSERT_TRUE (RealMenus::pick (row.item));
         for (int waited = 0; RealMenus::findItem (row.item) != nullptr && waited < 2000; waited += 50)
@@ -785,9 +788,9 @@ TEST (TabStripOnScreen, TabClicksAndTheRoutingTogglesReachTheEngine)
     for (auto tab : { 0, 2, 1 })
     {
         SCOPED_TRACE ("left click on tab " + juce::String (tab));
-        f.click (*f.access().tabs()[tab]);
+        f.click (*f.access().tabBar().getTabButtons()[tab]);
         EXPECT_EQ (core.getSelectedTabIndex(), tab);
-        EXPECT_TRUE (f.access().tabs()[tab]->isSelectedTab());
+        EXPECT_TRUE (f.access().tabBar().getTabButtons()[tab]->isSelectedTab());
         EXPECT_TRUE (f.view().getStatusBarText().contains ("Adjust sensitivity: " + juce::String (3 + tab)));
     }
 
@@ -846,7 +849,7 @@ TEST (MidiAssignmentsPopupOnScreen, ThePopupShowsInACallOut)
 
     f.view().showMidiAssignmentsPopup (1, nullptr);
     f.settle (100);
-    auto* callout = f.access().midiAssignmentsCallout();
+    auto* callout = f.access().tabBar().getMidiAssignmentsCallout();
     ASSERT_NE (callout, nullptr);
     EXPECT_TRUE (callout->isShowing());
     EXPECT_TRUE (callout->getScreenBounds().intersects (f.editor->getScreenBounds()));

@@ -1,14 +1,9 @@
-#include "MainView.h"
+#include "TabStrip.h"
 
-#include "PointerEditOverlayHost.h"
 #include "PresetSafetyScope.h"
-#include "TabButton.h"
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
-
-// The tab strip, its context menu, the per-tab bypass and solo lists the
-// view mirrors from the engine, and the MIDI assignments pop-up.
 
 namespace
 {
@@ -16,69 +11,142 @@ namespace
 }
 
 //==============================================================================
-void MainView::rebuildTabButtons()
+TabStrip::TabStrip (MainViewContext c, BypassAndSoloMirror& mirror, Actions a)
+    : context (std::move (c)), bypassAndSolo (mirror), actions (std::move (a))
 {
-    auto& core = processor.getPluginCore();
+}
+
+TabStrip::~TabStrip() = default;
+
+void TabStrip::addToView()
+{
+    auto& view = context.view;
+    juce::Component::SafePointer<juce::Component> safeView (&view);
+    tabViewport.setViewedComponent (&tabStrip, false);
+    tabViewport.setScrollBarsShown (false, false, false, false);
+    tabViewport.setWantsKeyboardFocus (false);
+    view.addAndMakeVisible (tabViewport);
+
+    for (auto* b : { &scrollTabsLeftButton, &scrollTabsRightButton, &addTabButton })
+        view.addAndMakeVisible (*b);
+
+    scrollTabsLeftButton.onClick = [this, safeView] { if (safeView != nullptr) scrollTabsBy (-120); };
+    scrollTabsRightButton.onClick = [this, safeView] { if (safeView != nullptr) scrollTabsBy (120); };
+    addTabButton.onClick = [this, safeView] { if (safeView != nullptr) actions.newTab(); };
+}
+
+int TabStrip::getTabButtonWidth (const juce::String& text)
+{
+    return juce::jlimit (58, 230, 8 * text.length() + 22);
+}
+
+void TabStrip::layout (juce::Rectangle<int> tabRow, int buttonY)
+{
+    auto buttonsArea = tabRow.removeFromRight (82);
+    scrollTabsLeftButton.setBounds (buttonsArea.getX(), buttonY, 24, 24);
+    scrollTabsRightButton.setBounds (buttonsArea.getX() + 26, buttonY, 24, 24);
+    addTabButton.setBounds (buttonsArea.getX() + 52, buttonY, 24, 24);
+    tabViewport.setBounds (tabRow.getX() + 4, tabRow.getY(), juce::jmax (0, tabRow.getWidth() - 8), tabRow.getHeight());
+
+    auto x = 0;
+    for (auto* button : tabButtons)
+    {
+        const auto w = getTabButtonWidth (button->getButtonText());
+        button->setBounds (x, 0, w, 24);
+        x += w + 2;
+    }
+    const auto stripWidth = tabButtons.isEmpty() ? 0 : x - 2;
+    tabStrip.setSize (juce::jmax (tabViewport.getWidth(), stripWidth), 24);
+    updateTabScrollButtons();
+}
+
+bool TabStrip::scrollByWheel (juce::Point<int> positionInView, const juce::MouseWheelDetails& wheel)
+{
+    if (! tabViewport.getBounds().contains (positionInView))
+        return false;
+
+    const auto delta = wheel.deltaX != 0.0f ? wheel.deltaX : wheel.deltaY;
+    const auto step = (int) std::lround (delta * 80.0f);
+    tabViewport.setViewPosition (juce::jmax (0, tabViewport.getViewPositionX() - step), tabViewport.getViewPositionY());
+    updateTabScrollButtons();
+    return true;
+}
+
+void TabStrip::scrollTabsBy (int deltaX)
+{
+    tabViewport.setViewPosition (juce::jmax (0, tabViewport.getViewPositionX() + deltaX), 0);
+    updateTabScrollButtons();
+}
+
+void TabStrip::updateTabScrollButtons()
+{
+    const auto x = tabViewport.getViewPositionX();
+    scrollTabsLeftButton.setEnabled (x > 0);
+    scrollTabsRightButton.setEnabled (x + tabViewport.getViewWidth() < tabStrip.getWidth());
+    scrollTabsLeftButton.repaint();
+    scrollTabsRightButton.repaint();
+}
+
+void TabStrip::rebuildTabButtons()
+{
+    auto& core = context.processor.getPluginCore();
     auto& model = core.getTabListModel();
     const auto viewPosition = tabViewport.getViewPosition();
 
     tabButtons.clear();
     debugLogAdvanced ("[Tabs] rebuildTabButtons | tabCount=" + juce::String (model.size()));
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
 
     for (int i = 0; i < model.size(); ++i)
     {
         const auto entry = model.getEntry (i);
-        auto* button = tabButtons.add (new TabButton (entry.label, entry.type, entry.selected, core.isProblemTab (i)));
+        auto* button = tabButtons.add (new MainView::TabButton (entry.label, entry.type, entry.selected, core.isProblemTab (i)));
         // Selecting rebuilds the buttons, so not from inside the button's own click.
-        button->onClick = [safeThis, i]
+        button->onClick = [this, safeView, i]
         {
-            juce::MessageManager::callAsync ([safeThis, i] { if (safeThis != nullptr) safeThis->selectTab (i); });
+            juce::MessageManager::callAsync ([this, safeView, i] { if (safeView != nullptr) selectTab (i); });
         };
 
-        SafePointer<juce::Component> safeButton (button);
-        button->onRightClick = [safeThis, i, safeButton]
+        juce::Component::SafePointer<juce::Component> safeButton (button);
+        button->onRightClick = [this, safeView, i, safeButton]
         {
-            if (safeThis != nullptr)
-                safeThis->showTabContextMenuAsync (i, safeButton.getComponent());
+            if (safeView != nullptr)
+                showTabContextMenuAsync (i, safeButton.getComponent());
         };
 
         tabStrip.addAndMakeVisible (button);
     }
 
     for (auto* c : std::initializer_list<juce::Component*> { &tabViewport, &scrollTabsLeftButton, &scrollTabsRightButton, &addTabButton })
-        addAndMakeVisible (c);
+        context.view.addAndMakeVisible (c);
 
     tabViewport.setViewPosition (viewPosition);
     updateTabScrollButtons();
 }
 
-void MainView::selectTab (int index)
+void TabStrip::selectTab (int index)
 {
     debugLog ("[Tabs] selectTab | tabIndex=" + juce::String (index));
     dismissMidiAssignmentsPopup();
-    overlayPressActive = false;
-    if (pointerEditOverlayHost != nullptr)
-        pointerEditOverlayHost->setVisible (false);
-    hideRecordingView();
+    actions.releasePointerOverlay();
+    actions.hideRecordingPage();
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     if (! juce::isPositiveAndBelow (index, core.getNumTabs()))
         return;
 
-    page = Page::plugin;
+    actions.showPluginPage();
     core.selectTab (index);
-    refreshFromCore();
-    showStatusMessage ("Adjust sensitivity: " + juce::String (core.getTabPointerAdjustSensitivity (index)));
-    repaint();
-    updatePointerEditOverlay();
+    context.refresh();
+    context.showStatus ("Adjust sensitivity: " + juce::String (core.getTabPointerAdjustSensitivity (index)));
+    actions.updatePointerEditOverlay();
 }
 
 //==============================================================================
-juce::PopupMenu MainView::makeTabContextMenu (int index)
+juce::PopupMenu TabStrip::makeTabContextMenu (int index)
 {
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     const auto reloadable = juce::isPositiveAndBelow (index, core.getNumTabs()) && ! core.isProblemTab (index)
                             && core.getTabListModel().getEntry (index).type != TabSlot::empty;
 
@@ -92,7 +160,7 @@ juce::PopupMenu MainView::makeTabContextMenu (int index)
     return menu;
 }
 
-void MainView::showTabContextMenuAsync (int index, juce::Component* button)
+void TabStrip::showTabContextMenuAsync (int index, juce::Component* button)
 {
     debugLog ("[Tabs] showTabContextMenuAsync | tabIndex=" + juce::String (index));
 
@@ -100,19 +168,19 @@ void MainView::showTabContextMenuAsync (int index, juce::Component* button)
     if (button != nullptr)
         options = options.withTargetComponent (button);
 
-    SafePointer<MainView> safeThis (this);
-    makeTabContextMenu (index).showMenuAsync (options, [safeThis, index] (int result)
+    juce::Component::SafePointer<juce::Component> safeView (&context.view);
+    makeTabContextMenu (index).showMenuAsync (options, [this, safeView, index] (int result)
     {
-        if (result != 0 && safeThis != nullptr)
-            safeThis->handleTabContextCommand (result, index);
+        if (result != 0 && safeView != nullptr)
+            handleTabContextCommand (result, index);
     });
 }
 
-void MainView::handleTabContextCommand (int command, int index)
+void TabStrip::handleTabContextCommand (int command, int index)
 {
     debugLog ("[Tabs] handleTabContextCommand | commandId=" + juce::String (command) + " | tabIndex=" + juce::String (index));
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     if (! juce::isPositiveAndBelow (index, core.getNumTabs()))
         return;
 
@@ -121,15 +189,15 @@ void MainView::handleTabContextCommand (int command, int index)
     switch (command)
     {
         case 2300:
-            newTab();
+            actions.newTab();
             return;
 
         case 2301:
         {
             debugLog ("[Tabs] context clear tab | tabIndex=" + juce::String (index));
-            clearHostedEditor();
+            actions.clearHostedEditor();
             {
-                const PresetSafetyScope scope (processor, "Clear Tab");
+                const PresetSafetyScope scope (context.processor, "Clear Tab");
                 core.clearTab (index);
             }
             bypassAndSolo.tabCleared (index);
@@ -146,17 +214,16 @@ void MainView::handleTabContextCommand (int command, int index)
         }
 
         case 2303:
-            refreshFromCore();
-            repaint();
-            replacePlugin();
+            context.refresh();
+            actions.replacePlugin();
             return;
 
         case 2304:
         {
-            clearHostedEditor();
+            actions.clearHostedEditor();
             bool reloaded = false;
             {
-                const PresetSafetyScope scope (processor, "Reload Plugin");
+                const PresetSafetyScope scope (context.processor, "Reload Plugin");
                 reloaded = core.reloadTab (index);
             }
 
@@ -176,16 +243,15 @@ void MainView::handleTabContextCommand (int command, int index)
             return;
     }
 
-    refreshFromCore();
-    repaint();
+    context.refresh();
 }
 
-void MainView::closeTab (int index)
+void TabStrip::closeTab (int index)
 {
     debugLog ("[Tabs] closeTab | tabIndex=" + juce::String (index));
     dismissMidiAssignmentsPopup();
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     if (! juce::isPositiveAndBelow (index, core.getNumTabs()))
         return;
 
@@ -193,78 +259,71 @@ void MainView::closeTab (int index)
     closeSelectedTabAt (index);
 }
 
-void MainView::closeSelectedTabAt (int index)
+void TabStrip::closeSelectedTabAt (int index)
 {
-    clearHostedEditor();
+    actions.clearHostedEditor();
 
     bool closed = false;
     {
-        const PresetSafetyScope scope (processor, "Close Tab");
-        closed = processor.getPluginCore().closeSelectedTab();
+        const PresetSafetyScope scope (context.processor, "Close Tab");
+        closed = context.processor.getPluginCore().closeSelectedTab();
     }
 
-    if (closed)
-        forgetClosedTab (index);
-}
+    if (! closed)
+        return;
 
-void MainView::forgetClosedTab (int index)
-{
     bypassAndSolo.tabClosed (index);
     applyBypassAndSolo();
-    refreshFromCore();
-    repaint();
+    context.refresh();
 }
 
 //==============================================================================
-void MainView::loadTabBypassFlags()
+void TabStrip::loadTabBypassFlags()
 {
-    bypassAndSolo.loadFrom (processor.getPluginCore());
+    bypassAndSolo.loadFrom (context.processor.getPluginCore());
 }
 
-void MainView::applyBypassAndSolo()
+void TabStrip::applyBypassAndSolo()
 {
-    bypassAndSolo.applyTo (processor.getPluginCore());
+    bypassAndSolo.applyTo (context.processor.getPluginCore());
 }
 
-void MainView::toggleTabBypass (int index)
+void TabStrip::toggleTabBypass (int index)
 {
-    bypassAndSolo.toggleBypass (index, processor.getPluginCore().getNumTabs());
+    bypassAndSolo.toggleBypass (index, context.processor.getPluginCore().getNumTabs());
     applyBypassAndSolo();
-    refreshFromCore();
-    repaint();
+    context.refresh();
 }
 
-void MainView::toggleTabSolo (int index)
+void TabStrip::toggleTabSolo (int index)
 {
-    if (! juce::isPositiveAndBelow (index, processor.getPluginCore().getNumTabs()))
+    if (! juce::isPositiveAndBelow (index, context.processor.getPluginCore().getNumTabs()))
         return;
 
     bypassAndSolo.toggleSolo (index);
     applyBypassAndSolo();
-    refreshFromCore();
-    toolbar.repaint();
-    repaint();
+    context.refresh();
+    actions.soloChanged();
 }
 
-void MainView::clearAllSolos()
+void TabStrip::clearAllSolos()
 {
     if (! bypassAndSolo.clearSolos())
         return;
 
     applyBypassAndSolo();
-    refreshFromCore();
-    toolbar.repaint();
-    repaint();
+    context.refresh();
+    actions.soloChanged();
 }
 
-void MainView::onRoutingTabMoved (int from, int to)
+void TabStrip::onRoutingTabMoved (int from, int to)
 {
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     bypassAndSolo.coverTabs (core.getNumTabs());
 
     bool moved = false;
     {
-        const PresetSafetyScope scope (processor, "Move Tab");
+        const PresetSafetyScope scope (context.processor, "Move Tab");
         moved = core.moveTab (from, to);
     }
 
@@ -273,13 +332,12 @@ void MainView::onRoutingTabMoved (int from, int to)
 
     bypassAndSolo.tabMoved (from, to, core.getNumTabs());
     applyBypassAndSolo();
-    refreshFromCore();
-    repaint();
+    context.refresh();
 }
 
 //==============================================================================
-MainView::MidiAssignmentsPopup::MidiAssignmentsPopup (MainView& ownerView, int tab)
-    : owner (&ownerView), tabIndex (tab)
+MainView::MidiAssignmentsPopup::MidiAssignmentsPopup (MainViewContext c, int tab)
+    : context (std::move (c)), owner (&context.view), tabIndex (tab)
 {
     for (auto* b : { &assignAllButton, &clearAllButton })
     {
@@ -301,7 +359,7 @@ void MainView::MidiAssignmentsPopup::rebuildToggles()
     if (owner == nullptr)
         return;
 
-    auto& core = owner->processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     toggles.clear();
     const auto allAssigned = core.isMidiAssignmentSet (tabIndex, "MIDI Ch: All");
 
@@ -351,7 +409,7 @@ void MainView::MidiAssignmentsPopup::buttonClicked (juce::Button* button)
     if (owner == nullptr)
         return;
 
-    auto& core = owner->processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     const auto choices = core.getMidiChannelChoices();
 
     if (button == &assignAllButton)
@@ -375,14 +433,11 @@ void MainView::MidiAssignmentsPopup::buttonClicked (juce::Button* button)
 
     // The clicked toggle goes with the rebuild: nothing of it is used after.
     rebuildToggles();
-    if (auto* view = owner.getComponent())
-    {
-        view->refreshFromCore();
-        view->repaint();
-    }
+    if (owner != nullptr)
+        context.refresh();
 }
 
-void MainView::showMidiAssignmentsPopup (int index, juce::Component* anchor)
+void TabStrip::showMidiAssignmentsPopup (int index, juce::Component* anchor)
 {
     debugLog ("[MIDI] showMidiAssignmentsPopup | tabIndex=" + juce::String (index));
 
@@ -399,7 +454,7 @@ void MainView::showMidiAssignmentsPopup (int index, juce::Component* anchor)
         }
     }
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     if (! juce::isPositiveAndBelow (index, core.getNumTabs()))
     {
         debugLog ("[MIDI] showMidiAssignmentsPopup | invalid tabIndex, aborting");
@@ -407,19 +462,19 @@ void MainView::showMidiAssignmentsPopup (int index, juce::Component* anchor)
     }
 
     core.buildMidiChannelChoices();
-    auto popup = std::make_unique<MidiAssignmentsPopup> (*this, index);
+    auto popup = std::make_unique<MainView::MidiAssignmentsPopup> (context, index);
     const auto n = core.getMidiChannelChoices().size();
     popup->setSize (290, n * 23 + 72);
     debugLogAdvanced ("[MIDI] showMidiAssignmentsPopup | availableInputs=" + juce::String (n));
 
     const auto area = anchor != nullptr ? anchor->getScreenBounds()
-                                        : juce::Rectangle<int> (1, 1).withCentre (getScreenBounds().getCentre());
+                                        : juce::Rectangle<int> (1, 1).withCentre (context.view.getScreenBounds().getCentre());
     midiAssignmentsAnchor = anchor;
     midiAssignmentsTab = index;
     midiAssignmentsCallout = &juce::CallOutBox::launchAsynchronously (std::move (popup), area, nullptr);
 }
 
-void MainView::dismissMidiAssignmentsPopup()
+void TabStrip::dismissMidiAssignmentsPopup()
 {
     // The call-out belongs to the modal manager: it is asked to go, never
     // deleted here.

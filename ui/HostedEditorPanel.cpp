@@ -1,8 +1,4 @@
-// The main view's hosted editor: made for the selected tab's instance and
-// attached in a round of the event loop no nested loop touched, cleared
-// before its instance goes, and the parent editor sized to it.
-
-#include "MainView.h"
+#include "HostedEditorPanel.h"
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
@@ -24,13 +20,19 @@ namespace
 }
 
 //==============================================================================
-void MainView::refreshHostedEditor()
+HostedEditorPanel::HostedEditorPanel (MainViewContext c, Actions a) : context (std::move (c)), actions (std::move (a))
+{
+}
+
+HostedEditorPanel::~HostedEditorPanel() = default;
+
+void HostedEditorPanel::refreshHostedEditor()
 {
     debugLog ("[PluginLoadDiagnostic] 80 editor refresh begin");
 
     const auto closingLine = [this]() -> juce::String
     {
-        if (isToolViewShown())
+        if (actions.isToolViewShown())
             return "[PluginLoadDiagnostic] 80 editor refresh skipped | non-plugin view visible";
 
         clearHostedEditor();
@@ -38,14 +40,14 @@ void MainView::refreshHostedEditor()
 
         // A faulted instance is never called again: its tab is shown as one
         // without an instance.
-        auto& core = processor.getPluginCore();
+        auto& core = context.processor.getPluginCore();
         auto* instance = core.isTabFaulted (core.getSelectedTabIndex()) ? nullptr : core.getSelectedInstance();
 
         if (instance == nullptr)
         {
             debugLog ("[PluginLoadDiagnostic] 82 editor refresh stopped | no plugin instance");
 
-            if (resettingUi)
+            if (actions.isResettingUi())
                 return "[PluginLoadDiagnostic] 82 parent editor resize deferred | New Preset reset";
 
             debugLog ("[PluginLoadDiagnostic] 82 default parent editor resize begin");
@@ -82,7 +84,7 @@ void MainView::refreshHostedEditor()
         if (hostedEditor != nullptr)
         {
             debugLog ("[PluginLoadDiagnostic] 93 editor attach begin");
-            hostedEditorContainer.addAndMakeVisible (*hostedEditor);
+            addAndMakeVisible (*hostedEditor);
             hostedEditor->setTopLeftPosition (0, 0);
             hostedEditor->setVisible (true);
             hostedEditor->toFront (true);
@@ -93,15 +95,13 @@ void MainView::refreshHostedEditor()
             lastHostedEditorWidth = hostedEditor->getWidth();
             lastHostedEditorHeight = hostedEditor->getHeight();
             lastHostedEditorResizeTime = 0;
-            statusLabel.setVisible (false);
-            detailEditor.setVisible (false);
-            loadPluginButton.setVisible (false);
+            actions.editorAttached();
 
             // A plug-in's view often settles its size and place only once it
             // is attached to the window: look again when that has happened.
-            juce::MessageManager::callAsync ([safeThis = SafePointer<MainView> (this)]
+            juce::MessageManager::callAsync ([safeThis = SafePointer<HostedEditorPanel> (this)]
             {
-                if (safeThis == nullptr || safeThis->isToolViewShown())
+                if (safeThis == nullptr || safeThis->actions.isToolViewShown())
                     return;
 
                 if (auto* e = safeThis->hostedEditor.get())
@@ -114,8 +114,7 @@ void MainView::refreshHostedEditor()
                 }
 
                 safeThis->resizeParentEditorToFitHostedPlugin();
-                safeThis->resized();
-                safeThis->repaint();
+                safeThis->actions.relayout();
             });
         }
         else
@@ -123,7 +122,7 @@ void MainView::refreshHostedEditor()
             resizeParentEditorToFitHostedPlugin();
         }
 
-        updatePointerEditOverlay();
+        actions.updatePointerEditOverlay();
         return "[PluginLoadDiagnostic] 99 editor refresh complete";
     }();
 
@@ -131,7 +130,7 @@ void MainView::refreshHostedEditor()
         debugLog (closingLine);
 }
 
-bool MainView::attachHostedEditorInCleanRound()
+bool HostedEditorPanel::attachHostedEditorInCleanRound()
 {
     if (! NextEventLoopRound::nestedLoopTouchedThisRound())
         return false;
@@ -139,7 +138,7 @@ bool MainView::attachHostedEditorInCleanRound()
     if (hostedEditorAttachPending)
         return true;
 
-    SafePointer<MainView> safeThis (this);
+    SafePointer<HostedEditorPanel> safeThis (this);
     hostedEditorAttachPending = NextEventLoopRound::call ([safeThis]
     {
         if (safeThis == nullptr)
@@ -148,14 +147,13 @@ bool MainView::attachHostedEditorInCleanRound()
         // The view as it is by then: another tab, a tool view or another
         // nested loop meanwhile is taken as it comes.
         safeThis->hostedEditorAttachPending = false;
-        safeThis->refreshFromCore();
-        safeThis->repaint();
+        safeThis->context.refresh();
     });
 
     return hostedEditorAttachPending;
 }
 
-void MainView::clearHostedEditor()
+void HostedEditorPanel::clearHostedEditor()
 {
     debugLog (juce::String ("[PresetTeardown] 01 editor clear entered | hasEditor=") + trueOrFalse (hostedEditor != nullptr));
 
@@ -176,8 +174,8 @@ void MainView::clearHostedEditor()
         // its embedded window, which holds the keyboard focus, of the change
         // through that window, which is gone; deleting the editor detaches it
         // without that.
-        if (getPeer() != nullptr)
-            hostedEditorContainer.removeChildComponent (hostedEditor.get());
+        if (context.view.getPeer() != nullptr)
+            removeChildComponent (hostedEditor.get());
         debugLog ("[PresetTeardown] 05 editor detach returned");
 
         debugLog ("[PresetTeardown] 06 editor delete begin");
@@ -200,10 +198,10 @@ void MainView::clearHostedEditor()
             // the old one off.
             debugLog ("[PresetTeardown] 06 editor delete deferred | until a round no nested loop touched");
             // Hidden only where it is on the screen, for the reason above.
-            if (getPeer() != nullptr)
+            if (context.view.getPeer() != nullptr)
                 hostedEditor->setVisible (false);
             retiringEditors.push_back (std::move (hostedEditor));
-            SafePointer<MainView> safeThis (this);
+            SafePointer<HostedEditorPanel> safeThis (this);
             if (! NextEventLoopRound::call ([safeThis] { if (safeThis != nullptr) safeThis->retiringEditors.clear(); }))
                 retiringEditors.clear();
         }
@@ -213,30 +211,25 @@ void MainView::clearHostedEditor()
 
     lastHostedEditorWidth = lastHostedEditorHeight = 0;
     lastHostedEditorResizeTime = 0;
-    statusLabel.setVisible (true);
-    updatePointerEditOverlay();
+    actions.editorCleared();
+    actions.updatePointerEditOverlay();
 
     debugLog ("[PresetTeardown] 08 editor clear complete");
 }
 
-bool MainView::isFaultedInstance (const juce::AudioProcessor& instance) const
+bool HostedEditorPanel::isFaultedInstance (const juce::AudioProcessor& instance) const
 {
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     return core.isTabFaulted (EngineTabReads::findTabOfInstance (core, instance));
 }
 
-SelvaranPluginEditor* MainView::findParentEditor() const
+void HostedEditorPanel::resizeParentEditorToFitHostedPlugin()
 {
-    return findParentComponentOfClass<SelvaranPluginEditor>();
-}
-
-void MainView::resizeParentEditorToFitHostedPlugin()
-{
-    auto* editor = findParentEditor();
+    auto* editor = context.view.findParentComponentOfClass<SelvaranPluginEditor>();
     if (editor == nullptr)
         return;
 
-    const auto extra = menuExtension != nullptr ? juce::jmax (0, menuExtension->getToolbarComponentHeight() - menuRowHeight) : 0;
+    const auto extra = actions.getExtraMenuRowHeight();
 
     if (hostedEditor != nullptr)
     {
@@ -253,7 +246,7 @@ void MainView::resizeParentEditorToFitHostedPlugin()
     }
 }
 
-void MainView::detectHostedEditorSizeChange()
+void HostedEditorPanel::detectHostedEditorSizeChange()
 {
     if (hostedEditor == nullptr || ! hostedEditor->isShowing())
     {
@@ -262,7 +255,7 @@ void MainView::detectHostedEditorSizeChange()
         return;
     }
 
-    if (! isShowing() || isToolViewShown() || pointerEditMode || overlayPressActive)
+    if (! context.view.isShowing() || actions.isToolViewShown() || actions.isEditingPointerMap())
         return;
 
     const auto w = hostedEditor->getWidth(), h = hostedEditor->getHeight();
@@ -276,13 +269,13 @@ void MainView::detectHostedEditorSizeChange()
         return;
     }
 
-    if (std::abs (w - lastHostedEditorWidth) <= hostedEditorSizeTolerancePx
-        && std::abs (h - lastHostedEditorHeight) <= hostedEditorSizeTolerancePx)
+    if (std::abs (w - lastHostedEditorWidth) <= sizeTolerancePx
+        && std::abs (h - lastHostedEditorHeight) <= sizeTolerancePx)
         return;
 
     // The last size stays until the change is taken, so a later tick sees it again.
     const auto now = UiServices::clock().getMillisecondCounter();
-    if (lastHostedEditorResizeTime != 0 && now - lastHostedEditorResizeTime < (juce::uint32) hostedEditorResizeIntervalMs)
+    if (lastHostedEditorResizeTime != 0 && now - lastHostedEditorResizeTime < (juce::uint32) resizeIntervalMs)
         return;
 
     debugLogAdvanced ("[HostedEditor] detected hosted editor size change | old=" + juce::String (lastHostedEditorWidth) + "x"
@@ -291,26 +284,30 @@ void MainView::detectHostedEditorSizeChange()
     lastHostedEditorHeight = h;
     lastHostedEditorResizeTime = now != 0 ? now : 1;
     resizeParentEditorToFitHostedPlugin();
-    resized();
-    repaint();
+    actions.relayout();
 }
 
-void MainView::refreshHostedEditorForWindowReopen()
+void HostedEditorPanel::refreshHostedEditorForWindowReopen()
 {
     debugLogAdvanced ("[Window] refreshHostedEditorForWindowReopen requested");
-    if (isToolViewShown())
+    if (actions.isToolViewShown())
         return;
 
     clearHostedEditor();
 
     // Only the editor is made again, a moment later; never the plug-in.
-    juce::MessageManager::callAsync ([safeThis = SafePointer<MainView> (this)]
+    juce::MessageManager::callAsync ([safeThis = SafePointer<HostedEditorPanel> (this)]
     {
-        if (safeThis == nullptr || safeThis->isToolViewShown())
+        if (safeThis == nullptr || safeThis->actions.isToolViewShown())
             return;
 
         safeThis->refreshHostedEditor();
-        safeThis->resized();
-        safeThis->repaint();
+        safeThis->actions.relayout();
     });
+}
+
+void HostedEditorPanel::putEditorAtTopLeft()
+{
+    if (hostedEditor != nullptr)
+        hostedEditor->setTopLeftPosition (0, 0);
 }

@@ -1,9 +1,4 @@
-// The main view's ways of putting a plug-in file into a tab: the chooser for
-// the current tab, the choice inside a shell file, drag and drop, a path
-// given from outside, and the New Tab, Close Current Tab, New Plugin... and
-// Replace Plugin... commands.
-
-#include "MainView.h"
+#include "PluginLoadWorkflow.h"
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
@@ -27,17 +22,14 @@ namespace
 }
 
 //==============================================================================
-bool MainView::isPluginFileName (const juce::String& path)
+PluginLoadWorkflow::PluginLoadWorkflow (MainViewContext c, Actions a)
+    : context (std::move (c)),
+      actions (std::move (a)),
+      repair (context, { actions.savePreset, [this] (const juce::File& file) { return loadPluginFileIntoCurrentTab (file); } })
 {
-    return PluginFileTypes::isPluginFileName (path);
 }
 
-juce::String MainView::getPluginChooserPatterns()
-{
-    return PluginFileTypes::getChooserPatterns();
-}
-
-juce::String MainView::makeShellChoiceLabel (const juce::PluginDescription& type, int index)
+juce::String PluginLoadWorkflow::makeShellChoiceLabel (const juce::PluginDescription& type, int index)
 {
     auto text = type.name.trim();
     if (text.isEmpty())
@@ -58,23 +50,23 @@ juce::String MainView::makeShellChoiceLabel (const juce::PluginDescription& type
 }
 
 //==============================================================================
-void MainView::loadPluginButtonClicked()
+void PluginLoadWorkflow::loadPluginButtonClicked()
 {
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
 
     if (core.isMissingPluginTab (core.getSelectedTabIndex()))
-        locateMissingPlugins();
+        repair.locateMissingPlugins();
     else
         loadPluginIntoMainSlot();
 }
 
-void MainView::loadPluginIntoMainSlot()
+void PluginLoadWorkflow::loadPluginIntoMainSlot()
 {
     debugLog ("[Plugin] loadPluginIntoMainSlot opened chooser");
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeThis (&context.view);
     const auto chosen = UiServices::choosers().choose (
-        PluginFileTypes::makeChooserRequest ("Select a plugin to associate with the current tab", getDialogParent()));
+        PluginFileTypes::makeChooserRequest ("Select a plugin to associate with the current tab", context.dialogParent()));
 
     if (safeThis == nullptr || chosen.isEmpty())
         return;
@@ -82,10 +74,10 @@ void MainView::loadPluginIntoMainSlot()
     loadFileAndRefresh (chosen.getFirst(), true);
 }
 
-std::optional<bool> MainView::loadFileAndRefresh (const juce::File& file, bool markModifiedOnFailure,
+std::optional<bool> PluginLoadWorkflow::loadFileAndRefresh (const juce::File& file, bool markModifiedOnFailure,
                                                    const char* loadedLog, const char* failedLog)
 {
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeThis (&context.view);
     const auto loaded = loadPluginFileIntoCurrentTab (file);
     if (safeThis == nullptr)
         return std::nullopt;
@@ -93,7 +85,7 @@ std::optional<bool> MainView::loadFileAndRefresh (const juce::File& file, bool m
     if (auto* text = loaded ? loadedLog : failedLog)
         debugLog (text);
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
 
     if (loaded)
     {
@@ -104,23 +96,22 @@ std::optional<bool> MainView::loadFileAndRefresh (const juce::File& file, bool m
         core.markSessionModified();
     }
 
-    refreshFromCore();
-    repaint();
+    context.refresh();
     return loaded;
 }
 
-std::unique_ptr<juce::PluginDescription> MainView::choosePluginDescription (const juce::File& file)
+std::unique_ptr<juce::PluginDescription> PluginLoadWorkflow::choosePluginDescription (const juce::File& file)
 {
     juce::OwnedArray<juce::PluginDescription> types;
     juce::String error;
 
-    if (! processor.getPluginCore().scanPluginFile (file.getFullPathName(), types, error) || types.isEmpty())
+    if (! context.processor.getPluginCore().scanPluginFile (file.getFullPathName(), types, error) || types.isEmpty())
     {
         UiServices::Notice notice;
         notice.icon = juce::MessageBoxIconType::WarningIcon;
         notice.title = "Plugin Load Failed";
         notice.text = error.isNotEmpty() ? error : juce::String ("No plugin type found in file.");
-        notice.parent = getDialogParent();
+        notice.parent = context.dialogParent();
         UiServices::notices().show (notice);
         return {};
     }
@@ -138,7 +129,7 @@ std::unique_ptr<juce::PluginDescription> MainView::choosePluginDescription (cons
     question.buttons = { "Load", "Cancel" };
     question.width = 400;
     question.height = 300;
-    question.parent = getDialogParent();
+    question.parent = context.dialogParent();
 
     const auto answer = UiServices::prompts().askChoice (question);
 
@@ -148,11 +139,11 @@ std::unique_ptr<juce::PluginDescription> MainView::choosePluginDescription (cons
     return {};
 }
 
-bool MainView::loadPluginFileIntoCurrentTab (const juce::File& file)
+bool PluginLoadWorkflow::loadPluginFileIntoCurrentTab (const juce::File& file)
 {
     debugLog ("[PluginLoadDiagnostic] 70 UI load begin | path=" + file.getFullPathName());
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeThis (&context.view);
     const auto description = choosePluginDescription (file);
 
     // The shell choice is a modal loop, during which the view may have gone.
@@ -169,21 +160,21 @@ bool MainView::loadPluginFileIntoCurrentTab (const juce::File& file)
               + " | format=" + description->pluginFormatName);
 
     debugLog ("[PluginLoadDiagnostic] 73 hosted editor clear begin");
-    clearHostedEditor();
+    actions.clearHostedEditor();
     debugLog ("[PluginLoadDiagnostic] 74 hosted editor clear returned");
 
     debugLog ("[PluginLoadDiagnostic] 75 core load call begin");
     bool loaded = false;
     {
-        const PresetSafetyScope scope (processor, "Load Plugin");
-        loaded = processor.getPluginCore().loadPluginIntoSelectedTab (*description);
+        const PresetSafetyScope scope (context.processor, "Load Plugin");
+        loaded = context.processor.getPluginCore().loadPluginIntoSelectedTab (*description);
     }
     debugLog (juce::String ("[PluginLoadDiagnostic] 76 core load call returned | success=") + trueOrFalse (loaded));
     return loaded;
 }
 
 //==============================================================================
-bool MainView::isInterestedInFileDrag (const juce::StringArray& files)
+bool PluginLoadWorkflow::isInterestedInFileDrag (const juce::StringArray& files)
 {
     debugLog ("[DragDrop] isInterestedInFileDrag called | count=" + juce::String (files.size()));
 
@@ -202,16 +193,16 @@ bool MainView::isInterestedInFileDrag (const juce::StringArray& files)
     return false;
 }
 
-void MainView::filesDropped (const juce::StringArray& files, int x, int y)
+void PluginLoadWorkflow::filesDropped (const juce::StringArray& files, int x, int y)
 {
     debugLog ("[DragDrop] filesDropped called | count=" + juce::String (files.size()) + " | x=" + juce::String (x)
               + " | y=" + juce::String (y));
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
     const auto selected = core.getSelectedTabIndex();
     const auto target = selected >= 0 && selected < core.getNumTabs() ? selected : 0;
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeThis (&context.view);
 
     for (const auto& path : files)
     {
@@ -232,11 +223,11 @@ void MainView::filesDropped (const juce::StringArray& files, int x, int y)
     debugLog ("[DragDrop] filesDropped received, but nothing handled");
 }
 
-bool MainView::handleDroppedPluginFile (const juce::File& file, int targetTabIndex)
+bool PluginLoadWorkflow::handleDroppedPluginFile (const juce::File& file, int targetTabIndex)
 {
     const auto path = file.getFullPathName();
 
-    if (! isPluginFileName (path))
+    if (! PluginFileTypes::isPluginFileName (path))
     {
         debugLogAdvanced ("[DragDrop] rejected unsupported file: " + path);
         return false;
@@ -244,7 +235,7 @@ bool MainView::handleDroppedPluginFile (const juce::File& file, int targetTabInd
 
     debugLog ("[DragDrop] handleDroppedPluginFile | file=" + path + " | targetTabIndex=" + juce::String (targetTabIndex));
 
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
 
     if (targetTabIndex < 0 || targetTabIndex >= core.getNumTabs())
     {
@@ -252,7 +243,7 @@ bool MainView::handleDroppedPluginFile (const juce::File& file, int targetTabInd
         return false;
     }
 
-    SafePointer<MainView> safeThis (this);
+    juce::Component::SafePointer<juce::Component> safeThis (&context.view);
 
     auto loadIntoTarget = [&] (const char* loadedText, const char* failedText)
     {
@@ -287,9 +278,9 @@ bool MainView::handleDroppedPluginFile (const juce::File& file, int targetTabInd
     return false;
 }
 
-int MainView::askPluginDropAction (const juce::File& file, int tabIndex)
+int PluginLoadWorkflow::askPluginDropAction (const juce::File& file, int tabIndex)
 {
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
 
     if (tabIndex < 0 || tabIndex >= core.getNumTabs())
         return 0;
@@ -306,27 +297,25 @@ int MainView::askPluginDropAction (const juce::File& file, int tabIndex)
     question.returnAndEscapeKeys = false;
     question.width = 460;
     question.height = 250;
-    question.parent = getDialogParent();
+    question.parent = context.dialogParent();
     return UiServices::prompts().ask (question);
 }
 
 //==============================================================================
-void MainView::addEmptyTabAndShowIt()
+void PluginLoadWorkflow::addEmptyTabAndShowIt()
 {
-    auto& core = processor.getPluginCore();
+    auto& core = context.processor.getPluginCore();
 
     {
-        const PresetSafetyScope scope (processor, "New Tab");
+        const PresetSafetyScope scope (context.processor, "New Tab");
         core.addTab ({});
     }
 
-    bypassAndSolo.tabAdded();
-    applyBypassAndSolo();
-    refreshFromCore();
-    repaint();
+    actions.tabAdded();
+    context.refresh();
 }
 
-bool MainView::openPluginInNewTab (const juce::File& file)
+bool PluginLoadWorkflow::openPluginInNewTab (const juce::File& file)
 {
     addEmptyTabAndShowIt();
 
@@ -334,23 +323,23 @@ bool MainView::openPluginInNewTab (const juce::File& file)
     return loadFileAndRefresh (file, false).value_or (false);
 }
 
-bool MainView::openPluginPathExternally (const juce::String& pathText, bool openInNewTab)
+bool PluginLoadWorkflow::openPluginPathExternally (const juce::String& pathText, bool openInNewTab)
 {
     // Replacing the session in the middle of a preset load would be undone
     // by the load, or undo it.
-    if (refusePresetCommandWhileLoading ("openPluginPathExternally"))
+    if (actions.refuseWhilePresetLoads ("openPluginPathExternally"))
         return false;
 
     const auto path = unquotedPath (pathText);
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
 
-    if (path.isEmpty() || ! isPluginFileName (path) || ! file.exists())
+    if (path.isEmpty() || ! PluginFileTypes::isPluginFileName (path) || ! file.exists())
     {
         UiServices::Notice notice;
         notice.icon = juce::MessageBoxIconType::WarningIcon;
         notice.title = "Plugin Open Failed";
         notice.text = "Selvaran could not open this plugin path:\n\n" + path;
-        notice.parent = getDialogParent();
+        notice.parent = context.dialogParent();
         UiServices::notices().show (notice);
         return false;
     }
@@ -360,41 +349,36 @@ bool MainView::openPluginPathExternally (const juce::String& pathText, bool open
     if (openInNewTab)
         return openPluginInNewTab (file);
 
-    auto& core = processor.getPluginCore();
-    {
-        // The load may ask which plug-in of the file to take, in a nested
-        // loop of this same round.
-        const juce::ScopedValueSetter<bool> deferDelete (editorDeleteMayMeetANestedLoop, true);
-        createNewPreset (false);
-    }
+    auto& core = context.processor.getPluginCore();
+    actions.startNewSession();
     core.selectTab (0);
 
     return loadFileAndRefresh (file, true).value_or (false);
 }
 
 //==============================================================================
-void MainView::replacePlugin()
+void PluginLoadWorkflow::replacePlugin()
 {
     debugLog ("[Plugin] replacePlugin requested");
     loadPluginIntoMainSlot();
 }
 
-void MainView::newPlugin()
+void PluginLoadWorkflow::newPlugin()
 {
     debugLog ("[Plugin] newPlugin requested");
     addEmptyTabAndShowIt();
     loadPluginIntoMainSlot();
 }
 
-void MainView::newTab()
+void PluginLoadWorkflow::newTab()
 {
     debugLog ("[Tabs] newTab requested");
     addEmptyTabAndShowIt();
 }
 
-void MainView::closeCurrentTab()
+void PluginLoadWorkflow::closeCurrentTab()
 {
     debugLog ("[Tabs] closeCurrentTab requested");
 
-    closeSelectedTabAt (processor.getPluginCore().getSelectedTabIndex());
+    actions.closeSelectedTab (context.processor.getPluginCore().getSelectedTabIndex());
 }

@@ -1,0 +1,121 @@
+// The plug-in load workflow on its own, on a plain view, with no plug-in
+// files: what it asks of the view for the tab commands, and the ways a load
+// stops before the engine is asked (a cancelled chooser, a file that is no
+// plug-in, a path from outside that is refused). Loads of real plug-ins are
+// the host tests'.
+
+#include "support/FakePluginInstance.h"
+#include "support/FakeUiServices.h"
+#include "support/ScopedModuleFolder.h"
+#include "support/TestHelpers.h"
+
+#include "engine/PluginProcessor.h"
+#include "engine/SettingsStore.h"
+#include "ui/PluginLoadWorkflow.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct WorkflowFixture
+    {
+        TestHelpers::ScopedModuleFolder folder;
+        TestHelpers::ScopedFakeUiServices services;
+        SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::plugin };
+        SettingsStore settings;
+        juce::Component view;
+        juce::StringArray calls; // the view's actions, in order
+        bool presetLoading = false;
+
+        PluginLoadWorkflow workflow {
+            MainViewContext { processor, settings, view, [this] { return &view; }, [] (const juce::String&) {},
+                              [this] { calls.add ("refresh"); } },
+            PluginLoadWorkflow::Actions { [this] { calls.add ("clearHostedEditor"); },
+                                          [this] { calls.add ("tabAdded"); },
+                                          [this] (int index) { calls.add ("closeSelectedTab " + juce::String (index)); },
+                                          [this] { calls.add ("newSession"); },
+                                          [this] (const char*) { return presetLoading; },
+                                          [this] { calls.add ("savePreset"); return true; } }
+        };
+
+        PluginCore& core() { return processor.getPluginCore(); }
+    };
+}
+
+TEST (PluginLoadWorkflowAlone, TabCommandsAskTheViewForTheirBookkeeping)
+{
+    WorkflowFixture f;
+
+    f.workflow.newTab();
+    EXPECT_EQ (f.core().getNumTabs(), 2);
+    EXPECT_EQ (f.core().getSelectedTabIndex(), 1);
+    EXPECT_EQ (f.calls.joinIntoString (", "), "tabAdded, refresh");
+
+    f.calls.clear();
+    f.core().selectTab (0);
+    f.workflow.closeCurrentTab();
+    EXPECT_EQ (f.calls.joinIntoString (", "), "closeSelectedTab 0");
+
+    // New Plugin... adds the tab before its chooser, which the user cancels:
+    // the new tab stays, empty.
+    f.calls.clear();
+    f.workflow.newPlugin();
+    EXPECT_EQ (f.core().getNumTabs(), 3);
+    EXPECT_EQ (f.services.chooser.requests.size(), 1u);
+    EXPECT_EQ (f.calls.joinIntoString (", "), "tabAdded, refresh");
+}
+
+TEST (PluginLoadWorkflowAlone, ALoadThatStopsBeforeTheEngineLeavesTheEditorAlone)
+{
+    WorkflowFixture f;
+    const auto notAPlugin = f.folder.get().getChildFile ("notes.vst3");
+    ASSERT_TRUE (notAPlugin.replaceWithText ("not a plug-in"));
+
+    // A session with a plug-in in its second tab, which a failed load into
+    // the first can mark modified.
+    TestHelpers::addTabWith (f.core(), std::make_unique<FakePluginInstance> (FakePluginInstance::Options()));
+    f.core().selectTab (0);
+    f.core().clearSessionModified();
+
+    // The chooser gives a file the scan finds nothing in: a notice, the
+    // session marked modified as after any failed load from the chooser,
+    // and no editor cleared for a load that never began.
+    f.services.chooser.results.push_back ({ notAPlugin });
+    f.workflow.loadPluginIntoMainSlot();
+
+    ASSERT_EQ (f.services.notices.shown.size(), 1u);
+    EXPECT_EQ (f.services.notices.shown[0].title, "Plugin Load Failed");
+    EXPECT_TRUE (f.core().isSessionModified());
+    EXPECT_EQ (f.calls.joinIntoString (", "), "refresh");
+
+    // Drops: only plug-in names are taken, and one that fails lets the next
+    // go; a failed drop leaves the session as it was.
+    f.calls.clear();
+    f.services.notices.shown.clear();
+    f.core().clearSessionModified();
+    EXPECT_FALSE (f.workflow.isInterestedInFileDrag ({ "/a/readme.txt", "/a/b.wav" }));
+    EXPECT_TRUE (f.workflow.isInterestedInFileDrag ({ "/a/readme.txt", notAPlugin.getFullPathName() }));
+    f.workflow.filesDropped ({ "/a/readme.txt", notAPlugin.getFullPathName() }, 10, 10);
+    EXPECT_EQ (f.services.notices.shown.size(), 1u); // the scan's, for the second file only
+    EXPECT_FALSE (f.core().isSessionModified());
+    EXPECT_EQ (f.calls.joinIntoString (", "), "refresh");
+}
+
+TEST (PluginLoadWorkflowAlone, APathFromOutsideIsRefusedWhileAPresetLoadsOrWhenItIsNoPlugin)
+{
+    WorkflowFixture f;
+
+    f.presetLoading = true;
+    EXPECT_FALSE (f.workflow.openPluginPathExternally ("/gone/Synth.vst3", false));
+    EXPECT_TRUE (f.services.notices.shown.empty());
+
+    f.presetLoading = false;
+    EXPECT_FALSE (f.workflow.openPluginPathExternally ("  \"/gone/Synth.vst3\" ", false));
+    ASSERT_EQ (f.services.notices.shown.size(), 1u);
+    EXPECT_EQ (f.services.notices.shown[0].title, "Plugin Open Failed");
+    EXPECT_EQ (f.services.notices.shown[0].text, "Selvaran could not open this plugin path:\n\n/gone/Synth.vst3");
+
+    // Neither touched the session.
+    EXPECT_TRUE (f.calls.isEmpty());
+    EXPECT_EQ (f.core().getNumTabs(), 1);
+}
