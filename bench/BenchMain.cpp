@@ -487,13 +487,13 @@ namespace
                 std::printf ("  %-52s not run\n", what);
             };
 
-            ratioTarget ("real/8/128/sparse", 1.05, "8 real tabs, 128 samples");
-            ratioTarget ("pass-vst3/16/32/sparse", 1.15, "16 pass-through tabs (test effect VST3), 32 samples");
+            ratioTarget ("real/8/128/sparse", 1.02, "8 real tabs, 128 samples");
 
             // The in-process pass-through is outside this target: its calls
             // cost nothing, so it shows the engine's own work per tab bare.
+            constexpr double graphLimit = 1.0;
             double worstGraph = 0.0;
-            std::string worstGraphCase, allocationCases, lockCases;
+            std::string worstGraphCase, graphCases, allocationCases, lockCases;
 
             for (const auto& c : cases)
             {
@@ -505,6 +505,13 @@ namespace
                 {
                     worstGraph = toGraph;
                     worstGraphCase = c.key();
+                }
+
+                if (c.kind != "pass-inproc" && toGraph > graphLimit)
+                {
+                    char text[96];
+                    std::snprintf (text, sizeof (text), "\n      %s %.3f", c.key().c_str(), toGraph);
+                    graphCases += text;
                 }
 
                 const auto& floor = c.counts[(int) Method::floor];
@@ -537,8 +544,8 @@ namespace
                     lockCases += "\n      " + c.key() + detail (engine, floor, &Counts::locks);
             }
 
-            std::printf ("  %-52s worst %.3f in %s  %s\n", "engine/graph below 1.0 (real and VST3 chains)", worstGraph,
-                         worstGraphCase.c_str(), worstGraph < 1.0 ? "met" : "MISSED");
+            std::printf ("  %-52s worst %.3f in %s (at most %.2f)  %s\n", "engine/graph, every real and VST3 case", worstGraph,
+                         worstGraphCase.c_str(), graphLimit, graphCases.empty() ? "met" : ("MISSED in:" + graphCases).c_str());
             std::printf ("  %-52s %s\n", "no heap allocation of the engine's own",
                          allocationCases.empty() ? "met" : ("MISSED in:" + allocationCases).c_str());
             std::printf ("  %-52s %s\n", "no pthread lock of the engine's own",

@@ -3,6 +3,7 @@
 #include "DebugLog.h"
 #include "MidiMessageRules.h"
 #include "ProcessTiming.h"
+#include "SamplePasses.h"
 #include "platform/FaultGuard.h"
 #include "platform/QuitSignals.h"
 #include "platform/XErrorHandlers.h"
@@ -30,44 +31,62 @@ namespace
             && numSamples <= tab.audio.preparedMaxBlockSize;
     }
 
-    void addInto (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source, int numChannels, int numSamples)
+    struct Peaks
     {
-        for (int ch = 0; ch < numChannels; ++ch)
-            destination.addFrom (ch, 0, source, ch, 0, numSamples);
-    }
+        float left = 0.0f, right = 0.0f;
+    };
 
-    void copyInto (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source, int numChannels, int numSamples)
+    // What a mix last wrote into a buffer: the peaks of its channels 0 and 1
+    // (the left one again for a single channel), trusted only when every
+    // sample written was finite; and whether every sample mixed in was.
+    struct Written
     {
-        for (int ch = 0; ch < numChannels; ++ch)
-            destination.copyFrom (ch, 0, source, ch, 0, numSamples);
-    }
+        Peaks peaks;
+        bool wrote = false, finite = true, sourceFinite = true;
+    };
 
     // Adds a signal into a buffer that gathers several (an effect's input,
     // the output). The block's first signal is copied in instead of being
-    // added to a buffer cleared for it: the same samples, one pass less.
+    // added to a buffer cleared for it: the same samples, one pass less. The
+    // same pass notes what it wrote, for the meters.
     void mixSignal (juce::AudioBuffer<float>& destination, bool& hasSignal, const juce::AudioBuffer<float>& source,
-                    int numChannels, int numSamples)
+                    int numChannels, int numSamples, Written* written = nullptr)
     {
         if (source.hasBeenCleared())
             return;
 
-        if (hasSignal)
+        // A buffer marked clear takes a copy, as the framework's addFrom does.
+        const auto copying = ! hasSignal || destination.hasBeenCleared();
+        SamplePasses::Summary summaries[2];
+
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            addInto (destination, source, numChannels, numSamples);
-            return;
+            auto* to = destination.getWritePointer (ch);
+            const auto* from = source.getReadPointer (ch);
+            const auto summary = copying ? SamplePasses::copy (to, from, numSamples) : SamplePasses::add (to, from, numSamples);
+            summaries[juce::jmin (ch, 1)] = summary;
         }
 
-        copyInto (destination, source, numChannels, numSamples);
-
-        for (int ch = numChannels; ch < destination.getNumChannels(); ++ch)
-            destination.clear (ch, 0, numSamples);
+        if (! hasSignal)
+            for (int ch = numChannels; ch < destination.getNumChannels(); ++ch)
+                destination.clear (ch, 0, numSamples);
 
         hasSignal = true;
+
+        if (written != nullptr && numChannels >= 1)
+        {
+            const auto& right = summaries[numChannels >= 2 ? 1 : 0];
+            written->wrote = true;
+            written->finite = ! summaries[0].writtenHoldsInvalid() && ! right.writtenHoldsInvalid();
+            written->sourceFinite = ! summaries[0].sourceHoldsInvalid() && ! right.sourceHoldsInvalid();
+            written->peaks = { summaries[0].peak(), right.peak() };
+        }
     }
 
-    void mixInto (TabSlot& destination, const juce::AudioBuffer<float>& source, int numChannels, int numSamples)
+    void mixInto (TabSlot& destination, const juce::AudioBuffer<float>& source, int numChannels, int numSamples,
+                  Written* written = nullptr)
     {
-        mixSignal (destination.audio.workBuffer, destination.audio.workHasSignal, source, numChannels, numSamples);
+        mixSignal (destination.audio.workBuffer, destination.audio.workHasSignal, source, numChannels, numSamples, written);
     }
 
     // What a mono main input gets of a stereo chain: the mean of the two
@@ -95,11 +114,6 @@ namespace
             work.copyFrom (ch, 0, work, 0, 0, numSamples);
     }
 
-    struct Peaks
-    {
-        float left = 0.0f, right = 0.0f;
-    };
-
     Peaks peaksOf (const juce::AudioBuffer<float>& buffer) noexcept
     {
         Peaks peaks;
@@ -114,37 +128,16 @@ namespace
         return peaks;
     }
 
-    // A sample whose exponent bits are all ones: an infinity or a NaN. Looks
-    // at chunks without branching inside them, so the compiler can vectorise;
-    // it still stops at the first chunk holding one.
-    bool holdsInvalidSample (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    // A sample whose exponent bits are all ones (an infinity or a NaN) in
+    // the channels from firstChannel on.
+    bool holdsInvalidSample (const juce::AudioBuffer<float>& buffer, int firstChannel, int numSamples) noexcept
     {
         if (buffer.hasBeenCleared())
             return false;
 
-        constexpr int chunk = 64;
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto* samples = buffer.getReadPointer (ch);
-
-            for (int start = 0; start < numSamples; start += chunk)
-            {
-                const auto count = juce::jmin (chunk, numSamples - start);
-                juce::uint32 found = 0;
-
-                // Exponent all ones, and only then, carries into the top bit.
-                for (int i = 0; i < count; ++i)
-                {
-                    juce::uint32 bits;
-                    std::memcpy (&bits, samples + start + i, sizeof (bits));
-                    found |= (bits & 0x7f800000u) + 0x00800000u;
-                }
-
-                if ((found & 0x80000000u) != 0)
-                    return true;
-            }
-        }
+        for (int ch = firstChannel; ch < buffer.getNumChannels(); ++ch)
+            if (SamplePasses::holdsInvalid (buffer.getReadPointer (ch), numSamples))
+                return true;
 
         return false;
     }
@@ -402,8 +395,10 @@ void AudioChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     if (numSamples >= 1)
     {
         MidiMessageRules::addEventsInRange (incomingMidi, midi, numSamples);
-        const auto soundOff = soundOffRequested.exchange (false);
-        panicServed = midiPanicRequested.exchange (false);
+        // Read before they are taken: a locked exchange in every block costs
+        // more than the plain read.
+        const auto soundOff = soundOffRequested.load (std::memory_order_relaxed) && soundOffRequested.exchange (false);
+        panicServed = midiPanicRequested.load (std::memory_order_relaxed) && midiPanicRequested.exchange (false);
         requestServed = soundOff || panicServed;
         midi.clear();
 
@@ -426,7 +421,6 @@ void AudioChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     // The host's buffer keeps the input until the output is mixed into it
     // at the end, so the input is read in place: no copy, and the output is
     // written once.
-    const auto inputPeaks = peaksOf (buffer);
     const auto inputSilent = buffer.hasBeenCleared();
     inputCopy.setDataToReferTo (const_cast<float* const*> (buffer.getArrayOfReadPointers()), numChannels, numSamples);
     if (inputSilent)
@@ -448,8 +442,14 @@ void AudioChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
         }
     }
 
+    // The input's peaks come from its copy into the first effect when there
+    // is one; a sample that is not finite leaves them to the framework's
+    // magnitude, as everything else the meters see.
+    Written inputWritten;
     if (! effectOrder.isEmpty())
-        mixInto (*tabs.getUnchecked (effectOrder.getFirst()), inputCopy, numChannels, numSamples);
+        mixInto (*tabs.getUnchecked (effectOrder.getFirst()), inputCopy, numChannels, numSamples, &inputWritten);
+
+    const auto inputPeaks = inputWritten.wrote && inputWritten.finite ? inputWritten.peaks : peaksOf (buffer);
 
     // Instruments, bypassed ones included: they still get the releases.
     for (int i = 0; i < tabs.size(); ++i)
@@ -470,19 +470,17 @@ void AudioChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
         tab.audio.workBuffer.setNotClear();
         tab.audio.workBuffer.clear();
 
-        if (! runGuardedCall (i, tab, playHead, panicServed))
+        if (! runGuardedCall (tab, playHead, panicServed))
         {
             afterFailedCall (tab);
             continue;
         }
 
         if (bypassed)
+        {
+            finishOutput (i, tab, numChannels, numSamples, nullptr, false);
             continue;
-
-        spreadMonoOutput (tab, numChannels, numSamples);
-
-        if (! requestServed)
-            collectGeneratedMidi (tab, midi);
+        }
 
         tab.audio.mixedInto = -1;
 
@@ -497,35 +495,45 @@ void AudioChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
         // Instruments for the output are mixed in at the end: the host's
         // buffer still holds the input until then.
-        if (tab.audio.mixedInto >= 0)
-            mixInto (*tabs.getUnchecked (tab.audio.mixedInto), tab.audio.workBuffer, numChannels, numSamples);
+        finishOutput (i, tab, numChannels, numSamples,
+                      tab.audio.mixedInto >= 0 ? tabs.getUnchecked (tab.audio.mixedInto) : nullptr, true);
+
+        if (! requestServed)
+            collectGeneratedMidi (tab, midi);
     }
 
     for (int k = 0; k < effectOrder.size(); ++k)
     {
         const auto i = effectOrder.getUnchecked (k);
-        auto& tab = *tabs.getUnchecked (i);
-        runEffectStage (i, tab, numChannels, numSamples, playHead, requestServed, panicServed, midi);
-
-        if (k + 1 < effectOrder.size())
-            mixInto (*tabs.getUnchecked (effectOrder.getUnchecked (k + 1)), tab.audio.workBuffer, numChannels, numSamples);
+        auto* next = k + 1 < effectOrder.size() ? tabs.getUnchecked (effectOrder.getUnchecked (k + 1)) : nullptr;
+        runEffectStage (i, *tabs.getUnchecked (i), next, numChannels, numSamples, playHead, requestServed, panicServed, midi);
     }
 
     // The output: the input when no effect runs, else nothing yet; then the
     // instruments for the output in tab order, then the last effect.
+    // The last mix into it tells the output's peaks; when none wrote, the
+    // buffer is silence or, with no effect, still the input.
     bool outputHasSignal = effectOrder.isEmpty();
+    Written outputWritten;
 
     for (auto* tab : tabs)
         if (tab->audio.mixedInto == -1)
-            mixSignal (buffer, outputHasSignal, tab->audio.workBuffer, numChannels, numSamples);
+            mixSignal (buffer, outputHasSignal, tab->audio.workBuffer, numChannels, numSamples, &outputWritten);
 
     if (! effectOrder.isEmpty())
-        mixSignal (buffer, outputHasSignal, tabs.getUnchecked (effectOrder.getLast())->audio.workBuffer, numChannels, numSamples);
+        mixSignal (buffer, outputHasSignal, tabs.getUnchecked (effectOrder.getLast())->audio.workBuffer, numChannels, numSamples,
+                   &outputWritten);
 
     if (! outputHasSignal)
         buffer.clear();
 
-    const auto outputPeaks = peaksOf (buffer);
+    Peaks outputPeaks;
+    if (outputWritten.wrote && outputWritten.finite)
+        outputPeaks = outputWritten.peaks;
+    else if (outputHasSignal && ! outputWritten.wrote)
+        outputPeaks = inputPeaks;
+    else if (outputHasSignal)
+        outputPeaks = peaksOf (buffer);
     const auto follow = [] (std::atomic<float>& meter, float peak)
     {
         meter.store (followPeak (meter.load (std::memory_order_relaxed), peak), std::memory_order_relaxed);
@@ -537,11 +545,9 @@ void AudioChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     follow (outputMeterRight, outputPeaks.right);
 }
 
-void AudioChain::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, int numSamples, juce::AudioPlayHead* playHead,
-                                 bool requestServed, bool panicServed, juce::MidiBuffer& midi)
+void AudioChain::runEffectStage (int tabIndex, TabSlot& tab, TabSlot* next, int numChannels, int numSamples,
+                                 juce::AudioPlayHead* playHead, bool requestServed, bool panicServed, juce::MidiBuffer& midi)
 {
-    // The list the audio pass runs (see processedTabs).
-    auto& tabs = *processedTabs;
     filterMidiForTab (tabIndex, incomingMidi, tab.audio.midiBuffer, false);
     MidiMessageRules::copyEvents (tab.audio.givenMidi, tab.audio.midiBuffer);
 
@@ -562,9 +568,9 @@ void AudioChain::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, in
     for (int ch = firstSilentInput; ch < work.getNumChannels(); ++ch)
         work.clear (ch, 0, numSamples);
 
-    if (runGuardedCall (tabIndex, tab, playHead, panicServed))
+    if (runGuardedCall (tab, playHead, panicServed))
     {
-        spreadMonoOutput (tab, numChannels, numSamples);
+        finishOutput (tabIndex, tab, numChannels, numSamples, next, true);
 
         if (! requestServed && collectGeneratedMidi (tab, midi))
             requestInstanceReset (tab);
@@ -572,9 +578,25 @@ void AudioChain::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, in
     }
 
     // The effect passes its input through. No copy of it was taken: the
-    // signals it was mixed from are all still intact, so it is mixed again,
-    // in the same order (the host input first, else the instruments first).
+    // signals it was mixed from are all still intact, so it is mixed again.
     afterFailedCall (tab);
+    mixInputAgain (tabIndex, tab, nullptr, true, numChannels, numSamples);
+
+    // The chain's channels as they came, not what the main input was given.
+    if (! tab.audio.workHasSignal)
+        work.clear();
+
+    if (next != nullptr)
+        mixInto (*next, work, numChannels, numSamples);
+}
+
+// In the order they were first mixed: the host input, the instruments in
+// tab order, the effect before.
+void AudioChain::mixInputAgain (int tabIndex, TabSlot& tab, const TabSlot* leftOut, bool withEffectBefore,
+                                int numChannels, int numSamples)
+{
+    // The list the audio pass runs (see processedTabs).
+    auto& tabs = *processedTabs;
     const auto position = effectOrder.indexOf (tabIndex);
     tab.audio.workHasSignal = false;
 
@@ -582,18 +604,53 @@ void AudioChain::runEffectStage (int tabIndex, TabSlot& tab, int numChannels, in
         mixInto (tab, inputCopy, numChannels, numSamples);
 
     for (auto* other : tabs)
-        if (other->type == TabSlot::synth && other->audio.mixedInto == tabIndex)
+        if (other != leftOut && other->type == TabSlot::synth && other->audio.mixedInto == tabIndex)
             mixInto (tab, other->audio.workBuffer, numChannels, numSamples);
 
-    if (position > 0)
+    if (position > 0 && withEffectBefore)
         mixInto (tab, tabs.getUnchecked (effectOrder.getUnchecked (position - 1))->audio.workBuffer, numChannels, numSamples);
-
-    // The chain's channels as they came, not what the main input was given.
-    if (! tab.audio.workHasSignal)
-        work.clear();
 }
 
-bool AudioChain::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed)
+// After a successful call: the invalid-sample scan, the mono output spread
+// over the chain and, when the output goes on into an effect, the mix. That
+// mix scans what it reads, so only the channels it does not read as the
+// plug-in left them are scanned apart (those past the chain's, and for a
+// mono output those the spread overwrites). A muted output must not stay in
+// the effect it went into: that one's input is mixed again without it.
+void AudioChain::finishOutput (int tabIndex, TabSlot& tab, int numChannels, int numSamples, TabSlot* destination, bool spread)
+{
+    auto& work = tab.audio.workBuffer;
+    const auto mixReadsFrom = destination == nullptr ? 0 : (tab.audio.mainOutputChannels == 1 ? 1 : numChannels);
+    auto invalid = holdsInvalidSample (work, mixReadsFrom, numSamples);
+
+    if (! invalid && spread)
+        spreadMonoOutput (tab, numChannels, numSamples);
+
+    if (! invalid && destination != nullptr)
+    {
+        Written written;
+        mixInto (*destination, work, numChannels, numSamples, &written);
+
+        if (written.wrote && ! written.sourceFinite)
+        {
+            invalid = true;
+            mixInputAgain (tab.type == TabSlot::fx ? effectOrder[effectOrder.indexOf (tabIndex) + 1] : tab.audio.mixedInto,
+                           *destination, &tab, false, numChannels, numSamples);
+        }
+    }
+
+    if (invalid)
+    {
+        work.setNotClear();
+        work.clear();
+        lastInvalidAudioTab.store (tabIndex, std::memory_order_relaxed);
+        invalidAudioBlocks.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    tab.counters.lastBlockInvalidAudio.store (invalid, std::memory_order_relaxed);
+}
+
+bool AudioChain::runGuardedCall (TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed)
 {
     auto& counters = tab.counters;
     const auto parameterCallbacksBefore = counters.parameterCallbacksTotal.load (std::memory_order_relaxed);
@@ -624,17 +681,6 @@ bool AudioChain::runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead
     if (panicServed)
         requestInstanceReset (tab);
 
-    const auto invalid = holdsInvalidSample (tab.audio.workBuffer, tab.audio.workBuffer.getNumChannels(), tab.audio.workBuffer.getNumSamples());
-
-    if (invalid)
-    {
-        tab.audio.workBuffer.setNotClear();
-        tab.audio.workBuffer.clear();
-        lastInvalidAudioTab.store (tabIndex, std::memory_order_relaxed);
-        invalidAudioBlocks.fetch_add (1, std::memory_order_relaxed);
-    }
-
-    counters.lastBlockInvalidAudio.store (invalid, std::memory_order_relaxed);
     return true;
 }
 

@@ -73,9 +73,11 @@ public:
     int getInvalidAudioBlocks() const noexcept          { return invalidAudioBlocks.load (std::memory_order_relaxed); }
 
 private:
-    void runEffectStage (int tabIndex, TabSlot& tab, int numChannels, int numSamples, juce::AudioPlayHead* playHead,
-                         bool requestServed, bool panicServed, juce::MidiBuffer& midi);
-    bool runGuardedCall (int tabIndex, TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed);
+    void runEffectStage (int tabIndex, TabSlot& tab, TabSlot* next, int numChannels, int numSamples,
+                         juce::AudioPlayHead* playHead, bool requestServed, bool panicServed, juce::MidiBuffer& midi);
+    bool runGuardedCall (TabSlot& tab, juce::AudioPlayHead* playHead, bool panicServed);
+    void finishOutput (int tabIndex, TabSlot& tab, int numChannels, int numSamples, TabSlot* destination, bool spread);
+    void mixInputAgain (int tabIndex, TabSlot& tab, const TabSlot* leftOut, bool withEffectBefore, int numChannels, int numSamples);
     void afterFailedCall (TabSlot& tab);
     void requestInstanceReset (TabSlot& tab) noexcept;
     static void keepMidiBufferReserved (TabSlot& tab) noexcept;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -717,6 +718,7 @@ TEST (AudioPassInvalidAudio, TabWithInfOrNanIsMutedAndCounted)
 
     const std::vector<Case> cases {
         { "effect NaN", false, Fake::nanAt (1, 10), 0.0f, 0.0f },
+        { "effect NaN in the right channel's last sample", false, Fake::nanAt (1, blockSize - 1), 0.0f, 0.0f },
         { "instrument infinity", true,
           [] (Fake& self, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
           {
@@ -746,6 +748,74 @@ TEST (AudioPassInvalidAudio, TabWithInfOrNanIsMutedAndCounted)
         EXPECT_EQ (core.getLastInvalidAudioTab(), 1);
         EXPECT_FALSE (core.isTabFaulted (1));
         EXPECT_TRUE (core.getTab (1)->counters.lastBlockInvalidAudio.load());
+
+        // Nothing of the muted output reaches the meters: two blocks from rest.
+        EXPECT_NEAR (core.getOutputMeterLeft(), 0.84f * c.left, 1.0e-6f);
+        EXPECT_NEAR (core.getOutputMeterRight(), 0.84f * c.right, 1.0e-6f);
+    }
+}
+
+// An output mixed on into an effect is scanned by that mix. Input L 0.5 /
+// R 0.25; the chain is [front, A, effect gain 2], where A is the tested tab
+// and writes one NaN, and the front tab is none, an instrument 0.125 or an
+// effect gain 1. A's output must be gone from the next effect's input, all
+// else kept.
+TEST (AudioPassInvalidAudio, OutputMutedOnTheWayIntoTheNextEffectLeavesNothingThere)
+{
+    enum Front { nothing, instrument, effect };
+
+    struct Case
+    {
+        const char* name;
+        Front front;
+        bool testedIsInstrument;
+        int testedOutputs, channel, sample;
+        float left, right;
+    };
+
+    const std::vector<Case> cases {
+        { "effect into an effect, left channel", nothing, false, 2, 0, 0, 0.0f, 0.0f },
+        { "effect into an effect, right channel's last sample", nothing, false, 2, 1, blockSize - 1, 0.0f, 0.0f },
+        { "effect after an instrument", instrument, false, 2, 1, 7, 0.0f, 0.0f },
+        // Added to what the effect holds already: the input and an instrument.
+        { "instrument into an effect that holds signal", instrument, true, 2, 1, 30, 1.25f, 0.75f },
+        // The effect's first signal; the one before it comes later.
+        { "instrument into an effect that holds none yet", effect, true, 2, 0, 3, 1.0f, 0.5f },
+        // What a mono output leaves in the channel the spread overwrites
+        // counts too, as do channels past the chain's.
+        { "mono-output effect, its second channel", nothing, false, 1, 1, 5, 0.0f, 0.0f },
+        { "four-output effect, a channel past the chain's", nothing, false, 4, 3, 9, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginCore core;
+
+        if (c.front == instrument)
+            addFake (core, makeFake (true, Fake::constant (0.125f), 0, 2));
+        else if (c.front == effect)
+            addFake (core, makeFake (false, Fake::gain (1.0f)));
+
+        const auto bad = [c] (Fake& self, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+        {
+            (c.testedIsInstrument ? Fake::constant (0.3f) : Fake::gain (1.0f)) (self, audio, midi);
+            audio.setSample (c.channel, c.sample, std::numeric_limits<float>::quiet_NaN());
+        };
+
+        addFake (core, makeFake (c.testedIsInstrument, bad, c.testedIsInstrument ? 0 : 2, c.testedOutputs));
+        const auto tested = core.getNumTabs() - 1;
+        auto& after = addFake (core, makeFake (false, Fake::gain (2.0f)));
+        core.prepareToPlay (sampleRate, blockSize);
+
+        const auto block = run (core, 0.5f, 0.25f);
+        EXPECT_TRUE (channelIs (block.audio, 0, c.left));
+        EXPECT_TRUE (channelIs (block.audio, 1, c.right));
+        EXPECT_EQ (after.processCalls.load(), 1);
+        EXPECT_EQ (core.getInvalidAudioBlocks(), 1);
+        EXPECT_EQ (core.getLastInvalidAudioTab(), tested);
+        EXPECT_TRUE (core.getTab (tested)->counters.lastBlockInvalidAudio.load());
+        EXPECT_NEAR (core.getOutputMeterLeft(), 0.6f * c.left, 1.0e-6f);
     }
 }
 
@@ -769,6 +839,104 @@ TEST (AudioPassMeters, FollowPeaksPerChannelRisingFastFallingSlowly)
     run (core, 0.0f, 0.0f);
     EXPECT_NEAR (core.getInputMeterLeft(), 0.936f * 0.92f, 1.0e-5f);
     EXPECT_NEAR (core.getOutputMeterRight(), 0.936f * 0.25f * 0.92f, 1.0e-5f);
+}
+
+// The meters read the host's input as it came and the output as it leaves,
+// whichever stage wrote it last. Input L -0.8 / R 0.4; one block from rest,
+// so a meter reads 0.6 of its peak.
+TEST (AudioPassMeters, ReadTheInputAndTheFinalOutputOfEveryLayout)
+{
+    struct TabSetup
+    {
+        bool instrument;
+        float value; // instrument level or effect gain
+        bool bypassed = false;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<TabSetup> tabs;
+        float outLeft, outRight;
+        int hostChannels = 2;
+        bool silentInput = false;
+    };
+
+    const std::vector<Case> cases {
+        { "one effect", { { false, 0.5f } }, 0.4f, 0.2f },
+        { "two effects: the input, not the first effect's output", { { false, 2.0f }, { false, 0.5f } }, 0.8f, 0.4f },
+        { "instrument alone, no effect", { { true, 0.1f } }, 0.7f, 0.5f },
+        { "instrument after the last effect", { { false, 2.0f }, { true, 0.1f } }, 1.5f, 0.9f },
+        { "instrument into the effect", { { true, 0.1f }, { false, 0.5f } }, 0.35f, 0.25f },
+        { "instruments both ways", { { true, 0.1f }, { false, 0.5f }, { true, 0.05f }, { true, 0.2f } }, 0.1f, 0.5f },
+        { "only effect bypassed", { { false, 0.5f, true } }, 0.8f, 0.4f },
+        { "silent input, effect", { { false, 2.0f } }, 0.0f, 0.0f, 2, true },
+        { "silent input, instrument", { { true, 0.1f } }, 0.1f, 0.1f, 2, true },
+        { "mono host buffer", { { false, 0.5f } }, 0.4f, 0.4f, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginCore core;
+
+        for (const auto& tabSetup : c.tabs)
+        {
+            auto process = tabSetup.instrument ? Fake::constant (tabSetup.value) : Fake::gain (tabSetup.value);
+            addFake (core, makeFake (tabSetup.instrument, process, tabSetup.instrument ? 0 : 2, 2));
+            core.setTabBypassed (core.getNumTabs() - 1, tabSetup.bypassed);
+        }
+
+        core.prepareToPlay (sampleRate, blockSize);
+
+        auto audio = constantBlock (-0.8f, 0.4f, c.hostChannels);
+        if (c.silentInput)
+            audio.clear();
+        juce::MidiBuffer midi;
+        core.processBlock (audio, midi, nullptr);
+
+        const auto inLeft = c.silentInput ? 0.0f : 0.8f;
+        const auto inRight = c.silentInput ? 0.0f : (c.hostChannels == 1 ? 0.8f : 0.4f);
+        EXPECT_NEAR (core.getInputMeterLeft(), 0.6f * inLeft, 1.0e-6f);
+        EXPECT_NEAR (core.getInputMeterRight(), 0.6f * inRight, 1.0e-6f);
+        EXPECT_NEAR (core.getOutputMeterLeft(), 0.6f * c.outLeft, 1.0e-6f);
+        EXPECT_NEAR (core.getOutputMeterRight(), 0.6f * c.outRight, 1.0e-6f);
+    }
+}
+
+// A sample that is not finite in the host's input: the meters take the
+// framework's magnitude of what they read, as for any other block.
+TEST (AudioPassMeters, HostInputThatIsNotFiniteIsMeteredByTheFrameworksMagnitude)
+{
+    const auto sameValue = [] (float a, float b) { return (std::isnan (a) && std::isnan (b)) || a == b; };
+    const auto meterAfterOneBlock = [] (float peak) { return peak * (peak > 0.0f ? 0.6f : 0.08f); };
+
+    for (const bool effect : { false, true })
+    {
+        for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (std::string (effect ? "effect" : "instrument") + ", " + std::to_string (bad));
+            PluginCore core;
+            addFake (core, effect ? makeFake (false, Fake::gain (1.0f)) : makeFake (true, Fake::constant (0.0f), 0, 2));
+            core.prepareToPlay (sampleRate, blockSize);
+
+            auto audio = constantBlock (0.5f, -0.25f);
+            audio.setSample (1, 37, bad);
+            const auto input = audio;
+            juce::MidiBuffer midi;
+            core.processBlock (audio, midi, nullptr);
+
+            EXPECT_TRUE (sameValue (core.getInputMeterLeft(), meterAfterOneBlock (input.getMagnitude (0, 0, blockSize))));
+            EXPECT_TRUE (sameValue (core.getInputMeterRight(), meterAfterOneBlock (input.getMagnitude (1, 0, blockSize))));
+            EXPECT_TRUE (sameValue (core.getOutputMeterLeft(), meterAfterOneBlock (audio.getMagnitude (0, 0, blockSize))));
+            EXPECT_TRUE (sameValue (core.getOutputMeterRight(), meterAfterOneBlock (audio.getMagnitude (1, 0, blockSize))));
+
+            // The effect's output held it, so it was muted; the instrument's
+            // output was finite and the input passed on beside it.
+            EXPECT_EQ (core.getInvalidAudioBlocks(), effect ? 1 : 0);
+            EXPECT_EQ (audio.getMagnitude (0, 0, blockSize), effect ? 0.0f : 0.5f);
+        }
+    }
 }
 
 //==============================================================================
