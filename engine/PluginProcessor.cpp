@@ -35,9 +35,7 @@ SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
 
     core.setCallbackLock (&getCallbackLock());
     core.setMacroFeedbackCallback ([this] (int macroIndex, float value) { macroChangedByEngine (macroIndex, value); });
-    macroChangePoller.startTimer (macroChangePollMs);
-    audioThreadRequestPoller.startTimer (audioThreadRequestPollMs);
-    chainLatencyPoller.startTimer (chainLatencyPollMs);
+    audioPassPoller.startTimer (audioPassPollMs);
 }
 
 SelvaranPluginProcessor::~SelvaranPluginProcessor()
@@ -46,9 +44,7 @@ SelvaranPluginProcessor::~SelvaranPluginProcessor()
 
     // Once the callback is replaced no thread is inside it any more.
     core.setMacroFeedbackCallback ({});
-    macroChangePoller.stopTimer();
-    audioThreadRequestPoller.stopTimer();
-    chainLatencyPoller.stopTimer();
+    audioPassPoller.stopTimer();
     stopTimer();
     endOpenMacroGesture();
 }
@@ -392,6 +388,18 @@ void SelvaranPluginProcessor::setStandaloneAudioExtension (StandaloneAudioExtens
 }
 
 //==============================================================================
+void SelvaranPluginProcessor::AudioPassPoller::timerCallback()
+{
+    owner.deliverPendingMacroChange();
+    owner.core.serviceAudioThreadRequests();
+
+    if (++ticks >= chainLatencyPollTicks)
+    {
+        ticks = 0;
+        owner.reportChainLatency();
+    }
+}
+
 void SelvaranPluginProcessor::reportChainLatency()
 {
     int latency = 0;

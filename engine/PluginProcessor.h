@@ -88,9 +88,8 @@ public:
 
     static constexpr int controllerQueueSize = 128;
     static constexpr int macroGestureTimerMs = 50;
-    static constexpr int macroChangePollMs = 10;
-    static constexpr int audioThreadRequestPollMs = 10;
-    static constexpr int chainLatencyPollMs = 20;
+    static constexpr int audioPassPollMs = 10;
+    static constexpr int chainLatencyPollTicks = 2; // every 20 ms
     static constexpr juce::uint32 macroGestureHoldMs = 300;
     static constexpr int monitorQueueSize = 512;
 
@@ -165,28 +164,17 @@ public:
     void macroChangedByEngine (int macroIndex, float value);
 
 private:
-    struct MacroChangePoller final : juce::Timer
+    // The message thread's share of what the audio pass leaves it, served
+    // from one timer: the engine's latest macro change goes to the host and
+    // the audio thread's requests are carried out (PluginCore) at every
+    // tick; the chain latency reaches the host every second tick, and the
+    // VST3 wrapper then asks its host to restart the processing.
+    struct AudioPassPoller final : juce::Timer
     {
-        explicit MacroChangePoller (SelvaranPluginProcessor& p) : owner (p) {}
-        void timerCallback() override { owner.deliverPendingMacroChange(); }
+        explicit AudioPassPoller (SelvaranPluginProcessor& p) : owner (p) {}
+        void timerCallback() override;
         SelvaranPluginProcessor& owner;
-    };
-
-    // Carries out on the message thread what the audio pass asked for (PluginCore).
-    struct AudioThreadRequestPoller final : juce::Timer
-    {
-        explicit AudioThreadRequestPoller (PluginCore& c) : core (c) {}
-        void timerCallback() override { core.serviceAudioThreadRequests(); }
-        PluginCore& core;
-    };
-
-    // The engine's chain latency reaches the host from the message thread:
-    // the VST3 wrapper then asks its host to restart the processing.
-    struct ChainLatencyPoller final : juce::Timer
-    {
-        explicit ChainLatencyPoller (SelvaranPluginProcessor& p) : owner (p) {}
-        void timerCallback() override { owner.reportChainLatency(); }
-        SelvaranPluginProcessor& owner;
+        int ticks = 0;
     };
 
     void reportChainLatency();
@@ -221,7 +209,6 @@ private:
     std::atomic<int> macroEchoIndex { -1 };
     std::atomic<int> openGestureMacroIndex { -1 };
     std::atomic<juce::uint32> lastMacroChangeTime { 0 };
-    MacroChangePoller macroChangePoller { *this };
 
     // A host may hand over, with its first block after a state restore, a
     // macro change it queued before the restore (its own controller already
@@ -230,8 +217,7 @@ private:
     // is dropped; NaN where the restore left the macro as it was.
     std::array<std::atomic<float>, PluginCore::numMacros> macroValuesBeforeRestore;
     std::atomic<bool> restoreGuardArmed { false };
-    AudioThreadRequestPoller audioThreadRequestPoller { core };
-    ChainLatencyPoller chainLatencyPoller { *this };
+    AudioPassPoller audioPassPoller { *this };
     SpscRing<ControllerEvent, controllerQueueSize> controllerEventQueue;
     SpscRing<MonitorQueueEntry, monitorQueueSize> monitorQueue;
 

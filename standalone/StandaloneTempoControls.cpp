@@ -47,42 +47,63 @@ juce::Rectangle<float> StandaloneTempoControls::BeatIndicatorComponent::getLight
     return juce::Rectangle<int> (x + index * lightPitch, y, lightSize, lightSize).toFloat();
 }
 
-void StandaloneTempoControls::BeatIndicatorComponent::paint (juce::Graphics& g)
+StandaloneTempoControls::BeatIndicatorComponent::Beat StandaloneTempoControls::BeatIndicatorComponent::currentBeat() const
 {
     // One snapshot, so the beat and its phase come from the same moment.
     const auto grid = playHead.getBeatGrid();
     const auto ppq = grid.samplesPerBeat > 0.0 ? grid.beatAtAnchor + (double) grid.samplesSinceAnchor / grid.samplesPerBeat
                                                : grid.beatAtAnchor;
     const auto whole = std::floor (ppq);
-    const auto beat = (int) ((((juce::int64) whole % lightCount) + lightCount) % lightCount);
-    const auto phase = juce::jlimit (0.0, 1.0, ppq - whole);
+    return { (int) ((((juce::int64) whole % lightCount) + lightCount) % lightCount), juce::jlimit (0.0, 1.0, ppq - whole) };
+}
+
+StandaloneTempoControls::BeatIndicatorComponent::Look StandaloneTempoControls::BeatIndicatorComponent::lookOf (int light, Beat beat)
+{
+    const auto base = light == 0 ? juce::Colour (0xffff0000) : juce::Colour (0xff32cd32);
+
+    if (light == beat.index)
+    {
+        const auto v = (float) ((1.0 - beat.phase) * 0.25 + 0.75);
+        return { base.brighter (v * 0.35f + 0.15f), base.brighter (v * 0.55f + 0.25f),
+                 juce::Colours::white.withAlpha (v * 0.12f + 0.2f) };
+    }
+
+    return { base.darker (0.75f).withAlpha (0.22f), base.darker (0.5f).withAlpha (0.35f), juce::Colours::white.withAlpha (0.06f) };
+}
+
+// The light with its outline's anti-aliased edge.
+juce::Rectangle<int> StandaloneTempoControls::BeatIndicatorComponent::getRepaintArea (int light) const
+{
+    return getLightBounds (light).expanded (1.0f).getSmallestIntegerContainer();
+}
+
+void StandaloneTempoControls::BeatIndicatorComponent::timerCallback()
+{
+    const auto beat = currentBeat();
+
+    for (int i = 0; i < lightCount; ++i)
+        if (! (drawn[i] == lookOf (i, beat)))
+            repaint (getRepaintArea (i));
+}
+
+void StandaloneTempoControls::BeatIndicatorComponent::paint (juce::Graphics& g)
+{
+    const auto beat = currentBeat();
 
     for (int i = 0; i < lightCount; ++i)
     {
-        const auto base = i == 0 ? juce::Colour (0xffff0000) : juce::Colour (0xff32cd32);
-        juce::Colour fill, rim;
-        float highlightAlpha;
-
-        if (i == beat)
-        {
-            const auto v = (float) ((1.0 - phase) * 0.25 + 0.75);
-            fill = base.brighter (v * 0.35f + 0.15f);
-            rim = base.brighter (v * 0.55f + 0.25f);
-            highlightAlpha = v * 0.12f + 0.2f;
-        }
-        else
-        {
-            fill = base.darker (0.75f).withAlpha (0.22f);
-            rim = base.darker (0.5f).withAlpha (0.35f);
-            highlightAlpha = 0.06f;
-        }
-
+        const auto look = lookOf (i, beat);
         const auto light = getLightBounds (i);
-        g.setColour (fill);
+
+        // A paint clipped to other lights leaves this one's pixels as they were.
+        if (g.clipRegionIntersects (getRepaintArea (i)))
+            drawn[i] = look;
+
+        g.setColour (look.fill);
         g.fillEllipse (light);
-        g.setColour (juce::Colours::white.withAlpha (highlightAlpha));
+        g.setColour (look.highlight);
         g.fillEllipse (light.getX() + 1.5f, light.getY() + 1.5f, 6.0f, 3.78f);
-        g.setColour (rim);
+        g.setColour (look.rim);
         g.drawEllipse (light, 1.0f);
     }
 }

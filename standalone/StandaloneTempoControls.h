@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 class SelvaranPluginProcessor;
 class StandalonePlayHead;
@@ -24,8 +25,10 @@ public:
 
     static juce::Colour armedOrangeColour()     { return juce::Colour (0xffe67e22); }
 
-    // Four 9 x 9 lights, the downbeat red, drawn from the play head 30
-    // times a second; the current beat's light fades over the beat.
+    // Four 9 x 9 lights, the downbeat red, drawn from the play head; the
+    // current beat's light fades over the beat. The play head is looked at
+    // 30 times a second and only a light whose colours changed is
+    // repainted.
     class BeatIndicatorComponent final : public juce::Component,
                                          private juce::Timer
     {
@@ -37,8 +40,24 @@ public:
         juce::Rectangle<float> getLightBounds (int index) const;
 
     private:
-        void timerCallback() override { repaint(); }
+        struct Look
+        {
+            juce::Colour fill, rim, highlight;
+            bool operator== (const Look& other) const noexcept
+            {
+                return fill == other.fill && rim == other.rim && highlight == other.highlight;
+            }
+        };
+
+        struct Beat { int index = 0; double phase = 0.0; };
+
+        Beat currentBeat() const;
+        static Look lookOf (int light, Beat beat);
+        juce::Rectangle<int> getRepaintArea (int light) const;
+        void timerCallback() override;
+
         StandalonePlayHead& playHead;
+        std::optional<Look> drawn[4]; // as last painted
     };
 
     class TempoTextEditor final : public juce::TextEditor

@@ -20,23 +20,62 @@ MainView::StatusMetersComponent::~StatusMetersComponent()
     stopTimer();
 }
 
+MainView::StatusMetersComponent::Rows MainView::StatusMetersComponent::getRows() const
+{
+    auto r = getLocalBounds().reduced (4);
+    const auto inRow = r.removeFromTop (7);
+    r.removeFromTop (3);
+    return { inRow, r.removeFromTop (7) };
+}
+
+// The bar's fill in pixels: within 0..1, a value that is no number as
+// silence; rounded half away from zero (the framework's rounding goes to
+// even).
+int MainView::StatusMetersComponent::fillWidthOf (juce::Rectangle<int> row, float level)
+{
+    const auto w = row.getWidth() - juce::jmin (row.getWidth(), 24);
+    const auto clamped = level > 0.0f ? juce::jmin (level, 1.0f) : 0.0f;
+    return (int) std::lround ((double) juce::jmax (0, w - 2) * (double) clamped);
+}
+
+float MainView::StatusMetersComponent::inputLevel() const
+{
+    const auto& core = processor.getPluginCore();
+    return juce::jmax (core.getInputMeterLeft(), core.getInputMeterRight());
+}
+
+float MainView::StatusMetersComponent::outputLevel() const
+{
+    const auto& core = processor.getPluginCore();
+    return juce::jmax (core.getOutputMeterLeft(), core.getOutputMeterRight());
+}
+
 void MainView::StatusMetersComponent::timerCallback()
 {
-    repaint();
+    const auto rows = getRows();
+
+    if (fillWidthOf (rows.in, inputLevel()) != drawnInFill)
+        repaint (rows.in);
+
+    if (fillWidthOf (rows.out, outputLevel()) != drawnOutFill)
+        repaint (rows.out);
 }
 
 void MainView::StatusMetersComponent::paint (juce::Graphics& g)
 {
     g.fillAll (statusBarColour);
 
-    auto r = getLocalBounds().reduced (4);
-    const auto inRow = r.removeFromTop (7);
-    r.removeFromTop (3);
-    const auto outRow = r.removeFromTop (7);
+    const auto rows = getRows();
+    const auto in = inputLevel(), out = outputLevel();
 
-    const auto& core = processor.getPluginCore();
-    drawMeterBar (g, inRow, "IN", juce::jmax (core.getInputMeterLeft(), core.getInputMeterRight()));
-    drawMeterBar (g, outRow, "OUT", juce::jmax (core.getOutputMeterLeft(), core.getOutputMeterRight()));
+    // A paint clipped to one row leaves the other's pixels as they were.
+    if (g.clipRegionIntersects (rows.in))
+        drawnInFill = fillWidthOf (rows.in, in);
+    if (g.clipRegionIntersects (rows.out))
+        drawnOutFill = fillWidthOf (rows.out, out);
+
+    drawMeterBar (g, rows.in, "IN", in);
+    drawMeterBar (g, rows.out, "OUT", out);
 }
 
 void MainView::StatusMetersComponent::drawMeterBar (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& label,
@@ -55,10 +94,7 @@ void MainView::StatusMetersComponent::drawMeterBar (juce::Graphics& g, juce::Rec
     g.setColour (statusBarColour.darker (0.35f));
     g.fillRect (x, y, w, 6);
 
-    // Within 0..1, a value that is no number as silence; the width rounded
-    // half away from zero (the framework's rounding goes to even).
-    const auto clamped = level > 0.0f ? juce::jmin (level, 1.0f) : 0.0f;
-    const auto fillWidth = (int) std::lround ((double) juce::jmax (0, w - 2) * (double) clamped);
+    const auto fillWidth = fillWidthOf (area, level);
 
     if (fillWidth > 0)
     {

@@ -12,6 +12,7 @@
 #include "support/RealInput.h"
 #include "support/RealMenus.h"
 #include "support/Rendering.h"
+#include "support/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -659,4 +660,43 @@ TEST (TempoControlsOnScreen, EachControlOfTheStripDoesItsOwnJob)
         row.input();
         row.check();
     }
+}
+
+// The lights follow the play head 30 times a second, but a light whose
+// colours stay is not repainted: with the clock standing none is, within a
+// beat only the fading light is, and at the next beat the two that swap.
+TEST (TempoControls, ABeatLightIsRepaintedOnlyWhenItsColoursChange)
+{
+    Strip strip;
+    auto& lights = strip.controls->getBeatLights();
+    auto& repaints = RepaintRecorder::install (lights);
+    const auto samplesPerBeat = (juce::int64) strip.rig.playHead.getBeatGrid().samplesPerBeat;
+    ASSERT_GT (samplesPerBeat, 0);
+
+    const auto painted = [&]
+    {
+        Rendering::renderComponent (*strip.controls);
+        repaints.areas.clear();
+    };
+
+    const auto repainted = [&]
+    {
+        std::vector<bool> touched;
+        for (int i = 0; i < 4; ++i)
+            touched.push_back (repaints.anyTouches (lights.getLightBounds (i).expanded (1.0f).getSmallestIntegerContainer()));
+        return touched;
+    };
+
+    painted();
+    EXPECT_FALSE (repaints.waitForRepaint (400)) << "standing lights were repainted";
+
+    strip.rig.playHead.advance (samplesPerBeat / 4);
+    ASSERT_TRUE (repaints.waitForRepaint (3000)) << "the fading light was not drawn";
+    EXPECT_EQ (repainted(), std::vector<bool> ({ true, false, false, false }));
+
+    painted();
+    strip.rig.playHead.advance (samplesPerBeat);
+    ASSERT_TRUE (repaints.waitForRepaint (3000)) << "the next beat was not drawn";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (repainted(), std::vector<bool> ({ true, true, false, false }));
 }

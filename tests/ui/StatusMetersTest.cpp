@@ -3,6 +3,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "support/Rendering.h"
+#include "support/RepaintRecorder.h"
 #include "ui/StatusMetersComponent.h"
 
 #include <gtest/gtest.h>
@@ -192,4 +193,44 @@ TEST (StatusMeters, FullBarRunsFromGreenThroughYellowToRed)
             << "at 60 %";
         EXPECT_TRUE (near (image.getPixelAt (fillX + fillSpan - 1, y), juce::Colour (0xffff3b3b))) << "last filled pixel";
     }
+}
+
+// Silence and a steady level cost no painting: the 24 Hz look at the meters
+// asks for a repaint only when a bar's drawn fill changes, and then for that
+// bar alone.
+TEST (StatusMeters, ABarIsRepaintedOnlyWhenItsDrawnFillChanges)
+{
+    Meters meters;
+    meters.component.setVisible (true);
+    auto& repaints = RepaintRecorder::install (meters.component);
+    auto& core = meters.processor.getPluginCore();
+    const juce::Rectangle<int> inRow (4, inBarY, width - 8, 7), outRow (4, outBarY, width - 8, 7);
+
+    // What is painted now is what the bars show.
+    const auto painted = [&]
+    {
+        meters.render();
+        repaints.areas.clear();
+    };
+
+    painted();
+    EXPECT_FALSE (repaints.waitForRepaint (400)) << "silence was repainted";
+
+    driveMeters (core, 0.5f, 0.5f, 0.0f, 0.0f);
+    ASSERT_TRUE (repaints.waitForRepaint (3000)) << "a new level was not drawn";
+    EXPECT_TRUE (repaints.anyTouches (inRow));
+    EXPECT_FALSE (repaints.anyTouches (outRow)) << "the silent OUT bar was repainted";
+
+    painted();
+    EXPECT_FALSE (repaints.waitForRepaint (400)) << "a steady level was repainted";
+
+    // 116 x 0.501 still rounds to the 58 px drawn.
+    driveMeters (core, 0.501f, 0.501f, 0.0f, 0.0f);
+    EXPECT_FALSE (repaints.waitForRepaint (400)) << "a level that moves the fill by no pixel was repainted";
+
+    driveMeters (core, 0.0f, 0.0f, 0.0f, 0.5f);
+    ASSERT_TRUE (repaints.waitForRepaint (3000)) << "the fall to silence and the new OUT level were not drawn";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (repaints.anyTouches (inRow));
+    EXPECT_TRUE (repaints.anyTouches (outRow));
 }
