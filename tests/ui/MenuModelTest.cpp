@@ -62,10 +62,11 @@ TEST (MenuModel, EachItemReachesItsOwnCommandAndNoOther)
         EXPECT_EQ (f.takeObserved(), juce::String (c.observed)) << "item " << c.id;
     }
 
-    // New Preset runs after the menu has closed, as a posted message.
+    // New Preset runs after the menu has closed, as a posted message; its
+    // delayed editor resize (150 ms) runs too, or its timer outlives the test.
     f.menus->menuItemSelected (2001);
     EXPECT_EQ (f.takeObserved(), "");
-    f.settle();
+    f.settle (400);
     EXPECT_TRUE (f.takeObserved().startsWith ("clearHostedEditor\nstartupReport cleared\nleaveRoutingPage"));
 
     // The settings' switches are the menu's own.
