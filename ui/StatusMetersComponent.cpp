@@ -66,20 +66,20 @@ void MainView::StatusMetersComponent::paint (juce::Graphics& g)
     g.fillAll (statusBarColour);
 
     const auto rows = getRows();
-    const auto in = inputLevel(), out = outputLevel();
+    const auto inFill = fillWidthOf (rows.in, inputLevel()), outFill = fillWidthOf (rows.out, outputLevel());
 
     // A paint clipped to one row leaves the other's pixels as they were.
     if (g.clipRegionIntersects (rows.in))
-        drawnInFill = fillWidthOf (rows.in, in);
+        drawnInFill = inFill;
     if (g.clipRegionIntersects (rows.out))
-        drawnOutFill = fillWidthOf (rows.out, out);
+        drawnOutFill = outFill;
 
-    drawMeterBar (g, rows.in, "IN", in);
-    drawMeterBar (g, rows.out, "OUT", out);
+    drawMeterBar (g, rows.in, "IN", inFill);
+    drawMeterBar (g, rows.out, "OUT", outFill);
 }
 
 void MainView::StatusMetersComponent::drawMeterBar (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& label,
-                                                     float level)
+                                                     int fillWidth)
 {
     const auto labelWidth = juce::jmin (area.getWidth(), 24);
 
@@ -93,8 +93,6 @@ void MainView::StatusMetersComponent::drawMeterBar (juce::Graphics& g, juce::Rec
 
     g.setColour (statusBarColour.darker (0.35f));
     g.fillRect (x, y, w, 6);
-
-    const auto fillWidth = fillWidthOf (area, level);
 
     if (fillWidth > 0)
     {

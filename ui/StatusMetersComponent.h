@@ -15,8 +15,8 @@ public:
 
     void paint (juce::Graphics&) override;
 
-    // One labelled bar in the area; level 0..1.
-    void drawMeterBar (juce::Graphics&, juce::Rectangle<int> area, const juce::String& label, float level);
+    // One labelled bar in the area, filled fillWidth pixels (fillWidthOf).
+    void drawMeterBar (juce::Graphics&, juce::Rectangle<int> area, const juce::String& label, int fillWidth);
 
 private:
     struct Rows { juce::Rectangle<int> in, out; };
