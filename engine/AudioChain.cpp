@@ -703,6 +703,13 @@ void AudioChain::requestInstanceReset (TabSlot& tab) noexcept
 {
     tab.resetRequested.store (true, std::memory_order_relaxed);
     instanceResetsPending.store (true, std::memory_order_release);
+    askForService();
+}
+
+void AudioChain::askForService() noexcept
+{
+    if (auto* wake = serviceWake.load (std::memory_order_acquire))
+        wake->request();
 }
 
 void AudioChain::afterFailedCall (TabSlot& tab)
@@ -723,7 +730,7 @@ void AudioChain::markTabFaulted (TabSlot& tab) noexcept
     newFaultsSeen.store (true, std::memory_order_release);
     tab.audio.generatingMidi = false;
     engineStateChanged = true;
-    latencyMayHaveChanged(); // the tab no longer runs
+    latencyMayHaveChanged(); // the tab no longer runs; asks for service too
 }
 
 bool AudioChain::callProcessBlockGuarded (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioPassWake.h"
 #include "TabSlot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -46,7 +47,7 @@ public:
 
     // See PluginCore::computeChainLatency.
     int computeLatency() const;
-    void latencyMayHaveChanged() noexcept               { latencyStale = true; }
+    void latencyMayHaveChanged() noexcept               { latencyStale = true; askForService(); }
     bool takeLatencyChange (int& latencySamples);
 
     // Requests the next block with samples serves: the release set, or the
@@ -65,6 +66,10 @@ public:
     void clearPendingInstanceResets() noexcept          { instanceResetsPending.store (false, std::memory_order_relaxed); }
     bool takeNewFaults() noexcept                       { return newFaultsSeen.exchange (false, std::memory_order_acquire); }
 
+    // Who brings the message thread to the requests above, the latency
+    // change and the faults; none by default (a test serves by hand).
+    void setServiceWake (AudioPassWake* wake) noexcept  { serviceWake.store (wake, std::memory_order_release); }
+
     float getInputMeterLeft() const noexcept            { return inputMeterLeft.load (std::memory_order_relaxed); }
     float getInputMeterRight() const noexcept           { return inputMeterRight.load (std::memory_order_relaxed); }
     float getOutputMeterLeft() const noexcept           { return outputMeterLeft.load (std::memory_order_relaxed); }
@@ -81,6 +86,7 @@ private:
     void afterFailedCall (TabSlot& tab);
     void requestInstanceReset (TabSlot& tab) noexcept;
     static void keepMidiBufferReserved (TabSlot& tab) noexcept;
+    void askForService() noexcept;
 
     juce::OwnedArray<TabSlot>* const& processedTabs;
     const juce::OwnedArray<TabSlot>& tabs;
@@ -95,6 +101,7 @@ private:
     juce::MidiBuffer incomingMidi, soundOffMidi, panicMidi;
     juce::Array<int> effectOrder;
     std::atomic<bool> latencyStale { true };
+    std::atomic<AudioPassWake*> serviceWake { nullptr };
     int takenLatency = 0;
 
     std::atomic<float> inputMeterLeft { 0.0f }, inputMeterRight { 0.0f };

@@ -144,8 +144,11 @@ public:
 
     // The message thread's part of what the audio pass reports: the resets
     // above, and cutting newly faulted instances off from the framework's
-    // own calls (stopFaultedInstanceTimers). The processor's timer calls it.
+    // own calls (stopFaultedInstanceTimers). Called when the wake given here
+    // asks for it (the processor's); without one, whoever drives the engine
+    // calls it.
     void serviceAudioThreadRequests();
+    void setAudioPassWake (AudioPassWake* wake) noexcept { chain.setServiceWake (wake); }
     bool consumeEngineStateChanged() noexcept           { return chain.consumeEngineStateChanged(); }
 
     void setSavedWindowSize (int width, int height)     { restorer.setSavedWindowSize (width, height); }

@@ -35,7 +35,7 @@ SelvaranPluginProcessor::SelvaranPluginProcessor (Variant v)
 
     core.setCallbackLock (&getCallbackLock());
     core.setMacroFeedbackCallback ([this] (int macroIndex, float value) { macroChangedByEngine (macroIndex, value); });
-    audioPassPoller.startTimer (audioPassPollMs);
+    core.setAudioPassWake (&audioPassWake);
 }
 
 SelvaranPluginProcessor::~SelvaranPluginProcessor()
@@ -44,7 +44,7 @@ SelvaranPluginProcessor::~SelvaranPluginProcessor()
 
     // Once the callback is replaced no thread is inside it any more.
     core.setMacroFeedbackCallback ({});
-    audioPassPoller.stopTimer();
+    audioPassWake.stop();
     stopTimer();
     endOpenMacroGesture();
 }
@@ -388,16 +388,11 @@ void SelvaranPluginProcessor::setStandaloneAudioExtension (StandaloneAudioExtens
 }
 
 //==============================================================================
-void SelvaranPluginProcessor::AudioPassPoller::timerCallback()
+void SelvaranPluginProcessor::serveAudioPass()
 {
-    owner.deliverPendingMacroChange();
-    owner.core.serviceAudioThreadRequests();
-
-    if (++ticks >= chainLatencyPollTicks)
-    {
-        ticks = 0;
-        owner.reportChainLatency();
-    }
+    deliverPendingMacroChange();
+    core.serviceAudioThreadRequests();
+    reportChainLatency();
 }
 
 void SelvaranPluginProcessor::reportChainLatency()
@@ -416,6 +411,7 @@ void SelvaranPluginProcessor::macroChangedByEngine (int macroIndex, float value)
 
     pendingMacroChange.store (PackedChange::pack (macroIndex, juce::jlimit (0.0f, 1.0f, value)));
     pendingMacroSequence.fetch_add (1);
+    audioPassWake.request();
 }
 
 bool SelvaranPluginProcessor::acceptsHostMacroChange (int macroIndex, float value) noexcept

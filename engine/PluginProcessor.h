@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioPassWake.h"
 #include "AudioRecordingController.h"
 #include "MidiRecordingController.h"
 #include "PluginCore.h"
@@ -88,8 +89,6 @@ public:
 
     static constexpr int controllerQueueSize = 128;
     static constexpr int macroGestureTimerMs = 50;
-    static constexpr int audioPassPollMs = 10;
-    static constexpr int chainLatencyPollTicks = 2; // every 20 ms
     static constexpr juce::uint32 macroGestureHoldMs = 300;
     static constexpr int monitorQueueSize = 512;
 
@@ -165,18 +164,11 @@ public:
 
 private:
     // The message thread's share of what the audio pass leaves it, served
-    // from one timer: the engine's latest macro change goes to the host and
-    // the audio thread's requests are carried out (PluginCore) at every
-    // tick; the chain latency reaches the host every second tick, and the
-    // VST3 wrapper then asks its host to restart the processing.
-    struct AudioPassPoller final : juce::Timer
-    {
-        explicit AudioPassPoller (SelvaranPluginProcessor& p) : owner (p) {}
-        void timerCallback() override;
-        SelvaranPluginProcessor& owner;
-        int ticks = 0;
-    };
-
+    // when asked for (AudioPassWake): the engine's latest macro change goes
+    // to the host, the audio thread's requests are carried out (PluginCore)
+    // and a new chain latency reaches the host, whose VST3 wrapper then asks
+    // its host to restart the processing.
+    void serveAudioPass();
     void reportChainLatency();
     void deliverPendingMacroChange();
     bool acceptsHostMacroChange (int macroIndex, float value) noexcept;
@@ -192,6 +184,8 @@ private:
     StateRestoreListener* stateRestoreListener = nullptr;
     AudioRecordingController audioRecorder;
     MidiRecordingController midiRecorder;
+    // Before the engine, which asks it for service until it is gone.
+    AudioPassWake audioPassWake { [this] { serveAudioPass(); } };
     PluginCore core;
     std::vector<MacroParameter*> macroParameters; // owned by the parameter tree
     juce::MidiBuffer inputMidiCopy;
@@ -217,7 +211,6 @@ private:
     // is dropped; NaN where the restore left the macro as it was.
     std::array<std::atomic<float>, PluginCore::numMacros> macroValuesBeforeRestore;
     std::atomic<bool> restoreGuardArmed { false };
-    AudioPassPoller audioPassPoller { *this };
     SpscRing<ControllerEvent, controllerQueueSize> controllerEventQueue;
     SpscRing<MonitorQueueEntry, monitorQueueSize> monitorQueue;
 
