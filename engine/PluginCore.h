@@ -453,6 +453,11 @@ private:
     bool pluginFormatsRegistered = false;
     RestoreGuard restoreGuard;
 
+    // Set for the length of a session restore, which reads the pointer-map
+    // folder once for all its tabs.
+    bool restoreReadsMapsOnce = false;
+    mutable std::unique_ptr<PointerMapStore::FolderReading> restoreMapReading;
+
     // After the lists it runs.
     AudioChain chain { tabList.getProcessedTabs(), tabList.getTabs() };
 

@@ -42,7 +42,14 @@ juce::Array<juce::File> PluginCore::findMatchingPointerMaps (int tabIndex) const
     if (description == nullptr)
         return {};
 
-    return PointerMapStore::findMatchingMaps (getPointerMapsFolder(), *description);
+    if (! restoreReadsMapsOnce)
+        return PointerMapStore::findMatchingMaps (getPointerMapsFolder(), *description);
+
+    // Each restored tab would list and parse the whole folder again.
+    if (restoreMapReading == nullptr)
+        restoreMapReading = PointerMapStore::readFolder (getPointerMapsFolder());
+
+    return PointerMapStore::findMatchingMaps (*restoreMapReading, *description);
 }
 
 juce::File PluginCore::resolveSelectedPointerMapFile (int tabIndex) const
@@ -51,7 +58,8 @@ juce::File PluginCore::resolveSelectedPointerMapFile (int tabIndex) const
     if (descriptionOf (tab) == nullptr)
         return {};
 
-    return resolveFor (*tab, findMatchingPointerMaps (tabIndex), getPointerMapsFolder());
+    auto matches = findMatchingPointerMaps (tabIndex);
+    return resolveFor (*tab, matches, restoreMapReading != nullptr ? restoreMapReading->folder : getPointerMapsFolder());
 }
 
 bool PluginCore::hasPointerMapForTab (int tabIndex) const

@@ -17,7 +17,11 @@ SessionState PluginCore::buildSessionState()
 bool PluginCore::restoreSessionState (const SessionState& session, juce::StringArray& warnings)
 {
     restoreWarningsForReport.clear();
+
+    restoreReadsMapsOnce = true;
     restorer.restoreSessionState (session, warnings);
+    restoreReadsMapsOnce = false;
+    restoreMapReading.reset();
 
     statusText = "Preset loaded";
     sessionModified = false;

@@ -320,25 +320,35 @@ namespace PointerMapStore
 
     juce::Array<juce::File> findMatchingMaps (const juce::File& folder, const juce::PluginDescription& description)
     {
-        juce::Array<juce::File> matches;
+        return findMatchingMaps (*readFolder (folder), description);
+    }
+
+    std::unique_ptr<FolderReading> readFolder (const juce::File& folder)
+    {
+        auto reading = std::make_unique<FolderReading>();
+        reading->folder = folder;
 
         if (! folder.isDirectory())
-            return matches;
-
-        const auto defaultFileName = defaultMapBaseName (description) + extension;
+            return reading;
 
         for (const auto& file : listMapFiles (folder, true))
-        {
-            const auto root = parseMap (file);
-            if (root == nullptr)
-                continue;
+            if (auto root = parseMap (file))
+                reading->maps.emplace_back (file, std::move (root));
 
+        return reading;
+    }
+
+    juce::Array<juce::File> findMatchingMaps (const FolderReading& reading, const juce::PluginDescription& description)
+    {
+        juce::Array<juce::File> matches;
+        const auto defaultFileName = defaultMapBaseName (description) + extension;
+
+        for (const auto& [file, root] : reading.maps)
             if (pointerMapMatchesDescription (*root, description)
                 || (! hasIdentityAttributes (*root) && file.getFileName().equalsIgnoreCase (defaultFileName)))
                 matches.add (file);
-        }
 
-        sortByText (matches, [&] (const juce::File& file) { return file.getRelativePathFrom (folder); });
+        sortByText (matches, [&] (const juce::File& file) { return file.getRelativePathFrom (reading.folder); });
         return matches;
     }
 

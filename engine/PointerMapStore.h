@@ -2,6 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 // One entry of a tab's pointer-map list, as the map selector shows it.
 struct PointerMapChoice
 {
@@ -14,7 +18,8 @@ struct PointerMapChoice
 // Pointer-map files: one "PointerMap" XML file per plug-in GUI layout, below
 // the "PointerMaps" folder beside the running module, found again by the
 // plug-in's identity. No state of its own: every call reads the folder anew,
-// so files changed outside the program are seen at once. Message thread.
+// so files changed outside the program are seen at once (a restore keeps
+// one reading for its own length). Message thread.
 namespace PointerMapStore
 {
     using Points = juce::Array<juce::Point<float>>;
@@ -56,6 +61,17 @@ namespace PointerMapStore
     // The map files below the folder that belong to the plug-in, sorted by
     // relative path.
     juce::Array<juce::File> findMatchingMaps (const juce::File& folder, const juce::PluginDescription& description);
+
+    // The map files below a folder, listed and parsed once: a session
+    // restore matches all its tabs against one reading.
+    struct FolderReading
+    {
+        juce::File folder;
+        std::vector<std::pair<juce::File, std::unique_ptr<juce::XmlElement>>> maps;
+    };
+
+    std::unique_ptr<FolderReading> readFolder (const juce::File& folder);
+    juce::Array<juce::File> findMatchingMaps (const FolderReading& reading, const juce::PluginDescription& description);
 
     // The tab's map among the matches: by relative path, else by name, else
     // the first; empty without matches.

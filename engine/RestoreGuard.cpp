@@ -4,7 +4,51 @@
 #include "PluginHosting.h"
 #include "SafeXml.h"
 #include "SettingsStore.h"
-#include "platform/AtomicFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+    // The marker only has to outlive a crash of this process, and no reader
+    // may take a torn one for a marker. It is written to its own name in one
+    // call: a crash leaves it whole, empty or absent, and an empty or cut
+    // text fails to parse, so it blames no plug-in. This costs a fraction of
+    // a temporary, a rename and the sweep for stale temporaries, once per
+    // plug-in of a restore.
+    bool writeMarkerFile (const juce::File& file, const juce::MemoryOutputStream& text)
+    {
+        const auto path = file.getFullPathName();
+        const auto fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+
+        auto* data = static_cast<const char*> (text.getData());
+        size_t written = 0;
+
+        while (written < text.getDataSize())
+        {
+            const auto n = ::write (fd, data + written, text.getDataSize() - written);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                break;
+
+            written += (size_t) n;
+        }
+
+        const auto ok = ::close (fd) == 0 && written == text.getDataSize();
+
+        // A short write (a full disk) leaves no cut marker behind.
+        if (! ok)
+            ::unlink (path.toRawUTF8());
+
+        return ok;
+    }
+}
 
 bool RestoreGuard::isQuarantined (const PluginIdentity& identity, juce::String* reason) const
 {
@@ -39,14 +83,23 @@ void RestoreGuard::writeLoadMarker (const PluginIdentity& identity, int tabIndex
     marker.setAttribute ("startedAt", juce::Time::getCurrentTime().toString (true, true, true, false));
     writeIdentityAttributes (marker, identity);
 
-    // The marker only has to outlive a crash of this process.
-    if (AtomicFile::replaceWithXml (getLoadMarkerFile(), marker, AtomicFile::Durability::processCrash))
+    juce::MemoryOutputStream text;
+    marker.writeTo (text, juce::XmlElement::TextFormat());
+
+    // Remembered for the delete, which then costs one call.
+    markerFile = getLoadMarkerFile();
+
+    if (writeMarkerFile (markerFile, text))
         markerWritten = true;
 }
 
 void RestoreGuard::deleteLoadMarker()
 {
-    getLoadMarkerFile().deleteFile();
+    if (markerFile == juce::File())
+        markerFile = getLoadMarkerFile();
+
+    // Only a file: a folder in the marker's place is no marker.
+    ::unlink (markerFile.getFullPathName().toRawUTF8());
     markerWritten = false;
 }
 

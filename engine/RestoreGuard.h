@@ -38,5 +38,6 @@ public:
 private:
     PluginQuarantine sessionQuarantine;
     juce::Array<MissingPluginRecord> missingPlugins;
+    juce::File markerFile;
     bool markerWritten = false;
 };

@@ -35,6 +35,7 @@ namespace
         juce::StringArray calls;
         juce::StringArray unscannable, uncreatable;
         std::function<void (const juce::PluginDescription&)> duringLoad;
+        std::function<void (const juce::String&)> duringStateSet;
         juce::String status;
 
         bool scanPluginFile (const juce::String& path, juce::OwnedArray<juce::PluginDescription>& types,
@@ -69,7 +70,9 @@ namespace
                 return false;
             }
 
-            tab->instance = std::make_unique<FakePluginInstance> (FakePluginInstance::Options { description.name });
+            auto fake = std::make_unique<FakePluginInstance> (FakePluginInstance::Options { description.name });
+            fake->onSetState = [this, name = description.name] { if (duringStateSet) duringStateSet (name); };
+            tab->instance = std::move (fake);
             tab->keptDescription = description;
             tab->slotModel->setLoaded (true);
             tab->slotModel->setPluginName (description.name);
@@ -155,10 +158,18 @@ TEST_F (SessionRestorerTest, TheOldTabsPlayUntilTheNewOnesAreInAndEachLoadIsCove
                              + ", marker " + (marker != nullptr ? marker->getStringAttribute ("pluginName") : "none"));
     };
 
+    // The state set is covered too, by the same plug-in's marker.
+    rig.duringStateSet = [&] (const juce::String& name)
+    {
+        const auto marker = SafeXml::parseFile (RestoreGuard::getLoadMarkerFile());
+        seenDuringLoads.add (name + " state: marker " + (marker != nullptr ? marker->getStringAttribute ("pluginName") : "none"));
+    };
+
     juce::StringArray warnings { "left from before" };
     rig.restorer.restoreSessionState (session, warnings);
 
-    EXPECT_EQ (lines (seenDuringLoads), lines ({ "Pad: playing old, marker Pad", "Bass: playing old, marker Bass" }));
+    EXPECT_EQ (lines (seenDuringLoads), lines ({ "Pad: playing old, marker Pad", "Pad state: marker Pad",
+                                                 "Bass: playing old, marker Bass" }));
     EXPECT_EQ (lines (rig.calls), lines ({ "scan Pad", "load Pad", "scan Bass", "load Bass", "dispose Preset restore tab 0" }))
         << "the old tab goes last";
     EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");

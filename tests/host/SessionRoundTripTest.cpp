@@ -529,6 +529,52 @@ TEST_F (SessionRoundTrip, PointerMapSelectionsThatMovedOrWentAreReported)
     }
 }
 
+// A restore reads the map folder once for all its tabs; the reading must
+// serve each tab and go with the restore, so a map saved later is seen.
+TEST_F (SessionRoundTrip, EveryRestoredTabFindsItsMapAndALaterMapIsSeenAtOnce)
+{
+    SVI_REQUIRE_PLUGINS (zamCompPath);
+
+    PluginCore scanner;
+    juce::OwnedArray<juce::PluginDescription> types;
+    juce::String error;
+    ASSERT_TRUE (scanner.scanPluginFile (zamCompPath, types, error)) << error;
+    const auto& description = *types.getFirst();
+
+    juce::Array<juce::Point<float>> points;
+    points.add ({ 1.0f, 2.0f });
+    const auto document = PointerMapStore::createDocument (description, {}, points, {});
+    const auto maps = PluginCore::getPointerMapsFolder();
+    ASSERT_TRUE (document->writeTo (maps.getChildFile ("Mine.xml")));
+
+    SessionState session;
+    for (const auto* name : { "Comp", "Comp 2" })
+    {
+        TabState tab;
+        tab.tabName = name;
+        tab.hasPlugin = true;
+        tab.identity = PluginCore::makeIdentity (description, {});
+        tab.selectedGlobalPointerMapRelativePath = "Mine.xml";
+        tab.selectedGlobalPointerMapName = "Mine";
+        session.tabs.add (tab);
+    }
+
+    PluginCore core;
+    juce::StringArray warnings;
+    core.restoreSessionState (session, warnings);
+    EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
+
+    for (int t = 0; t < 2; ++t)
+    {
+        ASSERT_NE (core.getTab (t)->instance, nullptr) << t;
+        EXPECT_EQ (core.getPointerJumpPoints (t).size(), 1) << t;
+    }
+
+    ASSERT_TRUE (document->writeTo (maps.getChildFile ("Later.xml")));
+    EXPECT_EQ (core.getPointerMapChoices (1).size(), 2);
+    EXPECT_EQ (core.findMatchingPointerMaps (0).size(), 2);
+}
+
 //==============================================================================
 namespace
 {

@@ -131,6 +131,9 @@ void FakePluginInstance::setStateInformation (const void* data, int size)
     noteCall();
     ++setStateCalls;
 
+    if (onSetState)
+        onSetState();
+
     if (size == (int) sizeof (stateValue))
         std::memcpy (&stateValue, data, sizeof (stateValue));
 }

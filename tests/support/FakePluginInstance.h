@@ -84,6 +84,7 @@ public:
     std::atomic<bool> faultedOnce { false };
     std::atomic<bool>* destroyedFlag = nullptr; // set on destruction when given
     std::function<void()> onReset;               // runs inside reset() when set
+    std::function<void()> onSetState;            // runs inside setStateInformation() when set
     juce::MidiBuffer lastGivenMidi;              // copy of the MIDI of the last process call
     int stateValue = 0;
     bool noteHeld = false;
