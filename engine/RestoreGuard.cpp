@@ -20,7 +20,14 @@ namespace
     bool writeMarkerFile (const juce::File& file, const juce::MemoryOutputStream& text)
     {
         const auto path = file.getFullPathName();
-        const auto fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        constexpr auto flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+        auto fd = ::open (path.toRawUTF8(), flags, 0644);
+
+        // A link in the marker's place is replaced, as a rename would, and
+        // never written through: what it points at is not ours to cut.
+        if (fd < 0 && errno == ELOOP && ::unlink (path.toRawUTF8()) == 0)
+            fd = ::open (path.toRawUTF8(), flags, 0644);
+
         if (fd < 0)
             return false;
 

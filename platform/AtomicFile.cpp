@@ -55,13 +55,9 @@ namespace AtomicFile
             return true;
         }
 
-        bool writeAndClose (int fd, const juce::MemoryBlock& bytes, Durability durability)
+        bool writeAndClose (int fd, const juce::MemoryBlock& bytes)
         {
-            auto ok = writeAll (fd, bytes);
-
-            if (ok && durability == Durability::machineCrash)
-                ok = ::fsync (fd) == 0;
-
+            const auto ok = writeAll (fd, bytes) && ::fsync (fd) == 0;
             return ::close (fd) == 0 && ok;
         }
     }
@@ -75,7 +71,7 @@ namespace AtomicFile
         return digits.length() == temporaryDigits && digits.containsOnly ("0123456789abcdef");
     }
 
-    bool replaceWith (const juce::File& target, const juce::MemoryBlock& bytes, Durability durability)
+    bool replaceWith (const juce::File& target, const juce::MemoryBlock& bytes)
     {
         removeStaleTemporaries (target.getParentDirectory());
 
@@ -95,7 +91,7 @@ namespace AtomicFile
         if (fd < 0)
             return false;
 
-        if (! writeAndClose (fd, bytes, durability))
+        if (! writeAndClose (fd, bytes))
         {
             temporary.deleteFile();
             return false;
@@ -110,10 +106,10 @@ namespace AtomicFile
         return true;
     }
 
-    bool replaceWithXml (const juce::File& target, const juce::XmlElement& element, Durability durability)
+    bool replaceWithXml (const juce::File& target, const juce::XmlElement& element)
     {
         juce::MemoryOutputStream text;
         element.writeTo (text, juce::XmlElement::TextFormat());
-        return replaceWith (target, text.getMemoryBlock(), durability);
+        return replaceWith (target, text.getMemoryBlock());
     }
 }

@@ -69,3 +69,26 @@ TEST (RestoreGuardTest, ARepairRemovesOnlyARecordEqualInEveryField)
     EXPECT_TRUE (guard.removeMissingPlugin (MissingPluginRecord::of (identityOf ("Pad"), 1)));
     EXPECT_TRUE (guard.getMissingPlugins().isEmpty());
 }
+
+TEST (RestoreGuardTest, ALinkInTheMarkersPlaceIsReplacedAndWhatItPointsAtIsKept)
+{
+    const auto markerFile = RestoreGuard::getLoadMarkerFile();
+    ASSERT_TRUE (markerFile.getParentDirectory().createDirectory());
+
+    const auto elsewhere = markerFile.getParentDirectory().getSiblingFile ("someone-elses-file.txt");
+    ASSERT_TRUE (elsewhere.replaceWithText ("not the marker's"));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (markerFile, true));
+
+    RestoreGuard guard;
+    guard.writeLoadMarker (identityOf ("Pad"), 0);
+
+    EXPECT_EQ (elsewhere.loadFileAsString(), "not the marker's");
+    EXPECT_FALSE (markerFile.isSymbolicLink());
+
+    // The marker written in the link's place is read back after a crash.
+    juce::StringArray warnings;
+    RestoreGuard next;
+    next.checkInterruptedLoad (warnings);
+    EXPECT_EQ (warnings.joinIntoString ("|"), "Quarantined plugin after previous interrupted load/restore: Pad");
+    next.unquarantine (identityOf ("Pad"));
+}
