@@ -25,10 +25,57 @@ namespace
                            juce::jmax (0, tab.instance->getTotalNumOutputChannels()));
     }
 
-    bool isWithinCapacity (const TabSlot& tab, int hostChannels, int numSamples) noexcept
+    // What the tab's buffers must hold in this block (read once per tab and
+    // block), or 0 when they were not prepared for that much.
+    int channelsWithinCapacity (const TabSlot& tab, int hostChannels, int numSamples) noexcept
     {
-        return requiredChannels (tab, hostChannels) <= tab.audio.preparedChannels
-            && numSamples <= tab.audio.preparedMaxBlockSize;
+        const auto required = requiredChannels (tab, hostChannels);
+        return required <= tab.audio.preparedChannels && numSamples <= tab.audio.preparedMaxBlockSize ? required : 0;
+    }
+
+    // A tab's share of the block's MIDI: its channels, or only the releases.
+    // Kept events keep their order, so runs of them are copied whole; when
+    // every event is kept the buffer is copied in one piece.
+    inline void filterMidi (juce::uint32 mask, const juce::MidiBuffer& source, juce::MidiBuffer& destination, bool releaseOnly)
+    {
+        namespace Raw = MidiMessageRules::RawEvents;
+        destination.clear();
+
+        const juce::uint8* runStart = source.data.begin();
+        const auto* end = source.data.end();
+
+        if (! releaseOnly && (mask & MidiMessageRules::allChannelsBit) != 0)
+        {
+            Raw::append (destination, runStart, end);
+            return;
+        }
+
+        for (auto* event = runStart; event < end;)
+        {
+            const auto* data = event + Raw::headerSize;
+            const auto size = Raw::numBytes (event);
+            const auto* next = data + size;
+
+            const auto keep = (! releaseOnly || MidiMessageRules::passesReleaseOnlyFilter (data, size))
+                           && MidiMessageRules::passesChannelMask (mask, data, size);
+
+            if (! keep)
+            {
+                Raw::append (destination, runStart, event);
+                runStart = next;
+            }
+
+            event = next;
+        }
+
+        Raw::append (destination, runStart, end);
+    }
+
+    // The tab's MIDI for its call, and the copy of what it was given.
+    inline void giveMidi (TabSlot& tab, const juce::MidiBuffer& incoming, bool releaseOnly)
+    {
+        filterMidi (tab.channelMask.load (std::memory_order_relaxed), incoming, tab.audio.midiBuffer, releaseOnly);
+        MidiMessageRules::copyEvents (tab.audio.givenMidi, tab.audio.midiBuffer);
     }
 
     struct Peaks
@@ -433,11 +480,13 @@ void AudioChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
         auto& tab = *tabs.getUnchecked (i);
         tab.audio.mixedInto = -2;
 
-        if (! tab.bypassed.load (std::memory_order_relaxed) && ! tab.isFaulted() && tab.instance != nullptr
-            && tab.type == TabSlot::fx && isWithinCapacity (tab, numChannels, numSamples))
+        if (tab.bypassed.load (std::memory_order_relaxed) || tab.isFaulted() || tab.instance == nullptr || tab.type != TabSlot::fx)
+            continue;
+
+        if (const auto channels = channelsWithinCapacity (tab, numChannels, numSamples); channels > 0)
         {
             effectOrder.add (i);
-            tab.audio.workBuffer.setSize (requiredChannels (tab, numChannels), numSamples, false, false, true);
+            tab.audio.workBuffer.setSize (channels, numSamples, false, false, true);
             tab.audio.workHasSignal = false; // cleared on first use: see mixInto
         }
     }
@@ -460,13 +509,13 @@ void AudioChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
             continue;
 
         const auto bypassed = tab.bypassed.load (std::memory_order_relaxed);
-        filterMidiForTab (i, incomingMidi, tab.audio.midiBuffer, bypassed);
-        MidiMessageRules::copyEvents (tab.audio.givenMidi, tab.audio.midiBuffer);
+        giveMidi (tab, incomingMidi, bypassed);
 
-        if (! isWithinCapacity (tab, numChannels, numSamples))
+        const auto channels = channelsWithinCapacity (tab, numChannels, numSamples);
+        if (channels == 0)
             continue;
 
-        tab.audio.workBuffer.setSize (requiredChannels (tab, numChannels), numSamples, false, false, true);
+        tab.audio.workBuffer.setSize (channels, numSamples, false, false, true);
         tab.audio.workBuffer.setNotClear();
         tab.audio.workBuffer.clear();
 
@@ -548,8 +597,7 @@ void AudioChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 void AudioChain::runEffectStage (int tabIndex, TabSlot& tab, TabSlot* next, int numChannels, int numSamples,
                                  juce::AudioPlayHead* playHead, bool requestServed, bool panicServed, juce::MidiBuffer& midi)
 {
-    filterMidiForTab (tabIndex, incomingMidi, tab.audio.midiBuffer, false);
-    MidiMessageRules::copyEvents (tab.audio.givenMidi, tab.audio.midiBuffer);
+    giveMidi (tab, incomingMidi, false);
 
     // The chain feeds the main input only: side-chain inputs, which follow
     // it in the buffer, get silence. An instance without a main input keeps
@@ -745,42 +793,23 @@ void AudioChain::filterMidiForTab (int tabIndex, const juce::MidiBuffer& source,
     auto& tabs = *processedTabs;
     destination.clear();
 
-    auto* tab = tabs[tabIndex];
-    if (tab == nullptr)
-        return;
-
-    const auto mask = tab->channelMask.load (std::memory_order_relaxed);
-    namespace Raw = MidiMessageRules::RawEvents;
-
-    // Kept events keep their order, so runs of them are copied whole.
-    const auto* end = source.data.end();
-    const juce::uint8* runStart = source.data.begin();
-
-    for (auto* event = runStart; event < end;)
-    {
-        const auto* data = event + Raw::headerSize;
-        const auto size = Raw::numBytes (event);
-        const auto* next = data + size;
-
-        const auto keep = (! releaseOnly || MidiMessageRules::passesReleaseOnlyFilter (data, size))
-                       && MidiMessageRules::passesChannelMask (mask, data, size);
-
-        if (! keep)
-        {
-            Raw::append (destination, runStart, event);
-            runStart = next;
-        }
-
-        event = next;
-    }
-
-    Raw::append (destination, runStart, end);
+    if (auto* tab = tabs[tabIndex])
+        filterMidi (tab->channelMask.load (std::memory_order_relaxed), source, destination, releaseOnly);
 }
 
 bool AudioChain::collectGeneratedMidi (TabSlot& tab, juce::MidiBuffer& midi)
 {
     const auto& output = tab.audio.midiBuffer;
     auto& counters = tab.counters;
+
+    // Nothing came out: the block's counts are zero, the maxima stay, and
+    // there is nothing to compare.
+    if (output.data.isEmpty())
+    {
+        counters.lastMidiEventCount.store (0, std::memory_order_relaxed);
+        counters.lastReleaseEventCount.store (0, std::memory_order_relaxed);
+        return false;
+    }
 
     int total = 0, releases = 0;
 

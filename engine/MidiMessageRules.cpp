@@ -130,13 +130,4 @@ namespace MidiMessageRules
 
         return mask;
     }
-
-    bool passesChannelMask (juce::uint32 mask, const juce::uint8* data, int size) noexcept
-    {
-        if ((mask & allChannelsBit) != 0)
-            return true;
-
-        const auto channel = getChannel (data, size);
-        return channel >= 1 && (mask & (1u << (channel - 1))) != 0;
-    }
 }

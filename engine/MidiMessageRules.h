@@ -74,6 +74,17 @@ namespace MidiMessageRules
     constexpr juce::uint32 allChannelsBit = 1u << 16;
     juce::uint32 channelMaskFromLabels (const juce::StringArray& labels);
 
-    // Would an event pass a tab with this channel mask?
-    bool passesChannelMask (juce::uint32 mask, const juce::uint8* data, int size) noexcept;
+    // Would an event pass a tab with this channel mask? Inline: the audio
+    // pass asks it for every event and tab.
+    inline bool passesChannelMask (juce::uint32 mask, const juce::uint8* data, int size) noexcept
+    {
+        if ((mask & allChannelsBit) != 0)
+            return true;
+
+        // getChannel's rule: channel messages only.
+        if (size < 1 || data[0] < 0x80 || data[0] >= 0xf0)
+            return false;
+
+        return (mask & (1u << (data[0] & 0x0f))) != 0;
+    }
 }

@@ -14,38 +14,41 @@ namespace SamplePasses
 {
     namespace
     {
-        constexpr juce::uint32 exponentMask = 0x7f800000u, exponentStep = 0x00800000u, magnitudeMask = 0x7fffffffu;
+        constexpr juce::uint32 magnitudeMask = 0x7fffffffu;
 
-        juce::uint32 bitsOf (float sample) noexcept
+        // Signed: a magnitude fits in 31 bits, and 16-byte vectors have a
+        // signed comparison but no unsigned one.
+        juce::int32 magnitudeOf (float sample) noexcept
         {
             juce::uint32 bits;
             std::memcpy (&bits, &sample, sizeof (bits));
-            return bits;
+            return (juce::int32) (bits & magnitudeMask);
         }
 
         // Plain loops without branches, which the compiler vectorises for
-        // whichever target the caller is compiled for: exponent all ones,
-        // and only then, carries into the top bit; non-negative floats
-        // order as their bit patterns do.
+        // whichever target the caller is compiled for: one maximum of the
+        // magnitudes per pass (and one of the source's when adding).
         template <bool adding>
         __attribute__ ((always_inline)) inline Summary mix (float* __restrict destination, const float* __restrict source,
                                                             int numSamples) noexcept
         {
-            juce::uint32 sourceCarry = 0, writtenCarry = 0, largest = 0;
+            juce::int32 sourceLargest = 0, writtenLargest = 0;
 
             for (int i = 0; i < numSamples; ++i)
             {
                 const auto sample = adding ? destination[i] + source[i] : source[i];
                 destination[i] = sample;
-                const auto bits = bitsOf (sample);
-                writtenCarry |= (bits & exponentMask) + exponentStep;
+                const auto written = magnitudeOf (sample);
+                writtenLargest = written > writtenLargest ? written : writtenLargest;
+
                 if (adding)
-                    sourceCarry |= (bitsOf (source[i]) & exponentMask) + exponentStep;
-                const auto magnitude = bits & magnitudeMask;
-                largest = magnitude > largest ? magnitude : largest;
+                {
+                    const auto given = magnitudeOf (source[i]);
+                    sourceLargest = given > sourceLargest ? given : sourceLargest;
+                }
             }
 
-            return { adding ? sourceCarry : writtenCarry, writtenCarry, largest };
+            return { (juce::uint32) (adding ? sourceLargest : writtenLargest), (juce::uint32) writtenLargest };
         }
 
         __attribute__ ((always_inline)) inline bool scan (const float* samples, int numSamples) noexcept
@@ -55,12 +58,15 @@ namespace SamplePasses
             for (int start = 0; start < numSamples; start += chunk)
             {
                 const auto count = juce::jmin (chunk, numSamples - start);
-                juce::uint32 carry = 0;
+                juce::int32 largest = 0;
 
                 for (int i = 0; i < count; ++i)
-                    carry |= (bitsOf (samples[start + i]) & exponentMask) + exponentStep;
+                {
+                    const auto magnitude = magnitudeOf (samples[start + i]);
+                    largest = magnitude > largest ? magnitude : largest;
+                }
 
-                if ((carry & 0x80000000u) != 0)
+                if ((juce::uint32) largest >= Summary::firstInvalid)
                     return true;
             }
 
@@ -90,7 +96,7 @@ namespace SamplePasses
     float Summary::peak() const noexcept
     {
         float value;
-        std::memcpy (&value, &largestMagnitude, sizeof (value));
+        std::memcpy (&value, &writtenLargest, sizeof (value));
         return value;
     }
 

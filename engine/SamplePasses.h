@@ -10,15 +10,16 @@ namespace SamplePasses
     // What a pass saw of the samples it read and wrote.
     struct Summary
     {
-        // Bit 31 is set when a sample's exponent bits were all ones (an
-        // infinity or a NaN): among the source's samples, among those written.
-        juce::uint32 sourceCarry = 0, writtenCarry = 0;
-        // Magnitudes compare as unsigned bit patterns: the bits of the
-        // largest one written.
-        juce::uint32 largestMagnitude = 0;
+        // Magnitudes (the bits without the sign) compare as unsigned bit
+        // patterns, and every infinity or NaN lies above the largest finite
+        // one: the largest among the source's samples and among those
+        // written tells both the peak and whether any was invalid.
+        juce::uint32 sourceLargest = 0, writtenLargest = 0;
 
-        bool sourceHoldsInvalid() const noexcept   { return (sourceCarry & 0x80000000u) != 0; }
-        bool writtenHoldsInvalid() const noexcept  { return (writtenCarry & 0x80000000u) != 0; }
+        static constexpr juce::uint32 firstInvalid = 0x7f800000u; // an infinity's magnitude
+
+        bool sourceHoldsInvalid() const noexcept   { return sourceLargest >= firstInvalid; }
+        bool writtenHoldsInvalid() const noexcept  { return writtenLargest >= firstInvalid; }
         // The largest magnitude written; meaningful only when all were finite.
         float peak() const noexcept;
     };

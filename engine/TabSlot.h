@@ -16,6 +16,7 @@ struct TabRuntimeCounters
 {
     using Counter = std::atomic<juce::int32>;
 
+    // Written or read by the audio pass in every block.
     Counter processCallsStarted { 0 }, processCallsCompleted { 0 };
     Counter parameterCallbacksTotal { 0 }, processorChangedCallbacksTotal { 0 };
     Counter lastBlockParameterCallbacks { 0 }, lastBlockProcessorChangedCallbacks { 0 };
@@ -23,6 +24,8 @@ struct TabRuntimeCounters
     Counter lastMidiEventCount { 0 }, maxMidiEventCount { 0 };
     Counter lastReleaseEventCount { 0 }, maxReleaseEventCount { 0 };
     std::atomic<bool> lastBlockInvalidAudio { false };
+
+    // Written only on a hosted panic or a fault.
     Counter hostedPanicDetections { 0 };
 
     struct PanicSnapshot
@@ -40,11 +43,17 @@ struct TabRuntimeCounters
 // thread touches them, and it never grows them.
 struct TabAudioBuffers
 {
-    juce::MidiBuffer midiBuffer;
+    // What the audio pass seldom or never touches comes first, so what it
+    // reads every block (from midiBuffer on) ends up beside the tab's other
+    // hot fields (see TabSlot).
+
     // A reserved buffer to put back in midiBuffer's place when a hosted call
     // hands back a small one of its own (the VST2 host swaps its buffer with
     // ours every block), so the audio pass never grows one.
     juce::MidiBuffer spareMidiBuffer;
+    juce::AudioBuffer<float> dryBuffer;
+
+    juce::MidiBuffer midiBuffer;
     static constexpr int midiReserveBytes = 65536;
     const juce::uint8* reservedMidiStorage[2] {};
 
@@ -64,9 +73,10 @@ struct TabAudioBuffers
     }
 
     juce::MidiBuffer givenMidi;
-    bool generatingMidi = false;
+    // The buffer's header and its clear flag lie 288 bytes apart, with only
+    // the channel pointers in between: what follows it shares the flag's line.
     juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> dryBuffer;
+    bool generatingMidi = false;
     // Per block: whether an effect's workBuffer has taken its first signal
     // yet (that one is copied in, so the buffer needs no clearing first), and
     // the effect tab an instrument's output went into (-1 the output, -2
@@ -108,15 +118,49 @@ struct TabProblem
 };
 
 // One tab. Created by PluginCore::addTab, owned by the engine's tab list.
+//
+// The fields are ordered for the audio pass: what it reads or writes in every
+// block (the buffers' headers, the instance pointer and type, the flags, the
+// channel mask and the counters) lies in two runs of about 100 bytes, four or
+// five cache lines wherever the allocation starts, everything else apart
+// (aligning the tab to a cache line measured slower in the bench). The
+// instance goes after the slot model and before the listener, so it is
+// destroyed before the one and after the other.
 struct TabSlot
 {
     enum Type { empty = 0, synth = 1, fx = 2 };
 
-    // The instance and what the tab shows of it. Message thread; the audio
-    // pass reads instance and type, which change only under the callback lock.
+    // What the tab shows of its instance (with tabName). Message thread.
     std::unique_ptr<SlotModel> slotModel = std::make_unique<SlotModel>();
+
+    TabAudioBuffers audio;
+
+    // The instance. Message thread; the audio pass reads instance and type,
+    // which change only under the callback lock.
     std::unique_ptr<juce::AudioPluginInstance> instance;
     int type = empty;
+
+    // Set for good by whichever thread's guarded call caught the fault; every
+    // thread checks it before calling the instance.
+    std::atomic<bool> faulted { false };
+    bool isFaulted() const noexcept { return faulted.load (std::memory_order_acquire); }
+    void markFaulted() noexcept     { faulted.store (true, std::memory_order_release); }
+    // What the audio pass reads: the user's flag, or, while any tab is
+    // soloed, whether this one is not. The user's flag and the solo are
+    // the message thread's; a save holds the user's flag.
+    std::atomic<bool> bypassed { false };
+    // A reset the audio pass asked for (a panic); the message thread carries
+    // it out under the callback lock.
+    std::atomic<bool> resetRequested { false };
+
+    // The MIDI channels the tab takes (message thread), and the same as a bit
+    // mask for the audio pass, which must not walk strings (see
+    // MidiMessageRules::channelMaskFromLabels).
+    std::atomic<juce::uint32> channelMask { 1u << 16 };
+
+    TabRuntimeCounters counters;
+
+    // From here on, what the audio pass does not touch.
     juce::String tabName { "Empty" };
 
     // Copies taken when the instance was put in the tab, so a faulted instance
@@ -127,34 +171,17 @@ struct TabSlot
     // Receives the instance's callbacks; outlives in-flight callbacks.
     std::unique_ptr<HostedInstanceListener> listener;
 
-    TabAudioBuffers audio;
-
-    // Set for good by whichever thread's guarded call caught the fault; every
-    // thread checks it before calling the instance.
-    std::atomic<bool> faulted { false };
-    bool isFaulted() const noexcept { return faulted.load (std::memory_order_acquire); }
-    void markFaulted() noexcept     { faulted.store (true, std::memory_order_release); }
-    // A reset the audio pass asked for (a panic); the message thread carries
-    // it out under the callback lock.
-    std::atomic<bool> resetRequested { false };
     // Prepared and not released since (message thread, and the host's
     // prepare and release). The instance is released once before it goes:
     // deleted while active, or deactivated twice, plug-ins misbehave.
     std::atomic<bool> instanceActive { false };
-    TabRuntimeCounters counters;
 
-    // What the audio pass reads: the user's flag, or, while any tab is
-    // soloed, whether this one is not. The user's flag and the solo are
-    // the message thread's; a save holds the user's flag.
-    std::atomic<bool> bypassed { false };
+    // The user's bypass flag and the solo (see bypassed).
     bool userBypassed = false;
     int soloOrder = 0; // 0 when not soloed, else later solos have higher numbers
 
-    // The MIDI channels the tab takes (message thread), and the same as a bit
-    // mask for the audio pass, which must not walk strings (see
-    // MidiMessageRules::channelMaskFromLabels).
+    // The labels channelMask is made from.
     juce::StringArray midiAssignments { "MIDI Ch: All" };
-    std::atomic<juce::uint32> channelMask { 1u << 16 };
 
     TabPointerSettings pointer;
     TabProblem problem;

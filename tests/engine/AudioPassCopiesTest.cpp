@@ -100,10 +100,17 @@ TEST (AudioPassMidiCopies, TabFilterKeepsWhatTheEventByEventFilterKeeps)
         const auto source = randomMidi (random, random.nextInt (120), -3, 140);
         const auto releaseOnly = random.nextBool();
 
+        // The channel rule spelt out: "All" takes every event, a channel
+        // takes its channel messages; system messages have none.
+        const auto passesChannel = [mask] (const juce::MidiMessageMetadata& event)
+        {
+            const auto channel = MidiMessageRules::getChannel (event.data, event.numBytes);
+            return (mask & MidiMessageRules::allChannelsBit) != 0 || (channel >= 1 && (mask & (1u << (channel - 1))) != 0);
+        };
+
         juce::MidiBuffer expected;
         for (const auto event : source)
-            if ((! releaseOnly || MidiMessageRules::passesReleaseOnlyFilter (event.data, event.numBytes))
-                && MidiMessageRules::passesChannelMask (mask, event.data, event.numBytes))
+            if ((! releaseOnly || MidiMessageRules::passesReleaseOnlyFilter (event.data, event.numBytes)) && passesChannel (event))
                 expected.addEvent (event.data, event.numBytes, event.samplePosition);
 
         juce::MidiBuffer filtered;

@@ -625,6 +625,31 @@ TEST (AudioPassHostedPanic, DetectionEndsGenerating)
     EXPECT_TRUE (run (core, 0, 0, { noteOff (1, 60) }).midi.isEmpty());
 }
 
+// The tab's MIDI counts are the last block's: a block whose output is empty
+// zeroes them and leaves the maxima.
+TEST (AudioPassHostedPanic, EventCountsFollowTheLastBlock)
+{
+    PluginCore core;
+    addFake (core, makeFake (false, Fake::emitEvents ([block = 0] (juce::MidiBuffer& midi) mutable
+    {
+        if (block++ == 0)
+            for (int i = 0; i < 5; ++i)
+                midi.addEvent (i < 2 ? juce::MidiMessage::noteOff (1, 60 + i) : juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), i);
+    })));
+    core.prepareToPlay (sampleRate, blockSize);
+    const auto& counters = core.getTab (0)->counters;
+
+    EXPECT_EQ (run (core, 0, 0).midi.getNumEvents(), 5);
+    EXPECT_EQ (counters.lastMidiEventCount.load(), 5);
+    EXPECT_EQ (counters.lastReleaseEventCount.load(), 2);
+
+    EXPECT_TRUE (run (core, 0, 0, { noteOn (1, 40) }).midi.isEmpty());
+    EXPECT_EQ (counters.lastMidiEventCount.load(), 0);
+    EXPECT_EQ (counters.lastReleaseEventCount.load(), 0);
+    EXPECT_EQ (counters.maxMidiEventCount.load(), 5);
+    EXPECT_EQ (counters.maxReleaseEventCount.load(), 2);
+}
+
 //==============================================================================
 class AudioPassRequests : public ::testing::Test
 {
