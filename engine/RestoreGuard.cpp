@@ -4,6 +4,7 @@
 #include "PluginHosting.h"
 #include "SafeXml.h"
 #include "SettingsStore.h"
+#include "platform/AtomicFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -31,23 +32,8 @@ namespace
         if (fd < 0)
             return false;
 
-        auto* data = static_cast<const char*> (text.getData());
-        size_t written = 0;
-
-        while (written < text.getDataSize())
-        {
-            const auto n = ::write (fd, data + written, text.getDataSize() - written);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                break;
-
-            written += (size_t) n;
-        }
-
-        const auto ok = ::close (fd) == 0 && written == text.getDataSize();
+        const auto whole = AtomicFile::writeAll (fd, text.getData(), text.getDataSize());
+        const auto ok = ::close (fd) == 0 && whole;
 
         // A short write (a full disk) leaves no cut marker behind.
         if (! ok)

@@ -32,34 +32,32 @@ namespace AtomicFile
                     entry.getFile().deleteFile();
         }
 
-        bool writeAll (int fd, const juce::MemoryBlock& bytes)
-        {
-            auto* data = static_cast<const char*> (bytes.getData());
-            size_t written = 0;
-
-            // A short write (a full disk, a file size limit) must not end in
-            // a truncated file in place of a good one.
-            while (written < bytes.getSize())
-            {
-                const auto n = ::write (fd, data + written, bytes.getSize() - written);
-
-                if (n < 0 && errno == EINTR)
-                    continue;
-
-                if (n <= 0)
-                    return false;
-
-                written += (size_t) n;
-            }
-
-            return true;
-        }
-
         bool writeAndClose (int fd, const juce::MemoryBlock& bytes)
         {
-            const auto ok = writeAll (fd, bytes) && ::fsync (fd) == 0;
+            const auto ok = writeAll (fd, bytes.getData(), bytes.getSize()) && ::fsync (fd) == 0;
             return ::close (fd) == 0 && ok;
         }
+    }
+
+    bool writeAll (int fd, const void* data, size_t size)
+    {
+        auto* bytes = static_cast<const char*> (data);
+        size_t written = 0;
+
+        while (written < size)
+        {
+            const auto n = ::write (fd, bytes + written, size - written);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                return false;
+
+            written += (size_t) n;
+        }
+
+        return true;
     }
 
     bool isTemporaryName (const juce::String& fileName)

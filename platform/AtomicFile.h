@@ -14,6 +14,11 @@ namespace AtomicFile
     // The framework's default XML text, written as above.
     bool replaceWithXml (const juce::File& target, const juce::XmlElement& element);
 
+    // Writes every byte to the descriptor, again after an interruption.
+    // False on a short write (a full disk, a file size limit): the caller
+    // must not leave what it wrote in place of a good file.
+    bool writeAll (int fd, const void* data, size_t size);
+
     // The new file's name while it is written: hidden, and with an extension
     // no reader takes for a preset, map or settings file, so one left by a
     // crash is never listed. Only replaceWith makes names of this pattern.

@@ -449,20 +449,31 @@ TEST_F (SessionRoundTrip, StateWarningsNameTheTabByItsPlugin)
     }
 }
 
+namespace
+{
+    // ZamComp's description, and a map for it with one jump point.
+    void zamCompAndAMap (juce::PluginDescription& description, std::unique_ptr<juce::XmlElement>& document)
+    {
+        PluginCore scanner;
+        juce::OwnedArray<juce::PluginDescription> types;
+        juce::String error;
+        ASSERT_TRUE (scanner.scanPluginFile (zamCompPath, types, error)) << error;
+        description = *types.getFirst();
+
+        juce::Array<juce::Point<float>> points;
+        points.add ({ 1.0f, 2.0f });
+        document = PointerMapStore::createDocument (description, {}, points, {});
+    }
+}
+
 // Where the saved map selection went, and what the restore says of it.
 TEST_F (SessionRoundTrip, PointerMapSelectionsThatMovedOrWentAreReported)
 {
     SVI_REQUIRE_PLUGINS (zamCompPath);
 
-    PluginCore scanner;
-    juce::OwnedArray<juce::PluginDescription> types;
-    juce::String error;
-    ASSERT_TRUE (scanner.scanPluginFile (zamCompPath, types, error)) << error;
-    const auto& description = *types.getFirst();
-
-    juce::Array<juce::Point<float>> points;
-    points.add ({ 1.0f, 2.0f });
-    const auto document = PointerMapStore::createDocument (description, {}, points, {});
+    juce::PluginDescription description;
+    std::unique_ptr<juce::XmlElement> document;
+    ASSERT_NO_FATAL_FAILURE (zamCompAndAMap (description, document));
 
     const auto maps = PluginCore::getPointerMapsFolder();
 
@@ -535,15 +546,9 @@ TEST_F (SessionRoundTrip, EveryRestoredTabFindsItsMapAndALaterMapIsSeenAtOnce)
 {
     SVI_REQUIRE_PLUGINS (zamCompPath);
 
-    PluginCore scanner;
-    juce::OwnedArray<juce::PluginDescription> types;
-    juce::String error;
-    ASSERT_TRUE (scanner.scanPluginFile (zamCompPath, types, error)) << error;
-    const auto& description = *types.getFirst();
-
-    juce::Array<juce::Point<float>> points;
-    points.add ({ 1.0f, 2.0f });
-    const auto document = PointerMapStore::createDocument (description, {}, points, {});
+    juce::PluginDescription description;
+    std::unique_ptr<juce::XmlElement> document;
+    ASSERT_NO_FATAL_FAILURE (zamCompAndAMap (description, document));
     const auto maps = PluginCore::getPointerMapsFolder();
     ASSERT_TRUE (document->writeTo (maps.getChildFile ("Mine.xml")));
 
