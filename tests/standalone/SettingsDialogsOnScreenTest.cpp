@@ -98,6 +98,9 @@ namespace
     {
         ASSERT_TRUE (RealInput::isAvailable()) << "needs a display with the test extension";
         ASSERT_TRUE (button.isShowing());
+        // A window just shown takes a while to get its input; a click sent
+        // before then is lost on a busy machine.
+        ASSERT_TRUE (RealInput::moveOnto (button)) << "the pointer never reached the button";
         RealInput::clickOn (button, 1);
         RealInput::moveTo ({ 5, 5 });
         RealInput::settle (20);
