@@ -245,7 +245,7 @@ namespace Bench
             marker.writeTo (markerText, juce::XmlElement::TextFormat());
         }
         const auto markerFile = PluginCore::getPluginLoadMarkerFile();
-        const auto unsyncedMarkers = timeOf ([&]
+        const auto markersThroughRename = timeOf ([&]
         {
             for (int i = 0; i < numTabs; ++i)
             {
@@ -307,7 +307,7 @@ namespace Bench
         std::printf ("  where the %.2f ms beyond the framework go:\n", restore - direct);
         std::printf ("    preset file read and parse                     %9.2f ms\n", presetRead);
         std::printf ("    load marker writes and deletes (%2d)            %9.2f ms\n", numTabs, markers);
-        std::printf ("      (the same through a temporary and a rename    %9.2f ms)\n", unsyncedMarkers);
+        std::printf ("      (the same through a temporary and a rename    %9.2f ms)\n", markersThroughRename);
         std::printf ("    debug log lines (%3d, the log on against off)  %9.2f ms\n", logLinesPerRestore, logLines);
         std::printf ("    pointer maps: folder read, %2d tabs matched     %9.2f ms\n", numTabs, pointerMaps);
         std::printf ("    state kept from each new instance (%2d)         %9.2f ms\n", numTabs, keptStates);

@@ -58,8 +58,7 @@ juce::File PluginCore::resolveSelectedPointerMapFile (int tabIndex) const
     if (descriptionOf (tab) == nullptr)
         return {};
 
-    auto matches = findMatchingPointerMaps (tabIndex);
-    return resolveFor (*tab, matches, restoreMapReading != nullptr ? restoreMapReading->folder : getPointerMapsFolder());
+    return resolveFor (*tab, findMatchingPointerMaps (tabIndex), getPointerMapsFolder());
 }
 
 bool PluginCore::hasPointerMapForTab (int tabIndex) const
