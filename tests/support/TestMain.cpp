@@ -1,4 +1,5 @@
 #include "engine/PluginCore.h"
+#include "support/OwnWindowWatch.h"
 #include "support/ScopedModuleFolder.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,37 @@ namespace
     };
 }
 
+namespace
+{
+    // ctest runs a test outside the desktop lock with
+    // SVI_OUTSIDE_DESKTOP_LOCK set: one that maps a window of this process
+    // on the display would cover an on-screen test's window beside it and
+    // take its clicks, and fails.
+    struct DesktopLockCheck : testing::EmptyTestEventListener
+    {
+        void OnTestStart (const testing::TestInfo&) override
+        {
+            watch.takeMappedWindows();
+        }
+
+        void OnTestEnd (const testing::TestInfo&) override
+        {
+            const auto names = watch.takeMappedWindows();
+            if (names.empty())
+                return;
+
+            std::string list;
+            for (const auto& name : names)
+                list += (list.empty() ? "\"" : ", \"") + name + "\"";
+
+            ADD_FAILURE() << "this test showed windows on the display outside the desktop lock (" << list
+                          << "): make it an ...OnScreen suite";
+        }
+
+        OwnWindowWatch watch;
+    };
+}
+
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
@@ -126,6 +158,9 @@ int main (int argc, char** argv)
 
     if (std::getenv ("SVI_OUTSIDE_CLIPBOARD_LOCK") != nullptr)
         testing::UnitTest::GetInstance()->listeners().Append (new ClipboardLockCheck());
+
+    if (std::getenv ("SVI_OUTSIDE_DESKTOP_LOCK") != nullptr)
+        testing::UnitTest::GetInstance()->listeners().Append (new DesktopLockCheck());
 
     juce::ScopedJuceInitialiser_GUI juce;
 

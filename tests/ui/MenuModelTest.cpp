@@ -46,7 +46,6 @@ TEST (MenuModel, EachItemReachesItsOwnCommandAndNoOther)
         { 2603, "clearPluginScanFolders" },
         { 2502, "refreshDirtyUi" },
         { 2503, "refreshDirtyUi" },
-        { 2700, "dialog Preset Load Report" },
         { 9005, "showAbout" },
         { 2202, "" },
         { 2999, "" },
@@ -73,6 +72,15 @@ TEST (MenuModel, EachItemReachesItsOwnCommandAndNoOther)
     const auto autoSave = f.settings.getAutoSaveAfterPluginRepair();
     f.menus->menuItemSelected (2600);
     EXPECT_NE (f.settings.getAutoSaveAfterPluginRepair(), autoSave);
+}
+
+// The items that open windows of their own, on the display.
+TEST (MenuModelOnScreen, TheReportAndTheMidiMonitorItemsOpenTheirWindows)
+{
+    ViewPartsFixture f;
+
+    f.menus->menuItemSelected (2700);
+    EXPECT_EQ (f.takeObserved(), "dialog Preset Load Report");
 
     ASSERT_EQ (f.menus->getMidiMonitorWindow(), nullptr);
     f.menus->menuItemSelected (2009);

@@ -72,7 +72,8 @@ TEST (PresetWorkflowAlone, ALoadRefusesEverySessionChangeWhileItRunsAndTellsTheV
     EXPECT_FALSE (f.core().presetLoadReportHasIssues());
 }
 
-TEST (PresetWorkflowAlone, AnUnreadableFileLeavesTheSessionAndShowsAFailedReportLater)
+// The report it shows is a window on the display.
+TEST (PresetWorkflowAloneOnScreen, AnUnreadableFileLeavesTheSessionAndShowsAFailedReportLater)
 {
     ViewPartsFixture f;
     const auto kept = f.writePreset ("Kept.xml");

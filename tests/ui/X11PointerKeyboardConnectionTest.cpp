@@ -18,22 +18,37 @@
 namespace
 {
     // An X server of the test's own, which the test can take away.
+    //
+    // Its number is picked from this process's id, far above the numbers
+    // that servers picking the first free one take (the test run's own
+    // display, other tests' servers, a compositor's Xwayland): one of
+    // those, starting just as this one goes, would otherwise take its
+    // number, and a test expecting no server there would find one.
     struct OwnServer
     {
         OwnServer()
         {
-            // The server picks a free display and writes its number to the given descriptor.
-            if (! process.start ("Xvfb -displayfd 1 -nolisten tcp -screen 0 320x240x24", juce::ChildProcess::wantStdOut))
-                return;
+            for (int attempt = 0; attempt < 20 && number < 0; ++attempt)
+            {
+                const auto candidate = 3000 + (int) (((unsigned) ::getpid() * 7u + (unsigned) attempt * 101u) % 20000u);
 
-            juce::String digits;
-            char c = 0;
+                // With a number given, the server writes it to the descriptor once it
+                // listens; a number in use ends it without a word.
+                if (! process.start ("Xvfb :" + juce::String (candidate) + " -displayfd 1 -nolisten tcp -screen 0 320x240x24",
+                                     juce::ChildProcess::wantStdOut))
+                    return;
 
-            while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-                digits << juce::String::charToString (c);
+                juce::String digits;
+                char c = 0;
 
-            if (digits.containsOnly ("0123456789") && digits.isNotEmpty())
-                number = digits.getIntValue();
+                while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
+                    digits << juce::String::charToString (c);
+
+                if (digits == juce::String (candidate))
+                    number = candidate;
+                else
+                    process.waitForProcessToFinish (5000);
+            }
         }
 
         ~OwnServer()
@@ -45,11 +60,9 @@ namespace
         }
 
         // The server goes, but its number stays taken until this object
-        // goes: a server picks the first number whose socket it can bind,
-        // so this binds the server's abstract socket (without listening:
-        // a client's connect there is refused). A server another test
-        // starts meanwhile takes another number, and "no server there"
-        // stays true.
+        // goes: a server takes a number only if it can bind its socket, so
+        // this binds the server's abstract socket (without listening: a
+        // client's connect there is refused). "No server there" stays true.
         void kill()
         {
             if (! process.isRunning())
@@ -57,7 +70,13 @@ namespace
 
             process.kill();
             process.waitForProcessToFinish (5000);
-            heldSocket = bindAbstractSocket ("/tmp/.X11-unix/X" + juce::String (number));
+
+            // A child of the server's (its keymap compiler) may still hold the socket a moment.
+            for (int waited = 0; heldSocket < 0 && waited < 5000; waited += 10)
+                if ((heldSocket = bindAbstractSocket ("/tmp/.X11-unix/X" + juce::String (number))) < 0)
+                    juce::Thread::sleep (10);
+
+            EXPECT_GE (heldSocket, 0) << "display " << number << " could not be held";
 
             // Killed servers leave their lock and socket behind.
             juce::File ("/tmp/.X" + juce::String (number) + "-lock").deleteFile();
@@ -139,7 +158,7 @@ TEST (X11PointerKeyboardConnection, NoServerFailsEveryCall)
     const auto name = server.name();
     server.kill();
 
-    // As a test running beside this one would start one: it takes another number.
+    // Another server started meanwhile takes another number.
     OwnServer meanwhile;
     ASSERT_GE (meanwhile.number, 0) << "Xvfb did not start";
     EXPECT_NE (meanwhile.number, server.number);
