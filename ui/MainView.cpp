@@ -13,6 +13,7 @@
 #include "platform/MillisecondClock.h"
 #include "platform/NextEventLoopRound.h"
 #include "platform/SideButtonSource.h"
+#include "platform/X11EventQueue.h"
 
 namespace
 {
@@ -609,6 +610,10 @@ void MainView::timerCallback()
             refreshHostedEditorForWindowReopen();
         }
     }
+
+    // The window-state checks above are round trips on the display, which
+    // may leave an event read but not handled.
+    X11EventQueue::wakeIfEventsWait();
 }
 
 void MainView::pollSideButtons()

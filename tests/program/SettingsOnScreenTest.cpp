@@ -88,7 +88,7 @@ TEST (SettingsOnScreen, BothSettingsFilesUnreadableAreKeptAndTheUserIsToldOnce)
                                    + ". SelvaranInterface started with default settings."));
 
     // The quit dismisses the notice; its saves write new files beside the kept ones.
-    EXPECT_EQ (closeAndWait (rig), 0);
+    EXPECT_EQ (closeAndWait (rig), 0) << rig.logLines().joinIntoString ("\n");
     EXPECT_EQ (kept[0].loadFileAsString(), damaged);
     EXPECT_EQ (keptBackup[0].loadFileAsString(), damagedBackup);
     EXPECT_NE (juce::parseXML (settingsFolder (rig).getChildFile ("settings.xml")), nullptr);
