@@ -355,9 +355,7 @@ TEST (ProgramOnScreen, AudioSettingsSwitchesTheRunningProgramToJack)
     // list opens below it, "ALSA" then "JACK", one row each.
     const auto dialog = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (dialogTitle));
     const juce::Point<int> typeBox (dialog.getX() + dialog.getWidth() * 65 / 100, dialog.getY() + 36 + 15 + 12);
-    ProgramDisplay::click (typeBox);
-    juce::Thread::sleep (600);
-    ProgramDisplay::click (typeBox + juce::Point<int> (0, 47));
+    ASSERT_TRUE (ProgramDisplay::clickMenuItem (typeBox, typeBox + juce::Point<int> (0, 47))) << "the type list did not open";
 
     // The audio now runs on the server: the program's outputs are there, and
     // a client can take from them.
