@@ -1,4 +1,5 @@
 #include "ProgramRig.h"
+#include "support/RealInput.h"
 
 #include <gtest/gtest.h>
 
@@ -270,21 +271,7 @@ bool waitForWindow (const juce::String& title, int milliseconds, bool shown)
 
 bool sendCloseRequest (unsigned long window)
 {
-    Display x;
-    if (x.display == nullptr || window == 0)
-        return false;
-
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom (x.display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long) XInternAtom (x.display, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
-
-    const auto sent = XSendEvent (x.display, window, False, NoEventMask, &event) != 0;
-    XFlush (x.display);
-    return sent;
+    return RealInput::sendCloseRequest (window);
 }
 
 juce::Rectangle<int> getScreenBounds (unsigned long window)

@@ -21,8 +21,6 @@ public:
     OwnWindowWatch();
     ~OwnWindowWatch();
 
-    bool isWatching() const noexcept { return display != nullptr; }
-
     // The names of this process's windows mapped since the last call, once
     // the server's notices of what it mapped before this call are read.
     std::vector<std::string> takeMappedWindows();
@@ -32,6 +30,7 @@ private:
     void readEvents();
     void nameMappedWindows();
     bool isOurs (::Window window);
+    std::string titleOf (::Window window);
 
     Display* display = nullptr;
     int wakeRead = -1, wakeWrite = -1;
@@ -39,8 +38,6 @@ private:
 
     std::mutex lock;
     std::condition_variable answered;
-    std::string titleOf (::Window window);
-
     std::vector<std::pair<::Window, std::string>> mapped;   // the watch's thread's only
     std::vector<std::string> names;   // for takeMappedWindows
     std::uint64_t asked = 0, served = 0;

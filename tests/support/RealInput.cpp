@@ -103,6 +103,24 @@ namespace RealInput
         settle();
     }
 
+    bool sendCloseRequest (unsigned long window)
+    {
+        if (display() == nullptr || window == 0)
+            return false;
+
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (display(), "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (display(), "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+
+        const auto sent = XSendEvent (display(), window, False, NoEventMask, &event) != 0;
+        flush();
+        return sent;
+    }
+
     void settle (int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

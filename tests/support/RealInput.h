@@ -40,6 +40,10 @@ namespace RealInput
     // for the given time.
     void settle (int milliseconds = 60);
 
+    // Sends the window a window manager's close request and returns once the
+    // server has passed it on. False when it could not be sent.
+    bool sendCloseRequest (unsigned long window);
+
     // Raises the window and puts the pointer in it. Menus and call-outs stay
     // open only while our process has the focus, and with no window manager
     // only this gives it.

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 namespace
 {
     // A window of the framework's own, as the standalone program's, around
@@ -31,28 +29,6 @@ namespace
 
         int closes = 0;
     };
-
-    // Sends the window a window manager's close request from a connection
-    // of the test's own, and returns once the server has passed it on.
-    bool sendCloseRequest (::Window window)
-    {
-        auto* display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return false;
-
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
-        event.xclient.data.l[1] = CurrentTime;
-
-        const auto sent = XSendEvent (display, window, False, NoEventMask, &event) != 0;
-        XSync (display, False);
-        XCloseDisplay (display);
-        return sent;
-    }
 }
 
 TEST (X11EventQueueOnScreen, ACloseRequestReadDuringARoundTripIsTakenWithoutFurtherInput)
@@ -70,7 +46,7 @@ TEST (X11EventQueueOnScreen, ACloseRequestReadDuringARoundTripIsTakenWithoutFurt
     for (int round = 1; round <= 3; ++round)
     {
         SCOPED_TRACE (round);
-        ASSERT_TRUE (sendCloseRequest ((::Window) window.getPeer()->getNativeHandle()));
+        ASSERT_TRUE (RealInput::sendCloseRequest ((unsigned long) window.getPeer()->getNativeHandle()));
 
         // A round trip on the framework's connection (the window's state
         // property) reads the request off it before the loop looks there.
