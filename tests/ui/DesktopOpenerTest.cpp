@@ -13,6 +13,7 @@
 #include <juce_events/juce_events.h>
 
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -81,8 +82,14 @@ TEST (DesktopOpener, TheProgramGetsNoneOfOurDescriptors)
     OpenerFixture f;
     int ends[2] = { -1, -1 };
     ASSERT_EQ (::pipe (ends), 0); // without close-on-exec, as many a library opens its files
+    struct stat pipeStatus {};
+    ASSERT_EQ (::fstat (ends[1], &pipeStatus), 0);
+    const auto ourPipe = "pipe:[" + juce::String ((juce::int64) pipeStatus.st_ino) + "]";
+
+    // The shell holds descriptors of its own (its script, a saved stdout), at
+    // numbers ours may have too: what is looked for is our pipe, not a number.
     const auto out = f.dir.get().getChildFile ("inherited");
-    const auto program = f.script ("opener", "if [ -e /proc/$$/fd/" + juce::String (ends[1]) + " ]; then echo yes; else echo no; fi > '"
+    const auto program = f.script ("opener", "for fd in /proc/$$/fd/*; do readlink \"$fd\" || :; done > '"
                                                  + out.getFullPathName() + "'");
 
     SpawningDesktopOpener opener (program.getFullPathName());
@@ -92,7 +99,9 @@ TEST (DesktopOpener, TheProgramGetsNoneOfOurDescriptors)
 
     ASSERT_TRUE (outcome.has_value());
     EXPECT_EQ (outcome->exitCode, 0);
-    EXPECT_EQ (out.loadFileAsString().trim(), "no");
+    const auto held = out.loadFileAsString();
+    EXPECT_TRUE (held.contains ("inherited")) << held; // the listing ran
+    EXPECT_FALSE (held.contains (ourPipe)) << held;
 }
 
 TEST (DesktopOpener, FailuresAndAHangingProgramComeBackAsOutcomes)
