@@ -246,9 +246,13 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
     ASSERT_TRUE (waitUntil ([&] { return windowMappedAt (overlay); }, 3000)) << "no overlay window at " << overlay.toString();
     {
         // The mode's title over the editor, whose own fill the veil darkens.
-        const auto screen = screenshot ("pointer-map-edit-mode.png");
-        EXPECT_TRUE (PixelChecks::holdsText (screen, overlay.withHeight (24), juce::Colours::white));
-        EXPECT_TRUE (PixelChecks::lacksColour (screen, { editor.x + 500, editor.y + 350, 10, 10 }, synthFill));
+        // The window is mapped before the compositor shows what it drew.
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ PixelChecks::holdsText (screen, overlay.withHeight (24), juce::Colours::white),
+                            PixelChecks::lacksColour (screen, { editor.x + 500, editor.y + 350, 10, 10 }, synthFill) });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("pointer-map-edit-mode.png", shown)));
     }
 
     // 2. A point on the slider's high end and a free zone, then Save: a new
@@ -268,12 +272,16 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
     clickWith (1, editor + lowLevelPoint);
     {
         // Both points in their colour, the zone's outline in its own.
-        const auto screen = screenshot ("pointer-map-drawn.png");
-        for (const auto point : { highLevelPoint, lowLevelPoint })
-            EXPECT_TRUE (PixelChecks::filledWith (screen, juce::Rectangle<int> (3, 3).withCentre (editor + point),
-                                                  pointColour, 8)) << point.toString();
-        EXPECT_TRUE (PixelChecks::holdsColour (screen, { editor.x + freeZone.getX() + 20, editor.y + freeZone.getY(), 100, 2 },
-                                               zoneColour, 100, 8));
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ PixelChecks::filledWith (screen, juce::Rectangle<int> (3, 3).withCentre (editor + highLevelPoint),
+                                                     pointColour, 8),
+                            PixelChecks::filledWith (screen, juce::Rectangle<int> (3, 3).withCentre (editor + lowLevelPoint),
+                                                     pointColour, 8),
+                            PixelChecks::holdsColour (screen, { editor.x + freeZone.getX() + 20, editor.y + freeZone.getY(), 100, 2 },
+                                                      zoneColour, 100, 8) });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("pointer-map-drawn.png", shown)));
     }
     clickWith (1, saveButton);
     ASSERT_TRUE (ProgramDisplay::waitForWindow ("Overwrite Pointer Map", 3000));
@@ -326,13 +334,14 @@ TEST (PointerMapsProgramOnScreen, AMapDrawnOnTheOverlayGuidesControllerClicksAnd
     ASSERT_TRUE (restartWithSavedSession (r));
     ASSERT_TRUE (r.rig.waitForLogLine ("[PointerControl] refreshPointerControlTarget | bounds changed", 10000));
     EXPECT_TRUE (r.rig.logLines().joinIntoString ("\n").contains ("| points=2")) << "the map's points are the tab's";
-    juce::Thread::sleep (300);
 
     {
         // The window as it was, the map's name in its box.
-        const auto screen = screenshot ("pointer-map-restored.png");
-        EXPECT_TRUE (showsMainWindow (screen));
-        EXPECT_TRUE (PixelChecks::holdsText (screen, mapBoxOnScreen(), juce::Colours::white));
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ showsMainWindow (screen), PixelChecks::holdsText (screen, mapBoxOnScreen(), juce::Colours::white) });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("pointer-map-restored.png", shown)));
     }
 
     {

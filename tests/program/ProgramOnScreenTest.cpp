@@ -209,12 +209,15 @@ TEST (ProgramOnScreen, TheRecordButtonRecordsTheNoteAfterTheCountInWithoutTheMet
     // The strip as it is in the menu bar, before the recording: the tempo
     // field's dark box with its text, the record button not armed.
     {
-        const auto screen = screenshot ("program-tempo-strip.png");
         const auto window = mainWindowOnScreen();
         const juce::Rectangle<int> strip (window.getRight() - 252, window.getY(), 252, 32);
-        EXPECT_TRUE (PixelChecks::holdsColour (screen, strip, juce::Colour (0xff151b24), 200));
-        EXPECT_TRUE (PixelChecks::holdsText (screen, strip, juce::Colours::white));
-        EXPECT_TRUE (PixelChecks::lacksColour (screen, strip, juce::Colour (0xffe67e22), 8)) << "armed before the click";
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ PixelChecks::holdsColour (screen, strip, juce::Colour (0xff151b24), 200),
+                            PixelChecks::holdsText (screen, strip, juce::Colours::white),
+                            PixelChecks::lacksColour (screen, strip, juce::Colour (0xffe67e22), 8) << "armed before the click" });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("program-tempo-strip.png", shown)));
     }
 
     MidiFifo midi (r.fifo);
@@ -360,13 +363,15 @@ TEST (ProgramOnScreen, AudioSettingsSwitchesTheRunningProgramToJack)
     // The audio now runs on the server: the program's outputs are there, and
     // a client can take from them.
     EXPECT_TRUE (reader.connectFrom (appName + ":out_1", 10000)) << rig.output();
-    juce::Thread::sleep (500);
     {
         // The dialog stays, on its own grey, with its texts.
-        const auto screen = screenshot ("audio-settings-on-jack.png");
         const auto box = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (dialogTitle));
-        EXPECT_TRUE (PixelChecks::holdsColour (screen, box, juce::Colour (0xff4a4a4a), box.getWidth() * box.getHeight() / 4));
-        EXPECT_TRUE (PixelChecks::holdsText (screen, box, juce::Colours::white));
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ PixelChecks::holdsColour (screen, box, juce::Colour (0xff4a4a4a), box.getWidth() * box.getHeight() / 4),
+                            PixelChecks::holdsText (screen, box, juce::Colours::white) });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("audio-settings-on-jack.png", shown)));
     }
     EXPECT_TRUE (rig.isRunning());
 

@@ -371,16 +371,18 @@ TEST (RepairAndFaultOnScreen, AnEffectThatCrashesInItsAudioLeavesTheOthersPlayin
     const auto selectedBefore = rig.logLines().size();
     ProgramDisplay::click (window.getPosition() + juce::Point<int> (16 + 118 + 2 + 63, 68 + 12));
     ASSERT_TRUE (rig.waitForLogLine ("[Tabs] selectTab | tabIndex=1", 3000));
-    juce::Thread::sleep (400);
     {
         // On the screen: the faulted tab selected, and no editor of the
         // effect (which fills itself dark slate grey) in the content panel.
-        const auto screen = screenshot ("crashed-effect-tab.png");
-        EXPECT_TRUE (showsMainWindow (screen));
         const auto tab = tabOnScreen (1, { "SviTestSynth", "SviTestEffect" });
-        EXPECT_TRUE (PixelChecks::holdsText (screen, tab.reduced (8, 4), Look::tabText));
         const auto content = window.getPosition() + juce::Point<int> (Look::contentX, Look::contentY);
-        EXPECT_TRUE (PixelChecks::lacksColour (screen, { content.x, content.y, 300, 200 }, juce::Colours::darkslategrey));
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ showsMainWindow (screen),
+                            PixelChecks::holdsText (screen, tab.reduced (8, 4), Look::tabText),
+                            PixelChecks::lacksColour (screen, { content.x, content.y, 300, 200 }, juce::Colours::darkslategrey) });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("crashed-effect-tab.png", shown)));
     }
     {
         // Shown as a tab whose instance is not called any more: no editor.

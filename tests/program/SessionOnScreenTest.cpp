@@ -589,16 +589,18 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     // The Macro Mappings view lists the mapping: one row in its box, with
     // the macro's, the plug-in's and the parameter's names in it.
     ProgramDisplay::click (toolbarButton (94));
-    juce::Thread::sleep (800);
     {
-        const auto screen = screenshot ("session-09-restarted-mappings.png");
         const auto row = mainWindow().getPosition() + mappingRowInWindow;
-        EXPECT_TRUE (PixelChecks::holdsText (screen, { row.x, row.y - 108, 300, 34 }, juce::Colours::white)) << "the view's title";
-        EXPECT_TRUE (PixelChecks::filledWith (screen, { row.x + 3, row.y + 22, 4, 8 }, mappingRowFill));
-        for (const auto& [what, x, width] : { std::tuple { "macro", 38, 100 }, std::tuple { "plug-in", 228, 220 },
-                                              std::tuple { "parameter", 458, 100 } })
-            EXPECT_TRUE (PixelChecks::holdsText (screen, { row.x + x, row.y + 10, width, 32 }, juce::Colours::white)) << what;
-        EXPECT_TRUE (PixelChecks::lacksColour (screen, { row.x, row.y + 60, 400, 52 }, mappingRowFill)) << "a second row";
+        const auto shown = [&] (const juce::Image& screen)
+        {
+            return allOf ({ PixelChecks::holdsText (screen, { row.x, row.y - 108, 300, 34 }, juce::Colours::white) << "the view's title",
+                            PixelChecks::filledWith (screen, { row.x + 3, row.y + 22, 4, 8 }, mappingRowFill),
+                            PixelChecks::holdsText (screen, { row.x + 38, row.y + 10, 100, 32 }, juce::Colours::white) << "macro",
+                            PixelChecks::holdsText (screen, { row.x + 228, row.y + 10, 220, 32 }, juce::Colours::white) << "plug-in",
+                            PixelChecks::holdsText (screen, { row.x + 458, row.y + 10, 100, 32 }, juce::Colours::white) << "parameter",
+                            PixelChecks::lacksColour (screen, { row.x, row.y + 60, 400, 52 }, mappingRowFill) << "a second row" });
+        };
+        EXPECT_TRUE (shown (screenshotShowing ("session-09-restarted-mappings.png", shown)));
     }
 
     EXPECT_EQ (closeAndWait (s.rig), 0);

@@ -110,7 +110,7 @@ TEST (XErrorHandlerOnScreen, AmsynthsEditorOnAScreenWithoutAWindowManagerLeavesT
     ASSERT_TRUE (started (rig));
     ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000));
     EXPECT_TRUE (rig.logLines().contains ("[PluginLoadDiagnostic] 99 editor refresh complete"));
-    EXPECT_TRUE (showsMainWindow (screenshot ("program-amsynth-without-window-manager.png")));
+    EXPECT_TRUE (showsMainWindow (screenshotShowing ("program-amsynth-without-window-manager.png", showsMainWindow)));
 
     // GTK's handlers went in as the editor was made.
     juce::StringArray putBack;
