@@ -363,7 +363,13 @@ TEST (RepairAndFaultOnScreen, AnEffectThatCrashesInItsAudioLeavesTheOthersPlayin
     juce::Thread::sleep (300);
     EXPECT_LT (reader.peak.load(), 0.001f);
     ASSERT_TRUE (midi.send ({ 0x90, 60, 100 }));
-    EXPECT_TRUE (waitUntil ([&] { return reader.peak.load() > 0.01f; }, 2000)) << reader.peak.load();
+    // What a silent output leaves to go by: the program's log and output, and the server's.
+    const auto silence = [&]
+    {
+        return juce::String (reader.peak.load()) + "\n" + rig.logLines().joinIntoString ("\n") + "\n" + rig.output()
+               + "\njackd: " + rig.folder().getChildFile ("jackd.txt").loadFileAsString();
+    };
+    EXPECT_TRUE (waitUntil ([&] { return reader.peak.load() > 0.01f; }, 2000)) << silence();
 
     // The middle tab: the tab strip starts 16 px in, 68 px down; the
     // synth's tab is 118 px wide ("SviTestSynth"), the effect's 126 px.
@@ -397,7 +403,7 @@ TEST (RepairAndFaultOnScreen, AnEffectThatCrashesInItsAudioLeavesTheOthersPlayin
 
     // Still sounding with the faulted tab on screen.
     reader.peak = 0.0f;
-    EXPECT_TRUE (waitUntil ([&] { return reader.peak.load() > 0.01f; }, 2000)) << reader.peak.load();
+    EXPECT_TRUE (waitUntil ([&] { return reader.peak.load() > 0.01f; }, 2000)) << silence();
     EXPECT_TRUE (midi.send ({ 0x80, 60, 0 }));
 
     ASSERT_TRUE (saveAs (rig, afterFault));
