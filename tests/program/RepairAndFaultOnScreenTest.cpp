@@ -392,6 +392,9 @@ TEST (RepairAndFaultOnScreen, AnEffectThatCrashesInItsAudioLeavesTheOthersPlayin
     }
     {
         // Shown as a tab whose instance is not called any more: no editor.
+        // The picture can show that before the refresh has said why.
+        EXPECT_TRUE (waitUntil ([&] { return rig.logLines().indexOf ("[PluginLoadDiagnostic] 82 editor refresh stopped | no plugin instance",
+                                                                     false, selectedBefore) >= 0; }, 3000));
         const auto log = rig.logLines();
         juce::StringArray afterSelect;
         for (int i = selectedBefore; i < log.size(); ++i)
