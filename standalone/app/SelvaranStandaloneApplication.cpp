@@ -7,6 +7,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/XErrorHandlers.h"
+#include "standalone/AbnormalEndGuard.h"
 #include "standalone/SelvaranStandaloneWindow.h"
 #include "standalone/StandaloneCommandLine.h"
 #include "standalone/StandaloneSplash.h"
@@ -87,6 +88,8 @@ public:
         installQuitSignals();
        #endif
 
+        abnormalEnd.begin();
+
         // The framework puts its X error handlers in place as its desktop
         // opens the display; they stay in front of any a plug-in installs.
         juce::Desktop::getInstance();
@@ -105,9 +108,11 @@ public:
         if (! files.isEmpty())
             properties.removeValue ("filterState");
 
+        abnormalEnd.takeSessionToHold (properties);
         auto holder = std::make_unique<juce::StandalonePluginHolder> (&properties, false, juce::String(), nullptr,
                                                                       juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
                                                                       false);
+        abnormalEnd.sessionRestored (*holder);
        #if SVI_TEST_MIDI_INPUT
         testMidiInput = TestMidiFifoInput::createFromEnvironment (holder->player.getMidiMessageCollector());
        #endif
@@ -119,6 +124,7 @@ public:
        #endif
         window->setVisible (true);
         reportSettingsProblems();
+        abnormalEnd.report (window.get());
 
         if (! files.isEmpty())
         {
@@ -169,6 +175,7 @@ public:
         if (const auto text = StandaloneCommandLine::propertiesToText (properties); text.isNotEmpty())
             loadSettings().setAudioDeviceState (text);
 
+        abnormalEnd.end();
         debugLog ("[Shutdown] complete");
         instance.reset();
     }
@@ -303,6 +310,7 @@ private:
     std::unique_ptr<juce::SplashScreen> splash;
     std::unique_ptr<SelvaranStandaloneWindow> window;
     std::unique_ptr<SingleInstance> instance;
+    AbnormalEndGuard abnormalEnd { getSettingsFile().getParentDirectory(), BuildNames::applicationName };
    #if SVI_TEST_MIDI_INPUT
     std::unique_ptr<TestMidiFifoInput> testMidiInput;
    #endif
