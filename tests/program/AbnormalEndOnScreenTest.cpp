@@ -5,6 +5,7 @@
 #include "FixtureState.h"
 #include "ProgramScenario.h"
 #include "engine/PresetFile.h"
+#include "widgets/ButtonStyling.h"
 
 using namespace ProgramScenario;
 
@@ -99,9 +100,10 @@ namespace
 // Our synth and two of our effects, the middle one set to end the process
 // from its audio about a second in, saved as the session and as its preset.
 // The first start dies. The second comes up with every tab held and a
-// notice that says why, and stays up; quit through File > Quit, it stores
-// the held tabs bypassed. The third comes up as that quit left it, says
-// nothing and stays up. No start writes the preset.
+// notice that says why, and stays up; the Routing view shows the tabs
+// bypassed, and a click releases the last one. Quit through File > Quit, it
+// stores the tabs as they are then. The third comes up as that quit left
+// it, says nothing and stays up. No start writes the preset.
 TEST (AbnormalEndOnScreen, APluginThatEndsTheProcessFromItsAudioIsHeldAtTheNextStartOnly)
 {
     ProgramRig rig (shippedProgram());
@@ -170,9 +172,47 @@ TEST (AbnormalEndOnScreen, APluginThatEndsTheProcessFromItsAudioIsHeldAtTheNextS
         };
         EXPECT_TRUE (shown (screenshotShowing ("held-session-tabs.png", shown)));
     }
+
+    // The Routing view (the toolbar's first button) shows each held tab
+    // bypassed; a click on the last one's bypass releases it. The view's
+    // rows are 64 px apart from 231 px down, their bypass button 188 px left
+    // of the window's right edge.
+    ProgramDisplay::click (mainWindowOnScreen().getPosition() + juce::Point<int> (235, 46));
+    ASSERT_TRUE (rig.waitForLogLine ("[Routing] toggleRoutingView new state=true", 5000)) << rig.logLines().joinIntoString ("\n");
+    const auto bypassButton = [] (int row)
+    {
+        const auto w = mainWindowOnScreen();
+        return juce::Rectangle<int> (24, 24).withCentre ({ w.getRight() - 188, w.getY() + 231 + 64 * row });
+    };
+    const auto showsBypass = [&] (const juce::Image& screen, std::initializer_list<bool> bypassed)
+    {
+        int row = 0;
+        for (const auto b : bypassed)
+        {
+            const auto colour = b ? ButtonStyling::bypassedRedColour() : ButtonStyling::greenColour();
+            if (auto seen = PixelChecks::holdsColour (screen, bypassButton (row), colour, 100); ! seen)
+                return seen << " (row " << row << ")";
+            ++row;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    {
+        const auto shown = [&] (const juce::Image& screen) { return showsBypass (screen, { true, true, true }); };
+        EXPECT_TRUE (shown (screenshotShowing ("held-session-routing.png", shown)));
+    }
+    // One click: a second would bypass it again. The pointer then leaves
+    // the button, which lights up under it.
+    ProgramDisplay::click (bypassButton (2).getCentre());
+    juce::Thread::sleep (200);
+    ProgramDisplay::xdotool ({ "mousemove", "0", "0" });
+    {
+        const auto shown = [&] (const juce::Image& screen) { return showsBypass (screen, { true, true, false }); };
+        EXPECT_TRUE (shown (screenshotShowing ("released-tab-routing.png", shown, 3000)));
+    }
     ASSERT_TRUE (quitFromFileMenu (rig));
     EXPECT_EQ (rig.waitForExit (1000), 0);
-    EXPECT_EQ (savedBypass (rig), juce::StringArray ({ "SviTestSynth bypassed", "SviTestEffect bypassed", "SviTestEffect bypassed" }));
+    const juce::StringArray leftByTheQuit { "SviTestSynth bypassed", "SviTestEffect bypassed", "SviTestEffect playing" };
+    EXPECT_EQ (savedBypass (rig), leftByTheQuit);
     EXPECT_TRUE (presetUnchanged());
 
     // Third: as the quit left it, and nothing to say.
@@ -184,6 +224,6 @@ TEST (AbnormalEndOnScreen, APluginThatEndsTheProcessFromItsAudioIsHeldAtTheNextS
     EXPECT_EQ (ProgramDisplay::findWindow (noticeTitle), 0ul);
     EXPECT_EQ (countLinesWith (rig.logLines(), "ended abnormally"), 0) << rig.logLines().joinIntoString ("\n");
     EXPECT_EQ (closeAndWait (rig), 0);
-    EXPECT_EQ (savedBypass (rig), juce::StringArray ({ "SviTestSynth bypassed", "SviTestEffect bypassed", "SviTestEffect bypassed" }));
+    EXPECT_EQ (savedBypass (rig), leftByTheQuit);
     EXPECT_TRUE (presetUnchanged());
 }
