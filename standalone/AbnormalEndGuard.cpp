@@ -40,8 +40,9 @@ void AbnormalEndGuard::takeSessionToHold (juce::PropertySet& properties)
         return;
 
     heldSession = properties.getValue ("filterState");
+    sessionTakenToHold = heldSession.isNotEmpty();
 
-    if (heldSession.isNotEmpty())
+    if (sessionTakenToHold)
         properties.removeValue ("filterState");
 }
 
@@ -90,7 +91,8 @@ juce::String AbnormalEndGuard::getNoticeText() const
          << " session may have ended it, and may do so again.";
 
     if (heldTabs.isEmpty())
-        return text + "\n\nThe session holds no plug-in to keep from running.";
+        return text + (sessionTakenToHold ? "\n\nThe restored session holds no plug-in, so nothing was held."
+                                          : "\n\nThis start restored no session, so nothing was held.");
 
     return text + "\n\nEvery tab was restored held: bypassed, and its plug-in not called. Held: " + heldTabs.joinIntoString (", ")
          + ".\n\nTo release a tab, click its bypass button in the Routing view. Nothing of the session was removed.";

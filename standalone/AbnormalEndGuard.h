@@ -59,7 +59,7 @@ private:
     RunMarker::Record ownRecord, endedRun;
     juce::StringArray markerProblems, heldTabs;
     juce::String heldSession;
-    bool reported = false;
+    bool sessionTakenToHold = false, reported = false;
 
     JUCE_DECLARE_NON_COPYABLE (AbnormalEndGuard)
 };

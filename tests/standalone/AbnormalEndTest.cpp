@@ -164,6 +164,7 @@ TEST (AbnormalEndGuard, TheStartAfterAnAbnormalEndSaysSoOnceAndHoldsOnlyAfterAnE
         std::function<void (const juce::File&)> earlierRun;
         bool noticed, sessionTakenToHold;
         const char* saying;
+        bool sessionStored = true;
     };
 
     const Case cases[] {
@@ -171,6 +172,9 @@ TEST (AbnormalEndGuard, TheStartAfterAnAbnormalEndSaysSoOnceAndHoldsOnlyAfterAnE
         { "an ended run within the time after its restore",
           [] (const juce::File& f) { RunMarker::write (f, recordOf (program64, { endedPid(), {}, 0 }, false)); },
           true, true, "it ended within 60 seconds of restoring its session" },
+        { "an ended run within that time, and no session stored (files named on the command line)",
+          [] (const juce::File& f) { RunMarker::write (f, recordOf (program64, { endedPid(), {}, 0 }, false)); },
+          true, false, "This start restored no session, so nothing was held.", false },
         { "an ended run past that time",
           [] (const juce::File& f) { RunMarker::write (f, recordOf (program64, { endedPid(), {}, 0 }, true)); },
           true, false, "it crashed, or it was ended from outside" },
@@ -190,7 +194,8 @@ TEST (AbnormalEndGuard, TheStartAfterAnAbnormalEndSaysSoOnceAndHoldsOnlyAfterAnE
         const UiServices::ScopedOverride services (nullptr, &notices, nullptr, nullptr);
 
         juce::PropertySet properties;
-        properties.setValue ("filterState", "the session");
+        if (c.sessionStored)
+            properties.setValue ("filterState", "the session");
         juce::StringArray ownMarkerThere;
 
         {
@@ -201,7 +206,7 @@ TEST (AbnormalEndGuard, TheStartAfterAnAbnormalEndSaysSoOnceAndHoldsOnlyAfterAnE
             guard.report (nullptr);
 
             EXPECT_EQ (guard.lastRunEndedAbnormally(), c.noticed);
-            EXPECT_EQ (properties.containsKey ("filterState"), ! c.sessionTakenToHold);
+            EXPECT_EQ (properties.containsKey ("filterState"), c.sessionStored && ! c.sessionTakenToHold);
             ASSERT_EQ (notices.shown.size(), c.noticed ? 1u : 0u);
             if (c.noticed)
             {
