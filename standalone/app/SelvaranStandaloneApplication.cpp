@@ -7,6 +7,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/XErrorHandlers.h"
+#include "standalone/AbnormalEndGuard.h"
 #include "standalone/SecondStart.h"
 #include "standalone/SelvaranStandaloneWindow.h"
 #include "standalone/StandaloneCommandLine.h"
@@ -95,6 +96,8 @@ public:
         installQuitSignals();
        #endif
 
+        abnormalEnd.begin();
+
         // The framework puts its X error handlers in place as its desktop
         // opens the display; they stay in front of any a plug-in installs.
         juce::Desktop::getInstance();
@@ -114,9 +117,11 @@ public:
         if (! files.isEmpty() || besideUnansweringCopy)
             properties.removeValue ("filterState");
 
+        abnormalEnd.takeSessionToHold (properties);
         auto holder = std::make_unique<juce::StandalonePluginHolder> (&properties, false, juce::String(), nullptr,
                                                                       juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
                                                                       false);
+        abnormalEnd.sessionRestored (*holder);
        #if SVI_TEST_MIDI_INPUT
         testMidiInput = TestMidiFifoInput::createFromEnvironment (holder->player.getMidiMessageCollector());
        #endif
@@ -128,6 +133,7 @@ public:
        #endif
         window->setVisible (true);
         reportSettingsProblems();
+        abnormalEnd.report (window.get());
 
         if (! files.isEmpty())
         {
@@ -187,6 +193,7 @@ public:
                 debugLog ("[Shutdown] session not stored | another running instance holds it");
         }
 
+        abnormalEnd.end();
         debugLog ("[Shutdown] complete");
         instance.reset();
     }
@@ -344,6 +351,7 @@ private:
     std::unique_ptr<juce::SplashScreen> splash;
     std::unique_ptr<SelvaranStandaloneWindow> window;
     std::unique_ptr<SingleInstance> instance;
+    AbnormalEndGuard abnormalEnd { getSettingsFile().getParentDirectory(), BuildNames::applicationName };
    #if SVI_TEST_MIDI_INPUT
     std::unique_ptr<TestMidiFifoInput> testMidiInput;
    #endif
