@@ -2,6 +2,7 @@
 
 #include "standalone/StandaloneMidiOutput.h"
 #include "standalone/StandalonePlayHead.h"
+#include "standalone/StandaloneSessionWriter.h"
 #include "standalone/StandaloneTempoControls.h"
 #include "ui/MainView.h"
 
@@ -66,6 +67,12 @@ public:
     // The window's share of a clean shut-down, each step traced.
     void saveStateForShutdown();
 
+    // The session, its unsaved-changes flag and the device state stored as
+    // the shut-down stores them, while the audio plays on; what the session
+    // writer does while the program runs. False when nothing was written.
+    bool storeRunningSession();
+    StandaloneSessionWriter* getSessionWriter() noexcept           { return sessionWriter.get(); }
+
     bool openPluginFile (const juce::String& path, bool openInNewTab);
 
     void restoreEnabledMidiInputs();
@@ -99,4 +106,5 @@ private:
     SelvaranPluginProcessor* processor = nullptr;
     MainView* mainView = nullptr;
     int windowMinimumWidth = minimumWidth;
+    std::unique_ptr<StandaloneSessionWriter> sessionWriter;
 };

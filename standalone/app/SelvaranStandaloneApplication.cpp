@@ -166,8 +166,7 @@ public:
             debugLog ("[Shutdown] window destruction returned");
         }
 
-        if (const auto text = StandaloneCommandLine::propertiesToText (properties); text.isNotEmpty())
-            loadSettings().setAudioDeviceState (text);
+        StandaloneCommandLine::storeProperties (properties);
 
         debugLog ("[Shutdown] complete");
         instance.reset();
