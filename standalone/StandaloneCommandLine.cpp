@@ -1,6 +1,7 @@
 #include "StandaloneCommandLine.h"
 
 #include "engine/SafeXml.h"
+#include "engine/SettingsStore.h"
 
 namespace StandaloneCommandLine
 {
@@ -111,5 +112,16 @@ juce::String propertiesToText (const juce::PropertySet& properties)
         return xml->toString();
 
     return {};
+}
+
+bool storeProperties (const juce::PropertySet& properties)
+{
+    const auto text = propertiesToText (properties);
+
+    if (text.isEmpty())
+        return false;
+
+    loadSettings().setAudioDeviceState (text);
+    return true;
 }
 }

@@ -128,6 +128,7 @@ public:
 
         window.reset();
         window = std::make_unique<SelvaranStandaloneWindow> (getApplicationName(), std::move (holder));
+        window->mayStoreSession = [this] { return holdsStoredSession(); };
        #if SVI_HAS_SPLASH_LOGO
         window->setIcon (juce::ImageCache::getFromMemory (SviAppBinaryData::icon_png, SviAppBinaryData::icon_pngSize));
        #endif
@@ -185,13 +186,10 @@ public:
             debugLog ("[Shutdown] window destruction returned");
         }
 
-        if (const auto text = StandaloneCommandLine::propertiesToText (properties); text.isNotEmpty())
-        {
-            if (holdsStoredSession())
-                loadSettings().setAudioDeviceState (text);
-            else
-                debugLog ("[Shutdown] session not stored | another running instance holds it");
-        }
+        if (holdsStoredSession())
+            StandaloneCommandLine::storeProperties (properties);
+        else
+            debugLog ("[Shutdown] session not stored | another running instance holds it");
 
         abnormalEnd.end();
         debugLog ("[Shutdown] complete");
