@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,4 +206,24 @@ void clearDebugLog()
     // Only a log of ours is removed, not a FIFO or device put in its place.
     if (const auto file = getDebugLogFile(); ! RegularFile::isSomethingElse (file))
         file.deleteFile();
+}
+
+juce::File getPreviousDebugLogFile()
+{
+    const auto log = getDebugLogFile();
+    return log.getSiblingFile (log.getFileNameWithoutExtension() + "-previous" + log.getFileExtension());
+}
+
+void keepPreviousDebugLogOnce()
+{
+    const juce::ScopedLock lock (debugLogLock());
+    static bool done = false;
+
+    if (std::exchange (done, true))
+        return;
+
+    closeLog();
+
+    if (const auto log = getDebugLogFile(); RegularFile::isRegular (log))
+        ::rename (log.getFullPathName().toRawUTF8(), getPreviousDebugLogFile().getFullPathName().toRawUTF8());
 }

@@ -81,6 +81,11 @@ public:
             instance = SingleInstance::unguarded ("the running instance did not answer");
         }
 
+        // The view empties the log as it opens: the last run's (a crash's
+        // account of itself) is kept first, before this run's first line.
+        if (loadSettings().getClearDebugLogOnStartup())
+            keepPreviousDebugLogOnce();
+
         if (instance->getUnguardedReason().isNotEmpty())
             debugLog ("[Startup] single-instance check off | " + instance->getUnguardedReason());
 
