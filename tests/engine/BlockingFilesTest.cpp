@@ -73,7 +73,7 @@ TEST (RegularFileRead, OnlyARegularFileWithinTheLimitIsRead)
         { fifo.file(), "not a regular file", {} },
         { linkToFifo, "not a regular file", {} },
         { subFolder, "not a regular file", {} },
-        { juce::File ("/dev/zero"), "not a regular file", {} },
+        { juce::File ("/dev/null"), "not a regular file", {} },
         { brokenLink, "No such file or directory", {} },
         { huge, "too large (over 256 MB)", {} },
     };
@@ -232,7 +232,7 @@ TEST (BlockingFiles, AFifoInTheLoadMarkersPlaceNeitherBlocksTheRestoreNorTheWrit
 
         juce::StringArray warnings;
         RestoreGuard next;
-        next.checkInterruptedLoad (warnings);
+        EXPECT_TRUE (fifo.returnsWithin (answerMs, [&] { next.checkInterruptedLoad (warnings); }));
         EXPECT_EQ (warnings.joinIntoString ("|"), "Quarantined plugin after previous interrupted load/restore: Pad");
         next.unquarantine (identity);
     }

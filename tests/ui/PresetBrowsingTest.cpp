@@ -509,7 +509,7 @@ TEST (PresetsBackup, WhatCannotBeReadIsNamedAndTheOtherPresetsAreBackedUp)
     BrowsingFixture f;
     const auto one = f.preset ("One.xml");
     f.preset ("Sub/Two.xml");
-    const auto broken = f.presets().getChildFile ("Broken.xml");
+    const auto broken = f.presets().getChildFile ("Unlinked.xml");
     BrowsingFixture::link (broken, "Gone.xml");
     TestHelpers::FifoTrap fifo (f.presets().getChildFile ("Fifo.xml"));
     ASSERT_TRUE (fifo.wasMade());
@@ -534,8 +534,8 @@ TEST (PresetsBackup, WhatCannotBeReadIsNamedAndTheOtherPresetsAreBackedUp)
     EXPECT_EQ (f.services.notices.shown[0].text,
                "Backed up 2 preset files to:\n\n" + zip.getFullPathName()
                    + "\n\n2 files were left out because they could not be read:\n\n"
-                   + broken.getFullPathName() + " (No such file or directory)\n"
-                   + fifo.file().getFullPathName() + " (not a regular file)");
+                   + fifo.file().getFullPathName() + " (not a regular file)\n"
+                   + broken.getFullPathName() + " (No such file or directory)");
     EXPECT_TRUE (fifo.isStillThere());
 
     // With nothing readable left, no archive is made.
@@ -548,8 +548,8 @@ TEST (PresetsBackup, WhatCannotBeReadIsNamedAndTheOtherPresetsAreBackedUp)
     ASSERT_EQ (f.services.notices.shown.size(), 1u);
     EXPECT_EQ (f.services.notices.shown[0].title, "Presets Backup Failed");
     EXPECT_EQ (f.services.notices.shown[0].text,
-               "None of the preset files could be read:\n\n" + broken.getFullPathName() + " (No such file or directory)\n"
-                   + fifo.file().getFullPathName() + " (not a regular file)");
+               "None of the preset files could be read:\n\n" + fifo.file().getFullPathName() + " (not a regular file)\n"
+                   + broken.getFullPathName() + " (No such file or directory)");
     EXPECT_TRUE (f.presets().findChildFiles (juce::File::findFiles, false, "*.zip").isEmpty());
 }
 
