@@ -89,6 +89,11 @@ public:
                                                                             : "the running instance did not answer");
         }
 
+        // The view empties the log as it opens: the last run's (a crash's
+        // account of itself) is kept first, before this run's first line.
+        if (loadSettings().getClearDebugLogOnStartup())
+            keepPreviousDebugLogOnce();
+
         // Logged once the window is there: its view starts the log afresh.
         if (instance->getUnguardedReason().isNotEmpty())
             startupLogLines.add ("[Startup] single-instance check off | " + instance->getUnguardedReason());
