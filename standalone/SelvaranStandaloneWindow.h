@@ -1,5 +1,6 @@
 #pragma once
 
+#include "standalone/AudioDeviceWatch.h"
 #include "standalone/StandaloneMidiOutput.h"
 #include "standalone/StandalonePlayHead.h"
 #include "standalone/StandaloneTempoControls.h"
@@ -37,6 +38,8 @@ public:
 
     // Where "Quit" goes: the running application's quit request by default.
     std::function<void()> onQuit;
+    // Audio Settings opening, and each press in its device selector.
+    std::function<void()> onAudioSettingsReached;
 
 private:
     juce::StandalonePluginHolder* holder;
@@ -88,6 +91,7 @@ public:
 
 private:
     void requestQuit();
+    void watchAudioDevice();
     void stopAudio();
     void startAudio();
 
@@ -99,4 +103,5 @@ private:
     SelvaranPluginProcessor* processor = nullptr;
     MainView* mainView = nullptr;
     int windowMinimumWidth = minimumWidth;
+    std::unique_ptr<AudioDeviceManagerWatch> deviceWatch;
 };
