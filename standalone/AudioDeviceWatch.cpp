@@ -143,76 +143,69 @@ void AudioDeviceWatch::stopLooking()
 }
 
 //==============================================================================
-class AudioDeviceManagerWatch::ManagerDevices final : public AudioDeviceWatch::Devices
+AudioDeviceWatch::Seen AudioDeviceManagerDevices::look()
 {
-public:
-    explicit ManagerDevices (juce::AudioDeviceManager& m) : manager (m) {}
+    AudioDeviceWatch::Seen seen;
+    seen.choice = { manager.getCurrentAudioDeviceType(), manager.getAudioDeviceSetup() };
 
-    AudioDeviceWatch::Seen look() override
+    if (auto* device = manager.getCurrentAudioDevice())
     {
-        AudioDeviceWatch::Seen seen;
-        seen.choice = { manager.getCurrentAudioDeviceType(), manager.getAudioDeviceSetup() };
+        const auto& setup = seen.choice.setup;
 
-        if (auto* device = manager.getCurrentAudioDevice())
+        if (device->isOpen() && device->isPlaying())
+            seen.condition = AudioDeviceWatch::Condition::running;
+        else if (! (setup.inputChannels.isZero() && setup.outputChannels.isZero()))
+            seen.condition = AudioDeviceWatch::Condition::stopped;   // every channel off is the user's choice
+    }
+
+    return seen;
+}
+
+// The framework keeps the setup, names included, when it closes.
+void AudioDeviceManagerDevices::release()
+{
+    manager.closeAudioDevice();
+}
+
+// libjack reports a failed connect through its error function, which the
+// framework's JACK device made silent when it first opened.
+bool AudioDeviceManagerDevices::isThere (const AudioDeviceWatch::Choice& choice)
+{
+    for (auto* type : manager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != choice.type)
+            continue;
+
+        type->scanForDevices();
+        const auto listed = [type] (const juce::String& name, bool input)
         {
-            const auto& setup = seen.choice.setup;
-
-            if (device->isOpen() && device->isPlaying())
-                seen.condition = AudioDeviceWatch::Condition::running;
-            else if (! (setup.inputChannels.isZero() && setup.outputChannels.isZero()))
-                seen.condition = AudioDeviceWatch::Condition::stopped;   // every channel off is the user's choice
-        }
-
-        return seen;
+            return name.isEmpty() || type->getDeviceNames (input).contains (name);
+        };
+        return listed (choice.setup.outputDeviceName, false) && listed (choice.setup.inputDeviceName, true);
     }
 
-    // The framework keeps the setup, names included, when it closes.
-    void release() override { manager.closeAudioDevice(); }
+    return false;
+}
 
-    // libjack reports a failed connect through its error function, which
-    // the framework's JACK device made silent when it first opened.
-    bool isThere (const AudioDeviceWatch::Choice& choice) override
-    {
-        for (auto* type : manager.getAvailableDeviceTypes())
-        {
-            if (type->getTypeName() != choice.type)
-                continue;
+juce::String AudioDeviceManagerDevices::reopen (const AudioDeviceWatch::Choice& choice)
+{
+    if (manager.getCurrentAudioDeviceType() != choice.type)
+        return "another device type is chosen";
 
-            type->scanForDevices();
-            const auto listed = [type] (const juce::String& name, bool input)
-            {
-                return name.isEmpty() || type->getDeviceNames (input).contains (name);
-            };
-            return listed (choice.setup.outputDeviceName, false) && listed (choice.setup.inputDeviceName, true);
-        }
+    // Not a choice of the user's: the stored device state stays theirs.
+    manager.closeAudioDevice();
+    auto error = manager.setAudioDeviceSetup (choice.setup, false);
 
-        return false;
-    }
+    if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
+        error = "no device was opened";
 
-    juce::String reopen (const AudioDeviceWatch::Choice& choice) override
-    {
-        if (manager.getCurrentAudioDeviceType() != choice.type)
-            return "another device type is chosen";
-
-        // Not a choice of the user's: the stored device state stays theirs.
-        manager.closeAudioDevice();
-        auto error = manager.setAudioDeviceSetup (choice.setup, false);
-
-        if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
-            error = "no device was opened";
-
-        return error;
-    }
-
-private:
-    juce::AudioDeviceManager& manager;
-};
+    return error;
+}
 
 //==============================================================================
 AudioDeviceManagerWatch::AudioDeviceManagerWatch (juce::AudioDeviceManager& m, AudioDeviceWatch::Reports reports)
     : manager (m),
-      devices (std::make_unique<ManagerDevices> (m)),
-      watch (*devices, std::move (reports), [] { return juce::Time::getMillisecondCounter(); })
+      watch (devices, std::move (reports), [] { return juce::Time::getMillisecondCounter(); })
 {
     watch.check();
     manager.addChangeListener (this);

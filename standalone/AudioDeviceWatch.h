@@ -3,7 +3,6 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
-#include <memory>
 
 // Notices when the audio device stops by itself (the JACK server shut down,
 // the device went away), says so, and looks for the same device every few
@@ -79,6 +78,21 @@ private:
     juce::String lastError;
 };
 
+// The framework's device manager as the watch sees it.
+class AudioDeviceManagerDevices final : public AudioDeviceWatch::Devices
+{
+public:
+    explicit AudioDeviceManagerDevices (juce::AudioDeviceManager& m) : manager (m) {}
+
+    AudioDeviceWatch::Seen look() override;
+    void release() override;
+    bool isThere (const AudioDeviceWatch::Choice&) override;
+    juce::String reopen (const AudioDeviceWatch::Choice&) override;
+
+private:
+    juce::AudioDeviceManager& manager;
+};
+
 // The watch over the framework's device manager, checked on a timer and on
 // the manager's change messages.
 class AudioDeviceManagerWatch final : private juce::Timer, private juce::ChangeListener
@@ -90,12 +104,10 @@ public:
     void lookNow() { watch.lookNow(); }
 
 private:
-    class ManagerDevices;
-
     void timerCallback() override                            { watch.check(); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { watch.check(); }
 
     juce::AudioDeviceManager& manager;
-    std::unique_ptr<ManagerDevices> devices;
+    AudioDeviceManagerDevices devices { manager };
     AudioDeviceWatch watch;
 };

@@ -259,3 +259,176 @@ TEST (AudioDeviceWatch, LookingNowTriesAtOnceOnlyWhileTheDeviceIsGone)
     EXPECT_EQ (rig.devices.opened.size(), 1u);
     EXPECT_FALSE (rig.watch.isLooking());
 }
+
+//==============================================================================
+// The watch on the framework's device manager, with a device type of our
+// own whose card can die and go away.
+namespace
+{
+    struct FakeCard final : juce::AudioIODevice
+    {
+        FakeCard() : juce::AudioIODevice ("Card", "Fake") {}
+
+        juce::StringArray getOutputChannelNames() override  { return { "L", "R" }; }
+        juce::StringArray getInputChannelNames() override   { return { "L", "R" }; }
+        juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
+        juce::Array<int> getAvailableBufferSizes() override { return { 256, 512 }; }
+        int getDefaultBufferSize() override                 { return 512; }
+
+        juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double sampleRate, int size) override
+        {
+            opened = true;
+            rate = sampleRate;
+            bufferSize = size;
+            activeIns = ins;
+            activeOuts = outs;
+            return {};
+        }
+
+        void close() override                      { stop(); opened = false; }
+        bool isOpen() override                     { return opened; }
+        void start (juce::AudioIODeviceCallback* c) override { if (c != nullptr) c->audioDeviceAboutToStart (this); callback = c; }
+        void stop() override                       { if (auto* c = std::exchange (callback, nullptr)) c->audioDeviceStopped(); }
+        bool isPlaying() override                  { return callback != nullptr; }
+        juce::String getLastError() override       { return {}; }
+        int getCurrentBufferSizeSamples() override { return opened ? bufferSize : 0; }
+        double getCurrentSampleRate() override     { return opened ? rate : 0.0; }
+        int getCurrentBitDepth() override          { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return activeOuts; }
+        juce::BigInteger getActiveInputChannels() const override  { return activeIns; }
+        int getOutputLatencyInSamples() override   { return 0; }
+        int getInputLatencyInSamples() override    { return 0; }
+
+        // As a JACK device does when its server goes.
+        void dies() { stop(); opened = false; }
+
+        bool opened = false;
+        double rate = 0.0;
+        int bufferSize = 0;
+        juce::BigInteger activeIns, activeOuts;
+        juce::AudioIODeviceCallback* callback = nullptr;
+    };
+
+    struct FakeCardType final : juce::AudioIODeviceType
+    {
+        FakeCardType() : juce::AudioIODeviceType ("Fake") {}
+
+        void scanForDevices() override                         { names = plugged ? juce::StringArray ("Card") : juce::StringArray(); }
+        juce::StringArray getDeviceNames (bool) const override { return names; }
+        int getDefaultDeviceIndex (bool) const override        { return 0; }
+        bool hasSeparateInputsAndOutputs() const override      { return false; }
+        int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr ? names.indexOf (d->getName()) : -1; }
+
+        juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
+        {
+            if (! names.contains (output.isNotEmpty() ? output : input))
+                return nullptr;
+            ++created;
+            return last = new FakeCard();
+        }
+
+        bool plugged = true;
+        juce::StringArray names;
+        FakeCard* last = nullptr;
+        int created = 0;
+    };
+
+    struct FakeCardManager final : juce::AudioDeviceManager
+    {
+        FakeCardType* type = nullptr;
+
+        void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
+        {
+            types.add (type = new FakeCardType());
+        }
+    };
+
+    struct ManagerRig
+    {
+        FakeCardManager manager;
+        AudioDeviceManagerDevices devices { manager };
+        juce::uint32 time = 1000;
+        juce::StringArray log, standing;
+        AudioDeviceWatch watch { devices,
+                                 { [this] (const juce::String& line) { log.add (line); },
+                                   [this] (const juce::String& text) { standing.add (text); },
+                                   [] (const juce::String&) {} },
+                                 [this] { return time; } };
+
+        ManagerRig()
+        {
+            manager.getAvailableDeviceTypes();
+            manager.setCurrentAudioDeviceType ("Fake", true);
+            auto setup = manager.getAudioDeviceSetup();
+            setup.outputDeviceName = setup.inputDeviceName = "Card";
+            setup.sampleRate = 44100.0;
+            setup.bufferSize = 256;
+            setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+            setup.inputChannels.clear();
+            setup.inputChannels.setBit (1);
+            setup.outputChannels.clear();
+            setup.outputChannels.setRange (0, 2, true);
+            EXPECT_EQ (manager.setAudioDeviceSetup (setup, true), "");
+            watch.check();
+        }
+
+        void runFor (int milliseconds)
+        {
+            for (int t = 0; t < milliseconds; t += 500)
+            {
+                time += 500;
+                watch.check();
+            }
+        }
+    };
+}
+
+TEST (AudioDeviceManagerWatch, ACardThatDiesAndComesBackIsReopenedAsItRanAndTheUsersChoiceStays)
+{
+    ManagerRig rig;
+    auto* first = rig.manager.type->last;
+    ASSERT_NE (first, nullptr);
+    ASSERT_TRUE (first->isPlaying());
+    const auto chosen = rig.manager.createStateXml()->toString();
+
+    rig.manager.type->plugged = false;
+    first->dies();
+    rig.watch.check();
+    EXPECT_EQ (rig.standing.joinIntoString ("|"), "Audio device stopped: Fake Card");
+    EXPECT_EQ (rig.manager.getCurrentAudioDevice(), first) << "let go only at the first try";
+
+    // Gone at the first try: let go, its names kept, looked for on.
+    rig.runFor (3000);
+    EXPECT_EQ (rig.manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (rig.manager.type->created, 1);
+    EXPECT_TRUE (rig.watch.isLooking()) << rig.log.joinIntoString ("\n");
+
+    rig.manager.type->plugged = true;
+    rig.runFor (3000);
+    ASSERT_EQ (rig.manager.type->created, 2);
+    auto* second = rig.manager.type->last;
+    ASSERT_EQ (rig.manager.getCurrentAudioDevice(), second);
+    EXPECT_TRUE (second->isPlaying());
+    EXPECT_EQ (second->rate, 44100.0);
+    EXPECT_EQ (second->bufferSize, 256);
+    EXPECT_EQ (second->activeOuts.toInteger(), 3);
+    EXPECT_EQ (second->activeIns.toInteger(), 2);
+    EXPECT_FALSE (rig.watch.isLooking());
+    EXPECT_EQ (rig.standing.strings.getLast(), "");
+    EXPECT_EQ (rig.manager.createStateXml()->toString(), chosen) << "the stored choice is the user's";
+}
+
+TEST (AudioDeviceManagerWatch, EveryChannelSwitchedOffIsNoStoppedDevice)
+{
+    ManagerRig rig;
+    auto setup = rig.manager.getAudioDeviceSetup();
+    setup.inputChannels.clear();
+    setup.outputChannels.clear();
+    ASSERT_EQ (rig.manager.setAudioDeviceSetup (setup, true), "");
+    ASSERT_NE (rig.manager.getCurrentAudioDevice(), nullptr);
+    ASSERT_FALSE (rig.manager.getCurrentAudioDevice()->isPlaying());
+
+    rig.runFor (6000);
+    EXPECT_FALSE (rig.watch.isLooking());
+    EXPECT_TRUE (rig.log.isEmpty()) << rig.log.joinIntoString ("\n");
+}
