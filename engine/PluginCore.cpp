@@ -88,6 +88,9 @@ bool PluginCore::isDirtyTrackingSuppressed() const
 
 juce::String PluginCore::getStatusText() const
 {
+    if (standingStatusText.isNotEmpty())
+        return standingStatusText;
+
     if (auto* tab = getSelectedTab(); tab != nullptr && tab->isFaulted())
         return "Hosted plugin processing stopped after a fault";
 

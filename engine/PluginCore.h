@@ -61,6 +61,9 @@ public:
     bool isDirtyTrackingSuppressed() const;
     juce::String getStatusText() const;
     void setStatusText (const juce::String& text)      { statusText = text; }
+    // A status that stays over the operations' own until it is cleared
+    // (the standalone's audio device while it is gone); empty for none.
+    void setStandingStatusText (const juce::String& text) { standingStatusText = text; }
 
     // One empty tab, nothing else (the quarantine is kept).
     void resetSession();
@@ -468,6 +471,7 @@ private:
     bool presetLoadReportIssues = false;
     juce::StringArray restoreWarningsForReport;
     juce::String statusText { "Ready" };
+    juce::String standingStatusText;
     juce::AudioPluginFormatManager formatManager;
     bool pluginFormatsRegistered = false;
     RestoreGuard restoreGuard;

@@ -58,6 +58,9 @@ bool StandaloneMenuExtension::handleMenuItem (int itemId)
         case audioSettingsId:
             if (holder != nullptr)
             {
+                if (onAudioSettingsReached != nullptr)
+                    onAudioSettingsReached();
+
                 const auto& configurations = holder->channelConfiguration;
                 const auto hasConfiguration = configurations.size() > 0;
                 showAudioSettingsDialog (holder->deviceManager,
@@ -65,7 +68,8 @@ bool StandaloneMenuExtension::handleMenuItem (int itemId)
                                                                         hasConfiguration ? configurations[0].numIns : 0,
                                                                         hasConfiguration ? configurations[0].numOuts : 0,
                                                                         holder->processor.get()),
-                                         holder->getProcessorHasPotentialFeedbackLoop(), holder->getMuteInputValue());
+                                         holder->getProcessorHasPotentialFeedbackLoop(), holder->getMuteInputValue(),
+                                         onAudioSettingsReached);
             }
             return true;
 
@@ -165,10 +169,14 @@ SelvaranStandaloneWindow::SelvaranStandaloneWindow (const juce::String& title,
         sessionWriter = std::make_unique<StandaloneSessionWriter> (processor->getPluginCore(), [this] { return storeRunningSession(); });
         sessionWriter->start();
     }
+
+    watchAudioDevice();
 }
 
 SelvaranStandaloneWindow::~SelvaranStandaloneWindow()
 {
+    menuExtension.onAudioSettingsReached = nullptr;
+    deviceWatch.reset();
     sessionWriter.reset();
     const auto metronomeMode = tracker.metronomeMode.load();
 
@@ -298,6 +306,25 @@ void SelvaranStandaloneWindow::restoreSessionModified()
 
     if (settings != nullptr && settings->containsKey ("filterState") && settings->getBoolValue (sessionModifiedKey))
         processor->getPluginCore().markSessionModified();
+}
+
+// A device that stops by itself is said in the engine's status line until
+// it is back, and looked for again.
+void SelvaranStandaloneWindow::watchAudioDevice()
+{
+    auto& core = processor->getPluginCore();
+    const auto repaintStatus = [view = juce::Component::SafePointer<MainView> (mainView)]
+    {
+        if (view != nullptr)
+            view->repaint();
+    };
+
+    deviceWatch = std::make_unique<AudioDeviceManagerWatch> (holder->deviceManager, AudioDeviceWatch::Reports {
+        [] (const juce::String& line) { debugLog (line); },
+        [&core, repaintStatus] (const juce::String& text) { core.setStandingStatusText (text); repaintStatus(); },
+        [&core, repaintStatus] (const juce::String& text) { core.setStatusText (text); repaintStatus(); } });
+
+    menuExtension.onAudioSettingsReached = [this] { deviceWatch->lookNow(); };
 }
 
 bool SelvaranStandaloneWindow::openPluginFile (const juce::String& path, bool openInNewTab)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "standalone/AudioDeviceWatch.h"
 #include "standalone/StandaloneMidiOutput.h"
 #include "standalone/StandalonePlayHead.h"
 #include "standalone/StandaloneSessionWriter.h"
@@ -38,6 +39,8 @@ public:
 
     // Where "Quit" goes: the running application's quit request by default.
     std::function<void()> onQuit;
+    // Audio Settings opening, and each press in its device selector.
+    std::function<void()> onAudioSettingsReached;
 
 private:
     juce::StandalonePluginHolder* holder;
@@ -98,6 +101,7 @@ public:
 
 private:
     void requestQuit();
+    void watchAudioDevice();
     void stopAudio();
     void startAudio();
 
@@ -110,4 +114,5 @@ private:
     MainView* mainView = nullptr;
     int windowMinimumWidth = minimumWidth;
     std::unique_ptr<StandaloneSessionWriter> sessionWriter;
+    std::unique_ptr<AudioDeviceManagerWatch> deviceWatch;
 };

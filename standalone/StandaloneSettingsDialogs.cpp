@@ -70,6 +70,7 @@ StandaloneAudioSettingsComponent::StandaloneAudioSettingsComponent (juce::AudioD
     setLookAndFeel (&lookAndFeel);
 
     addAndMakeVisible (deviceSelector);
+    deviceSelector.addMouseListener (this, true);
 
     muteToggle.setClickingTogglesState (true);
     muteToggle.getToggleStateValue().referTo (muteInput);
@@ -84,6 +85,7 @@ StandaloneAudioSettingsComponent::StandaloneAudioSettingsComponent (juce::AudioD
 
 StandaloneAudioSettingsComponent::~StandaloneAudioSettingsComponent()
 {
+    deviceSelector.removeMouseListener (this);
     setLookAndFeel (nullptr);
 }
 
@@ -111,6 +113,12 @@ void StandaloneAudioSettingsComponent::childBoundsChanged (juce::Component* chil
 {
     if (! layingOut && child == &deviceSelector)
         setToRecommendedSize();
+}
+
+void StandaloneAudioSettingsComponent::mouseDown (const juce::MouseEvent& event)
+{
+    if (onSelectorPressed != nullptr && (event.eventComponent == &deviceSelector || deviceSelector.isParentOf (event.eventComponent)))
+        onSelectorPressed();
 }
 
 void StandaloneAudioSettingsComponent::setToRecommendedSize()
@@ -368,10 +376,12 @@ AudioSettingsChannelLimits getAudioSettingsChannelLimits (bool hasChannelConfigu
 }
 
 void showAudioSettingsDialog (juce::AudioDeviceManager& deviceManager, AudioSettingsChannelLimits limits,
-                              bool hasPotentialFeedbackLoop, const juce::Value& muteInput)
+                              bool hasPotentialFeedbackLoop, const juce::Value& muteInput,
+                              std::function<void()> onSelectorPressed)
 {
     auto content = std::make_unique<StandaloneAudioSettingsComponent> (deviceManager, limits.inputs, limits.outputs,
                                                                        hasPotentialFeedbackLoop, muteInput);
+    content->onSelectorPressed = std::move (onSelectorPressed);
     content->setSize (500, 550);
     content->setToRecommendedSize();
     launchSettingsDialog ("Audio Settings", std::move (content));

@@ -35,7 +35,12 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void childBoundsChanged (juce::Component* child) override;
+    void mouseDown (const juce::MouseEvent&) override;
     void setToRecommendedSize();
+
+    // A press anywhere in the selector, before its lists open: a device
+    // that went away is looked for then, so choosing its type again finds it.
+    std::function<void()> onSelectorPressed;
 
     juce::AudioDeviceSelectorComponent& getDeviceSelector() noexcept { return deviceSelector; }
     juce::ToggleButton& getMuteToggle() noexcept                     { return muteToggle; }
@@ -137,6 +142,7 @@ AudioSettingsChannelLimits getAudioSettingsChannelLimits (bool hasChannelConfigu
 // Both open a modal dialog that runs asynchronously, return at once, and
 // delete the dialog and its content when it closes.
 void showAudioSettingsDialog (juce::AudioDeviceManager& deviceManager, AudioSettingsChannelLimits limits,
-                              bool hasPotentialFeedbackLoop, const juce::Value& muteInput);
+                              bool hasPotentialFeedbackLoop, const juce::Value& muteInput,
+                              std::function<void()> onSelectorPressed = {});
 void showMidiSettingsDialog (StandaloneMidiOutput& midiOutput, std::unique_ptr<MidiInputDevices> inputs,
                              std::function<void()> saveDeviceState);

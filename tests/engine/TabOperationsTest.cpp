@@ -380,6 +380,24 @@ TEST (TabOperations, OperationsReportTheirStatus)
     }
 }
 
+// A standing status (the standalone's lost audio device) is read over the
+// texts that operations set meanwhile, and once cleared the latest shows.
+TEST (TabOperations, AStandingStatusStaysOverTheOperationsOwnUntilCleared)
+{
+    PluginCore core;
+    TestHelpers::addTabWith (core, makeFake ("Fx"));
+    core.addTab ("Second");
+    core.setStandingStatusText ("Audio device stopped: JACK system");
+
+    core.moveTab (0, 1);
+    core.setStatusText ("Preset loaded");
+    core.queueMidiPanic();
+    EXPECT_EQ (core.getStatusText(), "Audio device stopped: JACK system");
+
+    core.setStandingStatusText ({});
+    EXPECT_EQ (core.getStatusText(), "MIDI Panic queued");
+}
+
 TEST (TabOperations, ClosingTheSelectedTabKeepsASelectionInRange)
 {
     struct Case
