@@ -2,6 +2,7 @@
 // synth: crashes and throws are caught and the tab is given up, NaN output is
 // silenced, and its MIDI is forwarded only when it makes some.
 
+#include "fixtures/SviTestEffectModes.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,7 @@ namespace
 
     enum EffectMode { normal = 0, throwInProcess = 1, segfault = 2, nanOutput = 3, echoMidi = 4, generateMidi = 5 };
 
-    // The Mode choice has seven steps.
-    float modeValue (int mode) { return (float) mode / 6.0f; }
+    float modeValue (int mode) { return SviTestEffectModes::normalisedValue (static_cast<SviTestEffectModes::Mode> (mode)); }
 
     // A session of SviTestSynth, optionally followed by SviTestEffect, run
     // block by block on this (the message) thread.

@@ -4,6 +4,7 @@
 // reporter of its own (it ends the process with status 86 without handing
 // on), next to one that crashes; the parent reads how the child ended.
 
+#include "fixtures/SviTestEffectModes.h"
 #include "support/ChildProcess.h"
 #include "support/TestHelpers.h"
 
@@ -21,8 +22,7 @@ namespace
     constexpr int reporterExitStatus = 86;
     constexpr const char* caughtLine = "crash in the other tab caught";
 
-    // The effect's Mode choice has seven steps; Segfault is the third.
-    constexpr float segfaultModeValue = 2.0f / 6.0f;
+    const float segfaultModeValue = SviTestEffectModes::normalisedValue (SviTestEffectModes::Mode::segfault);
 
     void setParameter (juce::AudioPluginInstance& instance, const juce::String& name, float value)
     {

@@ -2,6 +2,7 @@
 // VST3 and VST2 plug-ins, our test plug-ins and our own bundle, copied and
 // renamed in temporary folders where a test needs another file name.
 
+#include "fixtures/SviTestEffectModes.h"
 #include "engine/DebugLog.h"
 #include "platform/FaultGuard.h"
 #include "support/ScopedModuleFolder.h"
@@ -492,7 +493,7 @@ TEST_F (RealPluginLoading, ReloadOfAFaultedTabStartsFromTheKeptState)
 
     auto* mode = findParameter (*instanceOf (core, 0), "Mode");
     ASSERT_NE (mode, nullptr);
-    mode->setValueNotifyingHost (1.0f / 6.0f); // "Throw", the second of seven modes
+    mode->setValueNotifyingHost (SviTestEffectModes::normalisedValue (SviTestEffectModes::Mode::throwInProcess));
     const auto faultsBefore = FaultGuard::getNumCaughtFaults();
     render (core, {}, 0.4f, 1);
     ASSERT_TRUE (core.isTabFaulted (0));

@@ -3,6 +3,7 @@
 // the editor in a window on the virtual screen; the end state is kept as a
 // screenshot.
 
+#include "fixtures/SviTestEffectModes.h"
 #include "support/FakeUiServices.h"
 #include "support/HostWindow.h"
 #include "support/PixelChecks.h"
@@ -104,7 +105,7 @@ TEST (PresetRoundTripOnScreen, SynthAndEffectSavedReplacedAndLoadedBack)
 
         setParameter (*core.getTab (0)->instance, "Level", 0.3f);
         setParameter (*core.getTab (1)->instance, "Gain", 0.65f);
-        setParameter (*core.getTab (1)->instance, "Mode", 4.0f / 6.0f); // "Echo MIDI"
+        setParameter (*core.getTab (1)->instance, "Mode", SviTestEffectModes::normalisedValue (SviTestEffectModes::Mode::echoMidi));
         core.selectTab (0);
         pump (100);
         view.refreshFromCore();
