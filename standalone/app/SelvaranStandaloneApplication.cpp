@@ -167,7 +167,14 @@ public:
         }
 
         if (const auto text = StandaloneCommandLine::propertiesToText (properties); text.isNotEmpty())
-            loadSettings().setAudioDeviceState (text);
+        {
+            auto store = loadSettings();
+            store.setAudioDeviceState (text);
+
+            // The quit goes on: a logout must not wait for a disk.
+            if (store.getLastWriteResult().failed())
+                debugLog ("[Shutdown] session not saved | reason=" + store.getLastWriteResult().getErrorMessage());
+        }
 
         debugLog ("[Shutdown] complete");
         instance.reset();
