@@ -96,8 +96,8 @@ TEST (StartupFolderCheck, StaleTemporariesGoFromEveryFolderOfOurSaves)
 {
     TestHelpers::ScopedModuleFolder module;
     const auto now = juce::Time::getCurrentTime();
-    const auto stale = now - juce::RelativeTime::seconds (AtomicFile::staleTemporaryAgeSeconds + 60);
-    const auto young = now - juce::RelativeTime::seconds (AtomicFile::staleTemporaryAgeSeconds / 2);
+    const auto stale = now - juce::RelativeTime::minutes (2);
+    const auto young = now - juce::RelativeTime::seconds (30);
 
     const auto put = [&] (const juce::String& path, juce::Time modified)
     {
