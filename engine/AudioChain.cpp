@@ -500,12 +500,13 @@ void AudioChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
     const auto inputPeaks = inputWritten.wrote && inputWritten.finite ? inputWritten.peaks : peaksOf (buffer);
 
-    // Instruments, bypassed ones included: they still get the releases.
+    // Instruments, bypassed ones included: they still get the releases. A
+    // held one is not called at all.
     for (int i = 0; i < tabs.size(); ++i)
     {
         auto& tab = *tabs.getUnchecked (i);
 
-        if (tab.instance == nullptr || tab.type != TabSlot::synth || tab.isFaulted())
+        if (tab.instance == nullptr || tab.type != TabSlot::synth || tab.isFaulted() || tab.held.load (std::memory_order_relaxed))
             continue;
 
         const auto bypassed = tab.bypassed.load (std::memory_order_relaxed);

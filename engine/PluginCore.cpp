@@ -167,6 +167,25 @@ void PluginCore::setTabBypassed (int index, bool shouldBeBypassed)
     }
 }
 
+juce::StringArray PluginCore::holdAllTabs()
+{
+    juce::StringArray held;
+
+    for (auto* tab : tabList.getTabs())
+    {
+        if (tab->instance == nullptr || tab->isFaulted())
+            continue;
+
+        tabList.hold (*tab);
+        held.add (tab->keptDescription.name.isNotEmpty() ? tab->keptDescription.name : tab->tabName);
+    }
+
+    if (! held.isEmpty())
+        markSessionModified();
+
+    return held;
+}
+
 void PluginCore::setMidiAssignment (int index, const juce::String& label, bool on)
 {
     if (tabList.setMidiAssignment (index, label, on))

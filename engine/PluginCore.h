@@ -113,6 +113,11 @@ public:
     void setTabBypassed (int index, bool shouldBeBypassed);
     juce::Array<int> getSoloedTabs() const              { return tabList.getSoloed(); }
     void setSoloedTabs (const juce::Array<int>& tabIndices) { tabList.setSoloed (tabIndices); }
+    // Every tab with a plug-in held (TabList::hold), for a start after an
+    // abnormal end; their labels, in tab order. The session then
+    // counts as modified: it no longer plays as its file says.
+    juce::StringArray holdAllTabs();
+    bool isTabHeld (int index) const                    { auto* tab = tabList[index]; return tab != nullptr && tab->held.load(); }
 
     // A muted effect gets no process calls, so a VST3 one never receives the
     // parameter changes made in its editor meanwhile: one call on a sample

@@ -41,8 +41,9 @@ void PluginCore::deliverPendingParameterChanges()
     {
         auto& tab = *tabs.getUnchecked (i);
 
-        // Instruments are called while bypassed (for their releases).
-        if (tab.instance == nullptr || tab.isFaulted() || ! tab.bypassed.load() || tab.type == TabSlot::synth
+        // Instruments are called while bypassed (for their releases); a held
+        // tab's plug-in is not called at all.
+        if (tab.instance == nullptr || tab.isFaulted() || ! tab.bypassed.load() || tab.held.load() || tab.type == TabSlot::synth
             || tab.instance->getPluginDescription().pluginFormatName != "VST3")
             continue;
 

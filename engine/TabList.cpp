@@ -197,6 +197,14 @@ void TabList::clearBypassAndSolo (TabSlot& tab)
     updateEffectiveBypass();
 }
 
+void TabList::hold (TabSlot& tab)
+{
+    tab.userBypassed = true;
+    tab.soloOrder = 0;
+    tab.held = true;
+    updateEffectiveBypass();
+}
+
 juce::Array<int> TabList::getSoloed() const
 {
     juce::Array<int> soloed;
@@ -231,7 +239,12 @@ void TabList::updateEffectiveBypass()
         anySolo = anySolo || tab->soloOrder > 0;
 
     for (auto* tab : tabs)
+    {
         tab->bypassed = anySolo ? tab->soloOrder == 0 : tab->userBypassed;
+
+        if (! tab->bypassed.load())
+            tab->held = false;
+    }
 
     if (hooks.bypassChanged != nullptr)
         hooks.bypassChanged();

@@ -110,6 +110,9 @@ public:
     juce::Array<int> getSoloed() const;
     void setSoloed (const juce::Array<int>& tabIndices);
     void clearBypassAndSolo (TabSlot& tab);
+    // Bypasses the tab and keeps its instrument from being called for its
+    // releases; the hold ends once the tab plays again, by its own flag or a solo.
+    void hold (TabSlot& tab);
 
     //==============================================================================
     const juce::StringArray& getMidiChannelChoices() const noexcept { return midiChannelChoices; }

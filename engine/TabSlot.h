@@ -149,6 +149,10 @@ struct TabSlot
     // soloed, whether this one is not. The user's flag and the solo are
     // the message thread's; a save holds the user's flag.
     std::atomic<bool> bypassed { false };
+    // Held after a start that followed an abnormal end: bypassed, and as an
+    // instrument not even given its releases, so its plug-in is not called
+    // at all until the tab plays again (see TabList::hold).
+    std::atomic<bool> held { false };
     // A reset the audio pass asked for (a panic); the message thread carries
     // it out under the callback lock.
     std::atomic<bool> resetRequested { false };

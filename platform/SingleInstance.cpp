@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,6 +37,71 @@ namespace
 
     juce::File lockFileFor (const juce::String& name)   { return SingleInstance::getRuntimeFolder().getChildFile (name + ".lock"); }
     juce::File socketFileFor (const juce::String& name) { return SingleInstance::getRuntimeFolder().getChildFile (name + ".socket"); }
+
+    // A start sends its command line and a zero byte. The running instance
+    // offers to take it once its message thread has it; the start accepts,
+    // and only then is it handed over.
+    constexpr char endByte = 0, offerByte = 'O', acceptByte = 'A';
+
+    // How long the running instance waits for the start to accept.
+    constexpr int acceptLimitMs = 1000;
+
+    using Clock = std::chrono::steady_clock;
+
+    int millisecondsUntil (Clock::time_point deadline)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+        return (int) std::max<decltype (left)> (0, left);
+    }
+
+    // True when the descriptor is ready for the events before the deadline.
+    bool waitFor (int fd, short events, Clock::time_point deadline)
+    {
+        for (;;)
+        {
+            pollfd ready { fd, events, 0 };
+            const auto result = poll (&ready, 1, millisecondsUntil (deadline));
+
+            if (result > 0)
+                return (ready.revents & (events | POLLHUP | POLLERR)) != 0;
+
+            if (result == 0 || errno != EINTR)
+                return false;
+        }
+    }
+
+    bool isLockHeld (const juce::String& name)
+    {
+        const int fd = open (lockFileFor (name).getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+
+        if (fd < 0)
+            return false;
+
+        const auto held = flock (fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close (fd);
+        return held;
+    }
+
+    // A hand-over read in full, kept open until the message thread answers it.
+    struct PendingHandOver
+    {
+        explicit PendingHandOver (int socket) : fd (socket) {}
+        ~PendingHandOver() { close (fd); }
+
+        // False when the start has given up waiting, and the line is not ours.
+        bool offerAndConfirm() const
+        {
+            if (send (fd, &offerByte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+                return false;
+
+            char reply = 0;
+            return waitFor (fd, POLLIN, Clock::now() + std::chrono::milliseconds (acceptLimitMs))
+                    && recv (fd, &reply, 1, MSG_DONTWAIT) == 1 && reply == acceptByte;
+        }
+
+        const int fd;
+        JUCE_DECLARE_NON_COPYABLE (PendingHandOver)
+    };
 }
 
 // Accepts connections and reads each one's command line to its end.
@@ -63,33 +129,45 @@ public:
             if (poll (&waiting, 1, 100) <= 0)
                 continue;
 
-            const int client = accept (socketFd, nullptr, nullptr);
+            const int client = accept4 (socketFd, nullptr, nullptr, SOCK_CLOEXEC);
 
             if (client < 0)
                 continue;
 
+            // A start writes its line at once: one that stalls is not
+            // waited for long, the next may be behind it.
+            auto pending = std::make_shared<PendingHandOver> (client);
+            const auto deadline = Clock::now() + std::chrono::milliseconds (1000);
             juce::MemoryBlock received;
             char buffer[4096];
+            bool complete = false;
 
-            for (int round = 0; round < 200 && ! threadShouldExit(); ++round)
+            while (! threadShouldExit() && waitFor (client, POLLIN, deadline))
             {
-                pollfd readable { client, POLLIN, 0 };
-
-                if (poll (&readable, 1, 50) <= 0)
-                    continue;
-
                 const auto count = read (client, buffer, sizeof (buffer));
 
                 if (count <= 0)
                     break;
 
                 received.append (buffer, (size_t) count);
+
+                // The start sends nothing more until it is answered.
+                if (buffer[count - 1] == endByte)
+                {
+                    complete = true;
+                    break;
+                }
             }
 
-            close (client);
+            if (! complete)
+                continue;
 
-            auto line = received.toString();
-            juce::MessageManager::callAsync ([callback = onCommandLine, line] { callback (line); });
+            const auto line = juce::String::fromUTF8 (static_cast<const char*> (received.getData()), (int) received.getSize() - 1);
+            juce::MessageManager::callAsync ([callback = onCommandLine, pending, line]
+            {
+                if (pending->offerAndConfirm())
+                    callback (line);
+            });
         }
     }
 
@@ -192,6 +270,12 @@ std::unique_ptr<SingleInstance> SingleInstance::tryBecomePrimary (const juce::St
     std::unique_ptr<SingleInstance> instance (new SingleInstance());
     instance->lockFd = fd;
 
+    // For a later start to name us when we do not answer (without it, it
+    // names no process).
+    const auto pid = juce::String ((int) getpid()) + "\n";
+    [[maybe_unused]] const auto written = ftruncate (fd, 0) == 0
+                                           && pwrite (fd, pid.toRawUTF8(), pid.getNumBytesAsUTF8(), 0) > 0;
+
     // We hold the lock: a socket file left there is a dead instance's.
     instance->socketFile = socketFileFor (applicationName);
     removeSocketFile (instance->socketFile);
@@ -214,43 +298,89 @@ std::unique_ptr<SingleInstance> SingleInstance::tryBecomePrimary (const juce::St
     return instance;
 }
 
-bool SingleInstance::sendToPrimary (const juce::String& applicationName, const juce::String& commandLine)
+int SingleInstance::getRunningProcessId (const juce::String& applicationName)
+{
+    if (getRuntimeFolder() == juce::File())
+        return 0;
+
+    const int fd = open (lockFileFor (applicationName).getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+
+    if (fd < 0)
+        return 0;
+
+    char text[32] {};
+    const auto count = read (fd, text, sizeof (text) - 1);
+    close (fd);
+
+    const auto pid = count > 0 ? juce::String (text, (size_t) count).trim().getIntValue() : 0;
+    return pid > 0 ? pid : 0;
+}
+
+SingleInstance::HandOver SingleInstance::sendToPrimary (const juce::String& applicationName, const juce::String& commandLine,
+                                                        int limitMs)
 {
     sockaddr_un address;
 
     if (getRuntimeFolder() == juce::File() || ! makeAddress (socketFileFor (applicationName), address))
-        return false;
+        return HandOver::nobodyListening;
 
-    // The running instance may hold the lock a moment before it listens.
-    for (int attempt = 0; attempt < 40; ++attempt)
+    const auto deadline = Clock::now() + std::chrono::milliseconds (limitMs);
+    int fd = -1;
+
+    // The running instance may hold the lock a moment before it listens;
+    // a stopped one lets connections wait in its backlog until that is full.
+    for (;;)
     {
-        const int fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 
         if (fd < 0)
-            return false;
+            return HandOver::nobodyListening;
 
         if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
+            break;
+
+        auto error = errno;
+
+        if (error == EINPROGRESS && waitFor (fd, POLLOUT, deadline))
         {
-            const auto text = commandLine.toStdString();
-            size_t sent = 0;
-
-            while (sent < text.size())
-            {
-                const auto count = write (fd, text.data() + sent, text.size() - sent);
-
-                if (count <= 0)
-                    break;
-
-                sent += (size_t) count;
-            }
-
-            close (fd);
-            return sent == text.size();
+            socklen_t size = sizeof (error);
+            if (getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+                break;
         }
 
         close (fd);
-        juce::Thread::sleep (50);
+
+        if (! isLockHeld (applicationName))
+            return HandOver::nobodyListening;
+
+        if (millisecondsUntil (deadline) == 0)
+            return error == ENOENT ? HandOver::nobodyListening : HandOver::notAnswered;
+
+        juce::Thread::sleep (std::min (50, millisecondsUntil (deadline)));
     }
 
-    return false;
+    const auto text = commandLine.toStdString() + endByte;
+    size_t sent = 0;
+
+    while (sent < text.size())
+    {
+        const auto count = send (fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+
+        if (count > 0)
+            sent += (size_t) count;
+        else if (count == 0 || (errno != EAGAIN && errno != EINTR) || ! waitFor (fd, POLLOUT, deadline))
+            break;
+    }
+
+    auto result = HandOver::notAnswered;
+    char reply = 0;
+
+    if (sent == text.size()
+         && waitFor (fd, POLLIN, deadline) && recv (fd, &reply, 1, MSG_DONTWAIT) == 1 && reply == offerByte
+         && send (fd, &acceptByte, 1, MSG_NOSIGNAL) == 1)
+        result = HandOver::taken;
+
+    // Closed unanswered, the line is withdrawn.
+    close (fd);
+    return result;
 }

@@ -33,8 +33,26 @@ public:
     // An instance that holds nothing, and why.
     static std::unique_ptr<SingleInstance> unguarded (const juce::String& reason);
 
-    // Hands a command line to the running instance; false when none answers.
-    static bool sendToPrimary (const juce::String& applicationName, const juce::String& commandLine);
+    // How long a start waits for the running instance to take its command line.
+    static constexpr int answerLimitMs = 3000;
+
+    enum class HandOver
+    {
+        taken,           // the running instance's message thread took it and answered
+        notAnswered,     // an instance holds the lock but did not take it in time
+        nobodyListening  // the lock is free, or its holder has no socket
+    };
+
+    // Hands a command line to the running instance and waits at most
+    // limitMs for it to be taken (connect, write and answer together). One
+    // not taken in time is withdrawn: the instance drops it when it gets to
+    // it, so a start that goes on by itself never has its files opened twice.
+    static HandOver sendToPrimary (const juce::String& applicationName, const juce::String& commandLine,
+                                   int limitMs = answerLimitMs);
+
+    // The process id the running instance wrote into its lock file; 0 when
+    // there is none to read.
+    static int getRunningProcessId (const juce::String& applicationName);
 
     // Why this instance runs without the one-instance exclusion; empty when
     // it holds the lock.

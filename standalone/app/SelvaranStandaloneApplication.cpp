@@ -7,6 +7,8 @@
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/XErrorHandlers.h"
+#include "standalone/AbnormalEndGuard.h"
+#include "standalone/SecondStart.h"
 #include "standalone/SelvaranStandaloneWindow.h"
 #include "standalone/StandaloneCommandLine.h"
 #include "standalone/StandaloneSplash.h"
@@ -19,6 +21,7 @@
 #endif
 
 #if SVI_TEST_MIDI_INPUT
+ #include "standalone/app/TestMessageThreadHold.h"
  #include "standalone/app/TestMidiFifoInput.h"
 #endif
 
@@ -58,17 +61,16 @@ public:
     void initialise (const juce::String& commandLine) override
     {
        #if JUCE_LINUX || JUCE_BSD
-        instance = SingleInstance::tryBecomePrimary (getApplicationName(), [this] (const juce::String& line)
-        {
-            anotherInstanceStarted (line);
-        });
+        instance = becomePrimary();
 
         if (instance == nullptr)
         {
             // Our paths mean nothing in the running instance's working folder.
             const auto line = StandaloneCommandLine::makeAbsoluteCommandLine (getCommandLineParameterArray(),
                                                                               juce::File::getCurrentWorkingDirectory());
-            if (SingleInstance::sendToPrimary (getApplicationName(), line))
+            const auto choice = SecondStart::handOver (getApplicationName(), line);
+
+            if (choice == SecondStart::Choice::handedOver || choice == SecondStart::Choice::quit)
             {
                 handedOver = true;
                 setApplicationReturnValue (0);
@@ -76,16 +78,25 @@ public:
                 return;
             }
 
-            // The lock is held but nobody answers: better a second instance
+            besideUnansweringCopy = choice == SecondStart::Choice::startAnyway;
+            if (! besideUnansweringCopy)
+                instance = becomePrimary();
+
+            // The lock is held but nobody listens: better a second instance
             // than a start that drops its files.
-            instance = SingleInstance::unguarded ("the running instance did not answer");
+            if (instance == nullptr)
+                instance = SingleInstance::unguarded (besideUnansweringCopy ? "started beside a running instance that did not answer"
+                                                                            : "the running instance did not answer");
         }
 
+        // Logged once the window is there: its view starts the log afresh.
         if (instance->getUnguardedReason().isNotEmpty())
-            debugLog ("[Startup] single-instance check off | " + instance->getUnguardedReason());
+            startupLogLines.add ("[Startup] single-instance check off | " + instance->getUnguardedReason());
 
         installQuitSignals();
        #endif
+
+        abnormalEnd.begin();
 
         // The framework puts its X error handlers in place as its desktop
         // opens the display; they stay in front of any a plug-in installs.
@@ -102,12 +113,15 @@ public:
 
         const auto files = StandaloneCommandLine::getPluginFilesFromCommandLine (commandLine);
 
-        if (! files.isEmpty())
+        // Beside another copy, that copy's session is not restored a second time.
+        if (! files.isEmpty() || besideUnansweringCopy)
             properties.removeValue ("filterState");
 
+        abnormalEnd.takeSessionToHold (properties);
         auto holder = std::make_unique<juce::StandalonePluginHolder> (&properties, false, juce::String(), nullptr,
                                                                       juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
                                                                       false);
+        abnormalEnd.sessionRestored (*holder);
        #if SVI_TEST_MIDI_INPUT
         testMidiInput = TestMidiFifoInput::createFromEnvironment (holder->player.getMidiMessageCollector());
        #endif
@@ -119,6 +133,7 @@ public:
        #endif
         window->setVisible (true);
         reportSettingsProblems();
+        abnormalEnd.report (window.get());
 
         if (! files.isEmpty())
         {
@@ -141,6 +156,10 @@ public:
             queueFinalCentre();
             openHandedOverCommandLines();
         }
+
+       #if SVI_TEST_MIDI_INPUT
+        TestMessageThreadHold::queueFromEnvironment();
+       #endif
     }
 
     void shutdown() override
@@ -168,14 +187,22 @@ public:
 
         if (const auto text = StandaloneCommandLine::propertiesToText (properties); text.isNotEmpty())
         {
-            auto store = loadSettings();
-            store.setAudioDeviceState (text);
+            if (! holdsStoredSession())
+            {
+                debugLog ("[Shutdown] session not stored | another running instance holds it");
+            }
+            else
+            {
+                auto store = loadSettings();
+                store.setAudioDeviceState (text);
 
-            // The quit goes on: a logout must not wait for a disk.
-            if (store.getLastWriteResult().failed())
-                debugLog ("[Shutdown] session not saved | reason=" + store.getLastWriteResult().getErrorMessage());
+                // The quit goes on: a logout must not wait for a disk.
+                if (store.getLastWriteResult().failed())
+                    debugLog ("[Shutdown] session not saved | reason=" + store.getLastWriteResult().getErrorMessage());
+            }
         }
 
+        abnormalEnd.end();
         debugLog ("[Shutdown] complete");
         instance.reset();
     }
@@ -214,6 +241,29 @@ public:
     }
 
 private:
+    std::unique_ptr<SingleInstance> becomePrimary()
+    {
+        return SingleInstance::tryBecomePrimary (getApplicationName(), [this] (const juce::String& line)
+        {
+            anotherInstanceStarted (line);
+        });
+    }
+
+    // A copy started beside one that did not answer leaves the stored
+    // session to that one, until it has ended and the lock is ours.
+    bool holdsStoredSession()
+    {
+        if (besideUnansweringCopy)
+            if (auto primary = becomePrimary(); primary != nullptr && primary->getUnguardedReason().isEmpty())
+            {
+                instance = std::move (primary);
+                besideUnansweringCopy = false;
+                debugLog ("[Startup] single-instance lock taken | the instance that did not answer has ended");
+            }
+
+        return ! besideUnansweringCopy;
+    }
+
    #if JUCE_LINUX || JUCE_BSD
     // A logout, a system shut-down or a service manager ends the program
     // with SIGTERM, a closed terminal with SIGHUP: they and Ctrl+C quit as
@@ -310,12 +360,14 @@ private:
     std::unique_ptr<juce::SplashScreen> splash;
     std::unique_ptr<SelvaranStandaloneWindow> window;
     std::unique_ptr<SingleInstance> instance;
+    AbnormalEndGuard abnormalEnd { getSettingsFile().getParentDirectory(), BuildNames::applicationName };
    #if SVI_TEST_MIDI_INPUT
     std::unique_ptr<TestMidiFifoInput> testMidiInput;
    #endif
     juce::StringArray startupLogLines;
     juce::String settingsNotReadNotice;
     bool handedOver = false;
+    bool besideUnansweringCopy = false;
     bool acceptingHandOvers = false;
     juce::StringArray handedOverCommandLines;
 

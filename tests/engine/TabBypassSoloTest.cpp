@@ -193,3 +193,99 @@ TEST (TabBypassSolo, TheAudioPassAllocatesNothingWhileSolosAndBypassChange)
 
     EXPECT_EQ (AllocationCounter::getCount(), 0);
 }
+
+// A start after an abnormal end holds every tab: bypassed, and none of their
+// plug-ins called, not an instrument for its releases, not a panic's reset,
+// not a muted VST3 effect's hand-over before a save. A tab plays again once
+// its own flag or a solo lets it, and is an ordinary tab from then on; the
+// save keeps the held tabs bypassed.
+TEST (TabBypassSolo, HeldTabsCallNoPluginUntilTheyPlayAgain)
+{
+    PluginCore core;
+    FakePluginInstance::Options synthOptions, effectOptions;
+    synthOptions.name = "Synth";
+    synthOptions.isInstrument = true;
+    synthOptions.inputs = 0;
+    synthOptions.formatName = effectOptions.formatName = "VST3";
+    effectOptions.name = "Fx";
+
+    auto synthOwned = std::make_unique<FakePluginInstance> (synthOptions, FakePluginInstance::heldNoteLevel (0.5f));
+    auto effectOwned = std::make_unique<FakePluginInstance> (effectOptions, FakePluginInstance::gain (1.0f));
+    auto& synth = *synthOwned;
+    auto& effect = *effectOwned;
+    TestHelpers::placeInSelectedTab (core, std::move (synthOwned));
+    TestHelpers::addTabWith (core, std::move (effectOwned));
+    core.addTab ("");
+    core.clearSessionModified();
+
+    EXPECT_EQ (core.holdAllTabs(), juce::StringArray ({ "Synth", "Fx" })) << "the empty tab holds nothing";
+    EXPECT_TRUE (core.isSessionModified()) << "the session no longer plays as its file says";
+    EXPECT_EQ (played (core), "BB-");
+    EXPECT_EQ (saved (core), "BB-");
+
+    constexpr int blockSize = 128;
+    core.prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    const auto runBlocks = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            audio.clear();
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 64);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), 70);
+
+            const AllocationCounter::ScopedArm armed;
+            core.processBlock (audio, midi, nullptr);
+        }
+    };
+
+    runBlocks (3);
+    AllocationCounter::reset();
+    core.queueMidiPanic();
+    core.requestSoundOff();
+    runBlocks (10);
+    core.carryOutPendingInstanceResets();
+    saved (core);
+
+    if (AllocationCounter::isAvailable())
+        EXPECT_EQ (AllocationCounter::getCount(), 0);
+    EXPECT_EQ (synth.processCalls.load() + effect.processCalls.load() + synth.resetCalls.load() + effect.resetCalls.load(), 0);
+
+    // Each step: what releases (or not), then how often each is called in
+    // five blocks, and whether it is still held.
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        int synthCalls, effectCalls;
+        bool synthHeld, effectHeld;
+        int releasesOnlyGiven; // events the synth's last call got, -1 when it was not called
+    };
+
+    const Step steps[] {
+        { "the effect soloed plays", [&] { core.setSoloedTabs ({ 1 }); }, 0, 5, true, false, -1 },
+        { "unsoloed it is bypassed again, released for good", [&] { core.setSoloedTabs ({}); }, 0, 0, true, false, -1 },
+        { "the synth's own flag released", [&] { core.setTabBypassed (0, false); }, 5, 0, false, false, 3 },
+        { "bypassed again, it gets only its releases", [&] { core.setTabBypassed (0, true); }, 5, 0, false, false, 2 },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.change();
+        const auto synthBefore = synth.processCalls.load(), effectBefore = effect.processCalls.load();
+        runBlocks (5);
+
+        EXPECT_EQ (synth.processCalls.load() - synthBefore, step.synthCalls);
+        EXPECT_EQ (effect.processCalls.load() - effectBefore, step.effectCalls);
+        EXPECT_EQ (core.isTabHeld (0), step.synthHeld);
+        EXPECT_EQ (core.isTabHeld (1), step.effectHeld);
+        if (step.releasesOnlyGiven >= 0)
+            EXPECT_EQ (synth.lastGivenMidi.getNumEvents(), step.releasesOnlyGiven);
+    }
+}

@@ -6,10 +6,12 @@
 // loop that the browser's nested loop has run in, and the loaded tab's
 // editor comes in a later one.
 
+#include "FixtureState.h"
 #include "ProgramScenario.h"
 #include "engine/PresetFile.h"
 
 using namespace ProgramScenario;
+using namespace FixtureState;
 
 namespace
 {
@@ -36,66 +38,6 @@ namespace
     {
         const auto dialog = boundsOf (title);
         ProgramDisplay::click ({ dialog.getRight() - 16 - 25, dialog.getBottom() - 10 - 13 });
-    }
-
-    // A hosted plug-in's own state as the fixture writes it (an XML element),
-    // from the base-64 text a preset keeps: the VST3 wrapper's state holds
-    // the component's block, which holds the plug-in's.
-    // The framework's binary form of an XML element: a magic number, the
-    // text's size, the text.
-    std::unique_ptr<juce::XmlElement> xmlFromBinary (const juce::MemoryBlock& block)
-    {
-        if (block.getSize() < 8 || juce::ByteOrder::littleEndianInt (block.getData()) != 0x21324356)
-            return {};
-        const auto size = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4);
-        if (size > block.getSize() - 8)
-            return {};
-        return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) size));
-    }
-
-    std::unique_ptr<juce::XmlElement> fixtureState (const juce::String& pluginState)
-    {
-        juce::MemoryBlock outer, component;
-        if (! outer.fromBase64Encoding (pluginState))
-            return {};
-        const auto wrapper = xmlFromBinary (outer);
-        if (wrapper == nullptr || wrapper->getChildByName ("IComponent") == nullptr
-            || ! component.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText()))
-            return {};
-        return xmlFromBinary (component);
-    }
-
-    juce::MemoryBlock xmlToBinary (const juce::XmlElement& xml)
-    {
-        const auto text = xml.toString();
-        const auto size = text.getNumBytesAsUTF8();
-        juce::MemoryBlock block (size + 9, true);
-        auto* d = static_cast<char*> (block.getData());
-        const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356),
-                                      juce::ByteOrder::swapIfBigEndian ((juce::uint32) size) };
-        memcpy (d, header, sizeof (header));
-        text.copyToUTF8 (d + 8, size + 1);
-        return block;
-    }
-
-    // The state text with the fixture's own element changed by the edit, as
-    // a preset made elsewhere would carry it.
-    juce::String withFixtureState (const juce::String& pluginState, const std::function<void (juce::XmlElement&)>& edit)
-    {
-        juce::MemoryBlock outer, component;
-        if (! outer.fromBase64Encoding (pluginState))
-            return {};
-        auto wrapper = xmlFromBinary (outer);
-        auto* element = wrapper != nullptr ? wrapper->getChildByName ("IComponent") : nullptr;
-        if (element == nullptr || ! component.fromBase64Encoding (element->getAllSubText()))
-            return {};
-        auto own = xmlFromBinary (component);
-        if (own == nullptr)
-            return {};
-        edit (*own);
-        element->deleteAllChildElements();
-        element->addTextElement (xmlToBinary (*own).toBase64Encoding());
-        return xmlToBinary (*wrapper).toBase64Encoding();
     }
 
     SessionState readPreset (const juce::File& file)

@@ -1,6 +1,5 @@
-#include "platform/SingleInstance.h"
+#include "SingleInstanceRig.h"
 #include "support/ChildProcess.h"
-#include "support/TestHelpers.h"
 
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
@@ -11,40 +10,20 @@
 #include <pwd.h>
 #include <unistd.h>
 
+using namespace SingleInstanceRig;
+using HandOver = SingleInstance::HandOver;
+
 namespace
 {
-    // XDG_RUNTIME_DIR pointed at a fresh folder (or unset) for the scope.
-    struct ScopedRuntimeFolder
-    {
-        TestHelpers::TemporaryFolder temp;
-        juce::String previous = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-        bool hadPrevious = getenv ("XDG_RUNTIME_DIR") != nullptr;
-
-        explicit ScopedRuntimeFolder (bool set = true)
-        {
-            if (set)
-                setenv ("XDG_RUNTIME_DIR", temp.get().getFullPathName().toRawUTF8(), 1);
-            else
-                unsetenv ("XDG_RUNTIME_DIR");
-        }
-
-        ~ScopedRuntimeFolder()
-        {
-            if (hadPrevious)
-                setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1);
-            else
-                unsetenv ("XDG_RUNTIME_DIR");
-        }
-    };
-
     juce::StringArray receiveFor (int milliseconds, juce::StringArray& received)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-        while (juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
+        dispatchFor (milliseconds);
         return received;
+    }
+
+    HandOver sendAnswered (const juce::String& name, const juce::String& line)
+    {
+        return whileDispatching ([=] { return SingleInstance::sendToPrimary (name, line); });
     }
 }
 
@@ -58,8 +37,8 @@ TEST (SingleInstance, ASecondStartHandsItsCommandLineToTheFirst)
     EXPECT_EQ (SingleInstance::tryBecomePrimary ("SelvaranInterface", [] (const juce::String&) {}), nullptr);
 
     const juce::String line = "\"/plug ins/A.vst3\" /b.so";
-    EXPECT_TRUE (SingleInstance::sendToPrimary ("SelvaranInterface", line));
-    EXPECT_TRUE (SingleInstance::sendToPrimary ("SelvaranInterface", juce::String::repeatedString ("x", 20000)));
+    EXPECT_EQ (sendAnswered ("SelvaranInterface", line), HandOver::taken);
+    EXPECT_EQ (sendAnswered ("SelvaranInterface", juce::String::repeatedString ("x", 20000)), HandOver::taken);
 
     receiveFor (300, received);
     ASSERT_EQ (received.size(), 2);
@@ -68,7 +47,7 @@ TEST (SingleInstance, ASecondStartHandsItsCommandLineToTheFirst)
 
     // Once the first instance is gone, the next start is the first again.
     primary.reset();
-    EXPECT_FALSE (SingleInstance::sendToPrimary ("SelvaranInterface", line));
+    EXPECT_EQ (SingleInstance::sendToPrimary ("SelvaranInterface", line), HandOver::nobodyListening);
     EXPECT_NE (SingleInstance::tryBecomePrimary ("SelvaranInterface", [] (const juce::String&) {}), nullptr);
 }
 
@@ -82,7 +61,7 @@ TEST (SingleInstance, TheTwoBuildsNeverMeet)
 
     auto narrow = SingleInstance::tryBecomePrimary ("SelvaranInterface32", [] (const juce::String&) {});
     EXPECT_NE (narrow, nullptr);
-    EXPECT_TRUE (SingleInstance::sendToPrimary ("SelvaranInterface32", "/a.vst3"));
+    EXPECT_EQ (sendAnswered ("SelvaranInterface32", "/a.vst3"), HandOver::taken);
 
     receiveFor (200, received);
     EXPECT_TRUE (received.isEmpty());
@@ -106,12 +85,85 @@ TEST (SingleInstance, ADeadInstancesSocketFileDoesNotStopTheNext)
 
     auto primary = SingleInstance::tryBecomePrimary ("SelvaranInterface", [&] (const juce::String& line) { received.add (line); });
     ASSERT_NE (primary, nullptr);
-    EXPECT_TRUE (SingleInstance::sendToPrimary ("SelvaranInterface", "/a.vst3"));
+    EXPECT_EQ (sendAnswered ("SelvaranInterface", "/a.vst3"), HandOver::taken);
     receiveFor (200, received);
     EXPECT_EQ (received, juce::StringArray ("/a.vst3"));
 
     primary.reset();
     EXPECT_NE (access (runtime.temp.get().getChildFile ("SelvaranInterface.socket").getFullPathName().toRawUTF8(), F_OK), 0);
+}
+
+// A running instance that is stopped or hung still holds the lock, and the
+// kernel still queues connections to it: the start gives up at the limit,
+// whichever step stalls.
+TEST (SingleInstance, AStartWaitsNoLongerThanTheLimitForAnInstanceThatDoesNotAnswer)
+{
+    using Behaviour = UnansweringPrimary::Behaviour;
+    const struct { const char* name; Behaviour behaviour; } cases[] {
+        { "never accepts", Behaviour::neverAccepts },
+        { "backlog full", Behaviour::backlogFull },
+        { "accepts and never answers", Behaviour::acceptsSilently },
+    };
+    constexpr int limit = 1500;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedRuntimeFolder runtime;
+        UnansweringPrimary primary (runtime.temp.get(), "SelvaranInterface", c.behaviour, 4242);
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ (SingleInstance::sendToPrimary ("SelvaranInterface", "/a.vst3", limit), HandOver::notAnswered);
+        const auto waited = elapsedSince (start);
+
+        EXPECT_GE (waited, limit - 100);
+        EXPECT_LE (waited, limit + 1000);
+        EXPECT_EQ (SingleInstance::getRunningProcessId ("SelvaranInterface"), 4242);
+
+        if (c.behaviour == Behaviour::acceptsSilently)
+            EXPECT_EQ (primary.linesRead.load(), 1);
+    }
+}
+
+// The listener thread of a hung instance still reads: only the message
+// thread's answer hands the line over. One that answers after the start has
+// given up does not open it, as that start goes on by itself.
+TEST (SingleInstance, ALineTheMessageThreadTakesTooLateIsDropped)
+{
+    ScopedRuntimeFolder runtime;
+    juce::StringArray received;
+
+    auto primary = SingleInstance::tryBecomePrimary ("SelvaranInterface", [&] (const juce::String& line) { received.add (line); });
+    ASSERT_NE (primary, nullptr);
+    EXPECT_EQ (SingleInstance::getRunningProcessId ("SelvaranInterface"), (int) getpid());
+
+    // Sent from the message thread itself, which cannot answer meanwhile.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ (SingleInstance::sendToPrimary ("SelvaranInterface", "/late.vst3", 1000), HandOver::notAnswered);
+    EXPECT_LE (elapsedSince (start), 2000);
+
+    receiveFor (1500, received);
+    EXPECT_TRUE (received.isEmpty()) << received.joinIntoString (", ");
+
+    // The instance answers the next one as usual.
+    EXPECT_EQ (sendAnswered ("SelvaranInterface", "/next.vst3"), HandOver::taken);
+    receiveFor (200, received);
+    EXPECT_EQ (received, juce::StringArray ("/next.vst3"));
+}
+
+// An instance that has ended holds no lock: its socket file left behind is
+// not waited on.
+TEST (SingleInstance, ASocketWithoutALockHolderIsNobodyListening)
+{
+    ScopedRuntimeFolder runtime;
+    {
+        UnansweringPrimary ended (runtime.temp.get(), "SelvaranInterface", UnansweringPrimary::Behaviour::neverAccepts, 0);
+    }
+    EXPECT_EQ (SingleInstance::getRunningProcessId ("SelvaranInterface"), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ (SingleInstance::sendToPrimary ("SelvaranInterface", "/a.vst3"), HandOver::nobodyListening);
+    EXPECT_LE (elapsedSince (start), 500);
 }
 
 TEST (SingleInstance, WithoutARuntimeFolderAPrivateOneUnderTmpIsUsed)
@@ -201,7 +253,7 @@ TEST (SingleInstanceChild, DISABLED_StartsWithAFolderItDoesNotOwn)
     const auto instance = SingleInstance::tryBecomePrimary ("SelvaranInterface", [] (const juce::String&) {});
     ASSERT_NE (instance, nullptr) << "taken for another instance's";
     EXPECT_TRUE (instance->getUnguardedReason().contains (juce::String ("/tmp/runtime-") + uid)) << instance->getUnguardedReason();
-    EXPECT_FALSE (SingleInstance::sendToPrimary ("SelvaranInterface", "/a.vst3"));
+    EXPECT_EQ (SingleInstance::sendToPrimary ("SelvaranInterface", "/a.vst3"), HandOver::nobodyListening);
 }
 
 TEST (SingleInstance, AFallbackFolderOfAnotherUserIsNotUsed)
