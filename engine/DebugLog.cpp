@@ -2,8 +2,11 @@
 
 #include "BuildNames.h"
 #include "SettingsStore.h"
+#include "platform/RegularFile.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +40,9 @@ namespace
         // costs no path building or folder creation while the file stays put.
         juce::File folder;
         juce::String pathForFolder;
+
+        // The last path refused as no regular file, told once.
+        juce::String refusedPath;
     };
 
     OpenLog& openLog()
@@ -92,9 +98,22 @@ namespace
 
             // O_APPEND puts each line at the end in one write, also when a
             // second process (the plug-in in another host) appends to it.
-            log.fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            // A FIFO or device in the log's place (someone's, such as a link
+            // to /dev/null) is left alone: the lines are lost, as in a folder
+            // that cannot be written, and the terminal is told once.
+            juce::String reason;
+            log.fd = RegularFile::openForWriting (file, O_APPEND, RegularFile::OtherThing::refuse, reason);
             if (log.fd < 0)
+            {
+                if (reason == RegularFile::notRegularReason && log.refusedPath != file.getFullPathName())
+                {
+                    log.refusedPath = file.getFullPathName();
+                    std::fprintf (stderr, "%s: the debug log %s is %s; no log lines are written to it\n",
+                                  BuildNames::applicationName, log.refusedPath.toRawUTF8(), reason.toRawUTF8());
+                }
+
                 return;
+            }
 
             struct stat opened {};
             if (::fstat (log.fd, &opened) != 0)
@@ -183,5 +202,28 @@ void clearDebugLog()
 {
     const juce::ScopedLock lock (debugLogLock());
     closeLog();
-    getDebugLogFile().deleteFile();
+
+    // Only a log of ours is removed, not a FIFO or device put in its place.
+    if (const auto file = getDebugLogFile(); ! RegularFile::isSomethingElse (file))
+        file.deleteFile();
+}
+
+juce::File getPreviousDebugLogFile()
+{
+    const auto log = getDebugLogFile();
+    return log.getSiblingFile (log.getFileNameWithoutExtension() + "-previous" + log.getFileExtension());
+}
+
+void keepPreviousDebugLogOnce()
+{
+    const juce::ScopedLock lock (debugLogLock());
+    static bool done = false;
+
+    if (std::exchange (done, true))
+        return;
+
+    closeLog();
+
+    if (const auto log = getDebugLogFile(); RegularFile::isRegular (log))
+        ::rename (log.getFullPathName().toRawUTF8(), getPreviousDebugLogFile().getFullPathName().toRawUTF8());
 }

@@ -21,5 +21,16 @@ bool isAdvancedDebugLogEnabled();
 juce::File getDebugLogFile();
 void clearDebugLog();
 
+// "debug-previous.log" beside the log ("debug32-previous.log" for the
+// 32-bit program).
+juce::File getPreviousDebugLogFile();
+
+// Before the first clear of a process, the log so far (the last run's, which
+// may tell how it ended) becomes the previous log, replacing an older one.
+// Only the first call of the process does anything: the standalone program
+// calls it as it starts, the plug-in as its first editor opens. Only a
+// regular file is moved.
+void keepPreviousDebugLogOnce();
+
 // The line written for text at the given time, line feed included.
 juce::String formatDebugLogLine (juce::Time time, const juce::String& text, bool advanced);

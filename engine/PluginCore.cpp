@@ -59,6 +59,8 @@ juce::String PluginCore::getSessionName() const
 
 void PluginCore::markSessionModified()
 {
+    sessionChanges.fetch_add (1);
+
     for (auto* tab : tabList.getTabs())
     {
         if (tab->instance != nullptr)
@@ -97,6 +99,7 @@ bool PluginCore::addTab (const juce::String& name)
 {
     tabList.add (name, chain.getMaxBlockSize());
     markSessionModified();
+    requestSessionWrite();
     return true;
 }
 
@@ -118,6 +121,7 @@ bool PluginCore::closeSelectedTab()
     disposeTabInstance (*tab, "Close tab", true);
     tabList.removeSelected();
     markSessionModified();
+    requestSessionWrite();
     statusText = "Tab closed";
     return true;
 }
@@ -367,6 +371,7 @@ void PluginCore::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPlugin
     macros.publishRouting();
     chain.latencyMayHaveChanged();
     markSessionModified();
+    requestSessionWrite();
     suppressDirtyTrackingFor (1500);
 
     // Its creation and preparation may have put its own crash handlers in
@@ -534,6 +539,7 @@ void PluginCore::resetSession()
     dirtyTrackingSuppressedUntil = 0;
     addTab ("Empty");
     sessionModified = false;
+    requestSessionWrite();
     debugLog ("[PresetTeardown] 18 core reset complete");
 }
 
@@ -547,7 +553,10 @@ void PluginCore::instanceParameterChanged (TabSlot& tab, juce::AudioProcessor& i
     // The reporting instance sits in a tab, so the session holds an instance
     // and the change counts; no need to walk the tabs from this thread.
     if (! isDirtyTrackingSuppressed())
+    {
         sessionModified = true;
+        sessionChanges.fetch_add (1);
+    }
 }
 
 void PluginCore::instanceChanged (TabSlot& tab, juce::AudioProcessor& instance)
@@ -555,5 +564,8 @@ void PluginCore::instanceChanged (TabSlot& tab, juce::AudioProcessor& instance)
     tab.counters.processorChangedCallbacksTotal.fetch_add (1, std::memory_order_relaxed);
 
     if (&instance == tabList.getSelectedInstance() && ! isDirtyTrackingSuppressed())
+    {
         sessionModified = true;
+        sessionChanges.fetch_add (1);
+    }
 }

@@ -46,8 +46,17 @@ public:
     void setPresetFile (const juce::File& file)         { currentPresetFile = file; }
     juce::String getSessionName() const;
     bool isSessionModified() const noexcept             { return sessionModified.load(); }
-    void clearSessionModified() noexcept                { sessionModified = false; }
+    void clearSessionModified() noexcept                { sessionModified = false; requestSessionWrite(); }
     void markSessionModified();
+
+    // For whoever keeps the session on disk while it runs (the standalone
+    // program): every marking counts, also of a session already modified,
+    // from any thread. The write requests count the moments it should be
+    // written at once: a preset saved, loaded or new, a tab added, removed or
+    // given a plug-in.
+    juce::uint32 getSessionChangeCount() const noexcept { return sessionChanges.load(); }
+    juce::uint32 getSessionWriteRequests() const noexcept { return sessionWriteRequests.load(); }
+    void requestSessionWrite() noexcept                 { sessionWriteRequests.fetch_add (1); }
     void suppressDirtyTrackingFor (int milliseconds);
     bool isDirtyTrackingSuppressed() const;
     juce::String getStatusText() const;
@@ -77,6 +86,10 @@ public:
     TabState buildTabState (int index) const            { return restorer.buildTabState (index); }
     TabState buildSelectedTabState() const              { return restorer.buildTabState (tabList.getSelectedIndex()); }
     SessionState buildSessionState();
+    // The same without handing muted VST3 effects their pending parameter
+    // changes first, which takes the callback lock: for a copy taken while
+    // the audio plays on.
+    SessionState buildSessionStateAsItPlays()           { return restorer.buildSessionState (getSessionName()); }
     bool restoreSessionState (const SessionState& session, juce::StringArray& warnings);
     bool restoreTab (int index, const TabState& state, juce::StringArray& warnings)
                                                         { return restorer.restoreTab (index, state, warnings); }
@@ -444,6 +457,7 @@ private:
 
     juce::File currentPresetFile;
     std::atomic<bool> sessionModified { false };
+    std::atomic<juce::uint32> sessionChanges { 0 }, sessionWriteRequests { 0 };
 
     // The audio pass's per-tab storage and the macros' routing follow the
     // list; the hooks run only once everything here is built.

@@ -66,6 +66,10 @@ bool PluginCore::scanPluginFile (const juce::String& path, juce::OwnedArray<juce
         return false;
     }
 
+    // The framework's loader would wait for ever on a FIFO.
+    if (const auto notLoadable = PluginHosting::whyNotLoadable (file); notLoadable.isNotEmpty())
+        return rejected (notLoadable);
+
     ensurePluginFormatsRegistered();
 
     for (auto* format : formatManager.getFormats())

@@ -24,7 +24,7 @@ bool PluginCore::restoreSessionState (const SessionState& session, juce::StringA
     restoreMapReading.reset();
 
     statusText = "Preset loaded";
-    sessionModified = false;
+    clearSessionModified();
     suppressDirtyTrackingFor (1500);
     return true;
 }

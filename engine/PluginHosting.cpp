@@ -3,11 +3,13 @@
 #include "DebugLog.h"
 #include "HostedInstanceListener.h"
 #include "SettingsStore.h"
+#include "platform/RegularFile.h"
 
 #include <dlfcn.h>
 #include <link.h>
 #include <mutex>
 #include <string>
+#include <sys/utsname.h>
 #include <vector>
 
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -132,6 +134,28 @@ bool isOwnVst3Description (const juce::PluginDescription& description)
         name = normaliseName (file.getFileNameWithoutExtension());
 
     return name == ownNormalisedName;
+}
+
+juce::File loadedLibraryOf (const juce::File& pluginPath)
+{
+    if (! pluginPath.hasFileExtension (".vst3") || ! pluginPath.isDirectory())
+        return pluginPath;
+
+    // Where the framework's VST3 loader looks, by the machine's own name.
+    struct utsname machine {};
+    const juce::String machineName = ::uname (&machine) == 0 ? machine.machine : "";
+
+    return pluginPath.getChildFile ("Contents").getChildFile (machineName + "-linux")
+                     .getChildFile (pluginPath.getFileNameWithoutExtension() + ".so");
+}
+
+juce::String whyNotLoadable (const juce::File& pluginPath)
+{
+    for (const auto& file : { pluginPath, loadedLibraryOf (pluginPath) })
+        if (! file.isDirectory() && RegularFile::isSomethingElse (file))
+            return "Plugin file is not a regular file: " + file.getFullPathName();
+
+    return {};
 }
 
 juce::String getDisplayName (const PluginIdentity& identity)

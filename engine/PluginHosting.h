@@ -24,6 +24,16 @@ namespace PluginHosting
 
     juce::String getDisplayName (const PluginIdentity& identity);
 
+    // The file the framework loads for a plug-in path: a VST2 ".so" itself,
+    // or a ".vst3" bundle's library for this machine inside it.
+    juce::File loadedLibraryOf (const juce::File& pluginPath);
+
+    // Empty when nothing the framework would open for the path can block its
+    // loader; otherwise the scan's error: "Plugin file is not a regular
+    // file: " and the file (a FIFO or device in the plug-in's or library's
+    // place). A path that is missing is left to the scan's other checks.
+    juce::String whyNotLoadable (const juce::File& pluginPath);
+
     // The identity files keep of a plug-in with this description and state.
     PluginIdentity makeIdentity (const juce::PluginDescription& description, const juce::MemoryBlock& state);
     bool descriptionMatchesIdentity (const juce::PluginDescription& description, const PluginIdentity& identity);

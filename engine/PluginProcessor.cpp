@@ -64,14 +64,23 @@ bool SelvaranPluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 void SelvaranPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     stats.getStateCalls.fetch_add (1, std::memory_order_relaxed);
+    writeStateChunk (destData, core.buildSessionState());
+}
 
+void SelvaranPluginProcessor::getStateInformationAsItPlays (juce::MemoryBlock& destData)
+{
+    writeStateChunk (destData, core.buildSessionStateAsItPlays());
+}
+
+void SelvaranPluginProcessor::writeStateChunk (juce::MemoryBlock& destData, const SessionState& session)
+{
     StateChunkContents contents;
     contents.sessionName = core.getSessionName();
     contents.currentPresetFile = toStoredPresetPath (core.getPresetFile());
     contents.selectedTabIndex = core.getSelectedTabIndex();
     contents.sendGeneratedMidiToHost = sendGeneratedMidiToHost.load();
     contents.midiThruEnabled = midiThruEnabled.load();
-    contents.sessionDataXmlBase64 = StateChunk::encodeSession (core.buildSessionState());
+    contents.sessionDataXmlBase64 = StateChunk::encodeSession (session);
 
     for (int i = 0; i < PluginCore::numMacros; ++i)
         contents.macroValues[(size_t) i] = core.getMacroValue (i);

@@ -116,6 +116,10 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The same chunk taken while the audio plays on: no lock, and muted VST3
+    // effects are not handed their pending parameter changes first (their
+    // processors may not have them yet). Message thread.
+    void getStateInformationAsItPlays (juce::MemoryBlock& destData);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
@@ -173,6 +177,7 @@ private:
     void deliverPendingMacroChange();
     bool acceptsHostMacroChange (int macroIndex, float value) noexcept;
     void restoreStateChunk (const void* data, size_t size);
+    void writeStateChunk (juce::MemoryBlock& destData, const SessionState& session);
     void timerCallback() override;
     void endOpenMacroGesture();
     void hostMidiOptionChanged();

@@ -3,6 +3,7 @@
 #include "KeptUnreadableFiles.h"
 #include "SettingsStore.h"
 #include "SafeXml.h"
+#include "SkippedFiles.h"
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
@@ -29,12 +30,14 @@ namespace PointerMapStore
             return file.getFileExtension().equalsIgnoreCase (extension);
         }
 
+        // What is not a regular file (a FIFO would block its reading) is
+        // left out, and logged once.
         juce::Array<juce::File> listMapFiles (const juce::File& folder, bool recursive)
         {
             juce::Array<juce::File> files;
 
             for (const auto& file : folder.findChildFiles (juce::File::findFiles, recursive, "*"))
-                if (isMapFileName (file))
+                if (isMapFileName (file) && SkippedFiles::isListable (file, "[PointerMap]"))
                     files.add (file);
 
             return files;

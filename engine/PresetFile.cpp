@@ -244,16 +244,21 @@ namespace PresetFile
         return AtomicFile::replaceWithXml (file, *xml);
     }
 
-    bool readPresetFile (const juce::File& file, SessionState& session, juce::StringArray& warnings)
+    bool readPresetFile (const juce::File& file, SessionState& session, juce::StringArray& warnings,
+                         juce::String* reason)
     {
         warnings.clear();
+        const auto xml = SafeXml::parseFile (file, reason);
 
-        juce::MemoryBlock bytes;
-
-        if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        if (xml == nullptr)
             return false;
 
-        const auto xml = SafeXml::parse (bytes.getData(), bytes.getSize());
-        return xml != nullptr && readPresetXml (*xml, session, warnings);
+        if (readPresetXml (*xml, session, warnings))
+            return true;
+
+        if (reason != nullptr)
+            *reason = "not a preset";
+
+        return false;
     }
 }

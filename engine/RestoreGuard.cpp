@@ -5,8 +5,8 @@
 #include "SafeXml.h"
 #include "SettingsStore.h"
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,13 +21,12 @@ namespace
     bool writeMarkerFile (const juce::File& file, const juce::MemoryOutputStream& text)
     {
         const auto path = file.getFullPathName();
-        constexpr auto flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
-        auto fd = ::open (path.toRawUTF8(), flags, 0644);
 
-        // A link in the marker's place is replaced, as a rename would, and
-        // never written through: what it points at is not ours to cut.
-        if (fd < 0 && errno == ELOOP && ::unlink (path.toRawUTF8()) == 0)
-            fd = ::open (path.toRawUTF8(), flags, 0644);
+        // A link, FIFO or device in the marker's place is replaced, as a
+        // rename would, and never written through or waited on: what a link
+        // points at is not ours to cut, and a FIFO would block the restore.
+        juce::String reason;
+        const auto fd = RegularFile::openForWriting (file, O_TRUNC | O_NOFOLLOW, RegularFile::OtherThing::replace, reason);
 
         if (fd < 0)
             return false;
@@ -102,8 +101,12 @@ void RestoreGuard::checkInterruptedLoad (juce::StringArray& warnings)
     if (! file.existsAsFile())
         return;
 
-    const auto marker = SafeXml::parseFile (file);
+    juce::String unread;
+    const auto marker = SafeXml::parseFile (file, &unread);
     file.deleteFile();
+
+    if (marker == nullptr)
+        debugLog ("[PluginQuarantine] load marker ignored | file=" + file.getFullPathName() + " | reason=" + unread);
 
     if (marker == nullptr || ! marker->getTagName().equalsIgnoreCase ("SelvaranPluginLoadMarker"))
         return;

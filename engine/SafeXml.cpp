@@ -1,5 +1,7 @@
 #include "SafeXml.h"
 
+#include "platform/RegularFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -314,13 +316,19 @@ namespace SafeXml
         return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
     }
 
-    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
+    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String* reason)
     {
         juce::MemoryBlock bytes;
+        juce::String why;
+        std::unique_ptr<juce::XmlElement> element;
 
-        if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
-            return {};
+        if (RegularFile::read (file, bytes, why))
+            if (element = parse (bytes.getData(), bytes.getSize()); element == nullptr)
+                why = notXmlReason;
 
-        return parse (bytes.getData(), bytes.getSize());
+        if (reason != nullptr)
+            *reason = why;
+
+        return element;
     }
 }

@@ -14,6 +14,12 @@ namespace SafeXml
 {
     std::unique_ptr<juce::XmlElement> parse (const void* data, size_t size);
 
-    // Null for a file that is missing, unreadable or refused as above.
-    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+    // Null for a file that is missing, unreadable, not a regular file, too
+    // large (platform/RegularFile.h) or refused as above; the reason, when
+    // asked for, says which ("not well-formed XML" for the last).
+    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String* reason = nullptr);
+
+    // What parseFile and the other readers say of a file they read whole
+    // but could not take as XML.
+    inline const juce::String notXmlReason { "not well-formed XML" };
 }

@@ -48,6 +48,11 @@ void AbnormalEndGuard::takeSessionToHold (juce::PropertySet& properties)
 
 void AbnormalEndGuard::sessionRestored (juce::StandalonePluginHolder& holder)
 {
+    // A start that restored nothing (plug-in files on its command line, or
+    // no stored session) gives a later end no session to blame.
+    const auto restoredSession = heldSession.isNotEmpty()
+                                  || (holder.settings != nullptr && holder.settings->getValue ("filterState").isNotEmpty());
+
     if (heldSession.isNotEmpty() && holder.settings != nullptr)
     {
         holder.stopPlaying();
@@ -61,12 +66,15 @@ void AbnormalEndGuard::sessionRestored (juce::StandalonePluginHolder& holder)
     }
 
     heldSession.clear();
-    startRestoreWindow();
+    startRestoreWindow (restoredSession);
 }
 
-void AbnormalEndGuard::startRestoreWindow()
+void AbnormalEndGuard::startRestoreWindow (bool sessionWasRestored)
 {
-    startTimer (restoreWindowMilliseconds);
+    if (sessionWasRestored)
+        startTimer (restoreWindowMilliseconds);
+    else
+        timerCallback();
 }
 
 void AbnormalEndGuard::timerCallback()

@@ -36,8 +36,8 @@ public:
     // not: the time after the restore counts from here.
     void sessionRestored (juce::StandalonePluginHolder& holder);
     // From here the marker says, once the time has passed, that an end is no
-    // longer blamed on the restored session.
-    void startRestoreWindow();
+    // longer blamed on the restored session; at once when nothing was restored.
+    void startRestoreWindow (bool sessionWasRestored);
 
     // Once the window shows: the notice and the log lines, once.
     void report (juce::Component* noticeParent);

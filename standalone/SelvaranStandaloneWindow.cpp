@@ -4,6 +4,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
 #include "standalone/MidiInputDevices.h"
+#include "standalone/StandaloneCommandLine.h"
 #include "standalone/StandaloneSettingsDialogs.h"
 #include "ui/SelvaranPluginEditor.h"
 
@@ -158,10 +159,17 @@ SelvaranStandaloneWindow::SelvaranStandaloneWindow (const juce::String& title,
         setSize (windowMinimumWidth, getHeight());
 
     centreWithSize (getWidth(), getHeight());
+
+    if (holder->settings != nullptr)
+    {
+        sessionWriter = std::make_unique<StandaloneSessionWriter> (processor->getPluginCore(), [this] { return storeRunningSession(); });
+        sessionWriter->start();
+    }
 }
 
 SelvaranStandaloneWindow::~SelvaranStandaloneWindow()
 {
+    sessionWriter.reset();
     const auto metronomeMode = tracker.metronomeMode.load();
 
     if (holder != nullptr)
@@ -227,6 +235,9 @@ void SelvaranStandaloneWindow::saveStateForShutdown()
     if (holder == nullptr)
         return;
 
+    // The shut-down stores the session itself, once the audio has stopped.
+    sessionWriter.reset();
+
     debugLog ("[Shutdown] audio stop begin");
     stopAudio();
     debugLog ("[Shutdown] audio stop returned");
@@ -241,6 +252,36 @@ void SelvaranStandaloneWindow::saveStateForShutdown()
     debugLog ("[Shutdown] audio device state save begin");
     holder->saveAudioDeviceState();
     debugLog ("[Shutdown] audio device state save returned");
+}
+
+bool SelvaranStandaloneWindow::storeRunningSession()
+{
+    auto* settings = holder != nullptr ? holder->settings.get() : nullptr;
+
+    if (settings == nullptr || processor == nullptr)
+        return false;
+
+    if (mayStoreSession != nullptr && ! mayStoreSession())
+        return true;
+
+    // The capture takes no lock and leaves the audio running (a write is never
+    // heard); the settings write is atomic, as every settings write is.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    juce::MemoryBlock chunk;
+    processor->getStateInformationAsItPlays (chunk);
+    settings->setValue ("filterState", chunk.toBase64Encoding());
+    storeSessionModified();
+    holder->saveAudioDeviceState();
+    const auto captured = juce::Time::getMillisecondCounterHiRes();
+
+    const auto stored = StandaloneCommandLine::storeProperties (*settings);
+    const auto written = juce::Time::getMillisecondCounterHiRes();
+
+    debugLogAdvanced ("[Session] running session stored | stored=" + juce::String (trueOrFalse (stored))
+                      + " | chunkBytes=" + juce::String ((juce::int64) chunk.getSize())
+                      + " | captureMs=" + juce::String (captured - started, 2)
+                      + " | writeMs=" + juce::String (written - captured, 2));
+    return stored;
 }
 
 void SelvaranStandaloneWindow::storeSessionModified()

@@ -2,6 +2,7 @@
 
 #include "standalone/StandaloneMidiOutput.h"
 #include "standalone/StandalonePlayHead.h"
+#include "standalone/StandaloneSessionWriter.h"
 #include "standalone/StandaloneTempoControls.h"
 #include "ui/MainView.h"
 
@@ -66,6 +67,12 @@ public:
     // The window's share of a clean shut-down, each step traced.
     void saveStateForShutdown();
 
+    // The session, its unsaved-changes flag and the device state stored as
+    // the shut-down stores them, while the audio plays on; what the session
+    // writer does while the program runs. False when nothing was written.
+    bool storeRunningSession();
+    StandaloneSessionWriter* getSessionWriter() noexcept           { return sessionWriter.get(); }
+
     bool openPluginFile (const juce::String& path, bool openInNewTab);
 
     void restoreEnabledMidiInputs();
@@ -85,6 +92,9 @@ public:
     // Where the close button and "Quit" go: the running application's quit
     // request by default.
     std::function<void()> onQuitRequested;
+    // Whether this copy stores the session between runs (one started beside
+    // a copy that did not answer leaves it to that one); always when unset.
+    std::function<bool()> mayStoreSession;
 
 private:
     void requestQuit();
@@ -99,4 +109,5 @@ private:
     SelvaranPluginProcessor* processor = nullptr;
     MainView* mainView = nullptr;
     int windowMinimumWidth = minimumWidth;
+    std::unique_ptr<StandaloneSessionWriter> sessionWriter;
 };

@@ -1,6 +1,7 @@
 #include "StandaloneCommandLine.h"
 
 #include "engine/SafeXml.h"
+#include "engine/SettingsStore.h"
 
 namespace StandaloneCommandLine
 {
@@ -111,5 +112,25 @@ juce::String propertiesToText (const juce::PropertySet& properties)
         return xml->toString();
 
     return {};
+}
+
+bool storeProperties (const juce::PropertySet& properties, juce::String* failure)
+{
+    const auto text = propertiesToText (properties);
+
+    if (text.isEmpty())
+        return false;
+
+    auto store = loadSettings();
+    store.setAudioDeviceState (text);
+
+    if (const auto& written = store.getLastWriteResult(); written.failed())
+    {
+        if (failure != nullptr)
+            *failure = written.getErrorMessage();
+        return false;
+    }
+
+    return true;
 }
 }

@@ -33,4 +33,10 @@ namespace StandaloneCommandLine
 
     // The set as "StandaloneProperties" text; empty when it yields no XML.
     juce::String propertiesToText (const juce::PropertySet& properties);
+
+    // The set's text into the settings (audioDeviceState), in one atomic
+    // write: the one way the set reaches the disk, while the program runs and
+    // at its shut-down. False when nothing was written; a write that failed
+    // gives its reason through failure.
+    bool storeProperties (const juce::PropertySet& properties, juce::String* failure = nullptr);
 }

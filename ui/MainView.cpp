@@ -122,7 +122,12 @@ void MainView::startDiagnosticLog()
     setDebugLogEnabled (true);
     setAdvancedDebugLogEnabled (settings.getAdvancedDebugLoggingEnabled());
     if (settings.getClearDebugLogOnStartup())
+    {
+        // In a host, the first view of the process keeps what the last run
+        // wrote; the standalone program did so as it started.
+        keepPreviousDebugLogOnce();
         clearDebugLog();
+    }
     debugLog (juce::String ("[PluginLoadDiagnostic] 00 diagnostic build startup | baseline=") + JucePlugin_VersionString);
 
     // In a host there is no start of our own to tell it at: the first view does.

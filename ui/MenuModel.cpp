@@ -5,6 +5,7 @@
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
+#include "engine/SkippedFiles.h"
 #include "ui/PresetBrowsing.h"
 #include "ui/PresetWorkflow.h"
 #include "tools/InstructionsContent.h"
@@ -205,7 +206,8 @@ juce::PopupMenu MenuModel::buildRecentPresetsMenu (int baseId)
         if (recentPresetMenuFiles.size() >= maxRecentPresetMenuItems)
             break;
 
-        if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+        if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile()
+             || ! SkippedFiles::isListable (juce::File (path), "[Preset] recent preset"))
             continue;
 
         const juce::File file (path);

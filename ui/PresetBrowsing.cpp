@@ -7,8 +7,10 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
+#include "engine/SkippedFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopOpener.h"
+#include "platform/RegularFile.h"
 #include "widgets/UiServices.h"
 
 #include <algorithm>
@@ -91,7 +93,7 @@ namespace
             const juce::File file (path);
             const auto name = file.getFileNameWithoutExtension();
 
-            if (file.existsAsFile() && ! names.contains (name))
+            if (file.existsAsFile() && SkippedFiles::isListable (file, "[Preset] recent preset") && ! names.contains (name))
             {
                 names.add (name);
                 choices.add (file);
@@ -103,6 +105,22 @@ namespace
             return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0;
         });
         return choices;
+    }
+
+    // The files a backup left out, for its notice: the first few (the log
+    // has every one).
+    juce::String listOfSkipped (const juce::StringArray& skipped)
+    {
+        constexpr int shown = 8;
+        juce::StringArray lines;
+
+        for (int i = 0; i < juce::jmin (shown, skipped.size()); ++i)
+            lines.add (skipped[i]);
+
+        if (skipped.size() > shown)
+            lines.add ("and " + juce::String (skipped.size() - shown) + " more (see the debug log)");
+
+        return lines.joinIntoString ("\n");
     }
 
     void showNotice (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text,
@@ -194,7 +212,8 @@ bool PresetBrowsing::addPresetFolderToMenu (juce::PopupMenu& menu, const juce::F
 
     for (const auto& file : sortedChildren (folder, juce::File::findFiles))
     {
-        if (! isPresetFile (file))
+        // A FIFO would hang the load that picks it; a broken link loads nothing.
+        if (! isPresetFile (file) || ! SkippedFiles::isListable (file, "[PresetMenu]"))
             continue;
 
         presetMenuFiles.add (file);
@@ -342,22 +361,40 @@ void PresetBrowsing::backupPresets()
     const auto zip = folder.getChildFile ("Selvaran Presets Backup "
                                           + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S") + ".zip");
 
+    // Each preset is read here, without blocking, so that one that cannot
+    // be read (a FIFO, a broken link, a file without permission) is left out
+    // and named, and the others are still backed up.
     juce::ZipFile::Builder builder;
+    juce::StringArray skipped;
+    int count = 0;
 
     for (const auto& file : files)
     {
+        juce::MemoryBlock bytes;
+
+        if (juce::String reason; ! RegularFile::read (file, bytes, reason))
+        {
+            SkippedFiles::note ("[Preset] backupPresets", file, reason);
+            skipped.add (file.getFullPathName() + " (" + reason + ")");
+            continue;
+        }
+
         auto stored = file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
 
         if (stored.isEmpty() || juce::File::isAbsolutePath (stored))
             stored = file.getFileName();
 
-        builder.addFile (file, 9, stored);
+        builder.addEntry (new juce::MemoryInputStream (std::move (bytes)), 9, stored, file.getLastModificationTime());
+        ++count;
     }
 
     auto fail = [this] (const juce::String& text)
     {
         showNotice (juce::MessageBoxIconType::WarningIcon, "Presets Backup Failed", text, context.dialogParent());
     };
+
+    if (count == 0)
+        return fail ("None of the preset files could be read:\n\n" + listOfSkipped (skipped));
 
     // The temporary goes with this scope, whatever happens.
     juce::TemporaryFile temporary (zip);
@@ -382,9 +419,14 @@ void PresetBrowsing::backupPresets()
     context.showStatus ("Presets backup saved");
     context.view.repaint();
 
-    const auto count = files.size();
-    showNotice (juce::MessageBoxIconType::InfoIcon, "Presets Backup Complete",
-                "Backed up " + juce::String (count) + " preset file" + (count != 1 ? "s" : "") + " to:\n\n"
-                    + zip.getFullPathName(),
-                context.dialogParent());
+    auto text = "Backed up " + juce::String (count) + " preset file" + (count != 1 ? "s" : "") + " to:\n\n"
+                + zip.getFullPathName();
+
+    if (! skipped.isEmpty())
+        text << "\n\n" << skipped.size()
+             << (skipped.size() == 1 ? " file was left out because it" : " files were left out because they")
+             << " could not be read:\n\n" << listOfSkipped (skipped);
+
+    showNotice (skipped.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon,
+                "Presets Backup Complete", text, context.dialogParent());
 }

@@ -287,12 +287,12 @@ bool PresetWorkflow::loadSessionFromFile (const juce::File& file)
     juce::StringArray warnings;
     juce::Component::SafePointer<juce::Component> safeView (&context.view);
 
-    if (! PresetFile::readPresetFile (file, session, warnings))
+    if (juce::String reason; ! PresetFile::readPresetFile (file, session, warnings, &reason))
     {
         // Nothing of the running session has been touched.
         debugLog ("[Preset] loadSessionFromFile failed during parse/load");
         buildPresetLoadReport (file, session, warnings, false,
-                               "The preset file could not be read or was not a valid Selvaran preset.");
+                               "The preset file could not be read or was not a valid Selvaran preset.\n\nReason: " + reason);
         core.setStatusText ("Preset load failed");
         actions.refreshDirtyUi();
         juce::MessageManager::callAsync ([this, safeView]

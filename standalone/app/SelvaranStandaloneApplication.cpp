@@ -89,6 +89,11 @@ public:
                                                                             : "the running instance did not answer");
         }
 
+        // The view empties the log as it opens: the last run's (a crash's
+        // account of itself) is kept first, before this run's first line.
+        if (loadSettings().getClearDebugLogOnStartup())
+            keepPreviousDebugLogOnce();
+
         // Logged once the window is there: its view starts the log afresh.
         if (instance->getUnguardedReason().isNotEmpty())
             startupLogLines.add ("[Startup] single-instance check off | " + instance->getUnguardedReason());
@@ -128,6 +133,7 @@ public:
 
         window.reset();
         window = std::make_unique<SelvaranStandaloneWindow> (getApplicationName(), std::move (holder));
+        window->mayStoreSession = [this] { return holdsStoredSession(); };
        #if SVI_HAS_SPLASH_LOGO
         window->setIcon (juce::ImageCache::getFromMemory (SviAppBinaryData::icon_png, SviAppBinaryData::icon_pngSize));
        #endif
@@ -185,22 +191,10 @@ public:
             debugLog ("[Shutdown] window destruction returned");
         }
 
-        if (const auto text = StandaloneCommandLine::propertiesToText (properties); text.isNotEmpty())
-        {
-            if (! holdsStoredSession())
-            {
-                debugLog ("[Shutdown] session not stored | another running instance holds it");
-            }
-            else
-            {
-                auto store = loadSettings();
-                store.setAudioDeviceState (text);
-
-                // The quit goes on: a logout must not wait for a disk.
-                if (store.getLastWriteResult().failed())
-                    debugLog ("[Shutdown] session not saved | reason=" + store.getLastWriteResult().getErrorMessage());
-            }
-        }
+        if (! holdsStoredSession())
+            debugLog ("[Shutdown] session not stored | another running instance holds it");
+        else if (juce::String failure; ! StandaloneCommandLine::storeProperties (properties, &failure) && failure.isNotEmpty())
+            debugLog ("[Shutdown] session not saved | reason=" + failure); // the quit goes on: a logout must not wait for a disk
 
         abnormalEnd.end();
         debugLog ("[Shutdown] complete");

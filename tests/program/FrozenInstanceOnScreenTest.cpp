@@ -20,12 +20,6 @@ namespace
         return rig.folder().getChildFile ("Settings").getChildFile ("settings.xml").loadFileAsString();
     }
 
-    juce::String storedSession (const ProgramRig& rig)
-    {
-        const auto settings = juce::parseXML (settingsText (rig));
-        return settings != nullptr ? settings->getStringAttribute ("audioDeviceState") : juce::String();
-    }
-
     // A start beside the frozen copy: the dialog within the limit and the
     // start's own time (seconds on a loaded machine), answered with the key.
     ::testing::AssertionResult startAndAnswer (ProgramRig& rig, pid_t& started, const juce::String& key,
@@ -68,7 +62,6 @@ namespace
         freeze (first);
 
         const auto settings = settingsText (rig);
-        const auto session = storedSession (rig);
 
         for (int i = 0; i < starts; ++i)
         {
@@ -112,10 +105,14 @@ namespace
             return;
         }
 
+        // The first copy stores its session as it runs (the handed-over tab
+        // at once); the guest's quit leaves it there.
+        const juce::StringArray firstCopysTabs { "SviTestSynth", "SviTestSynth" };
+        ASSERT_TRUE (waitUntil ([&] { return savedTabs (rig) == firstCopysTabs; }, 5000)) << savedTabs (rig).joinIntoString (", ");
         kill (guest, SIGTERM);
         EXPECT_EQ (rig.waitForExit (30000, guest), 0);
         EXPECT_TRUE (rig.logLines().contains ("[Shutdown] session not stored | another running instance holds it"));
-        EXPECT_EQ (storedSession (rig), session);
+        EXPECT_EQ (savedTabs (rig), firstCopysTabs);
 
         kill (first, SIGTERM);
         EXPECT_EQ (rig.waitForExit (30000, first), 0);

@@ -7,7 +7,7 @@
 // editor comes in a later one.
 
 #include "FixtureState.h"
-#include "ProgramScenario.h"
+#include "PresetSteps.h"
 #include "engine/PresetFile.h"
 
 using namespace ProgramScenario;
@@ -18,19 +18,6 @@ namespace
     juce::Rectangle<int> boundsOf (const juce::String& title)
     {
         return ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (title));
-    }
-
-    // The framework's file browser: the file name box sits in the row above
-    // the button row (26 px buttons with 10 px around them), a control of
-    // 22 px.
-    void typeIntoFileBrowser (const juce::String& title, const juce::File& file)
-    {
-        const auto dialog = boundsOf (title);
-        ProgramDisplay::click ({ dialog.getCentreX(), dialog.getBottom() - 46 - 4 - 11 });
-        juce::Thread::sleep (150);
-        ProgramDisplay::pressKeys (title, { "ctrl+a" });
-        ProgramDisplay::typeText (title, file.getFullPathName());
-        ProgramDisplay::pressKeys (title, { "Return" });
     }
 
     // The browser's own button, right in its bottom row.
@@ -49,70 +36,6 @@ namespace
     }
 }
 
-
-// Save As through the window: the framework's browser, the full path typed
-// into its file name box (Return takes the path, Return again saves).
-static ::testing::AssertionResult saveAsOnce (ProgramRig& rig, const juce::File& file)
-{
-    const juce::String title = "Save Selvaran preset";
-    if (! openFromFileMenu ("Save Preset As...", 6, 3, { title }))
-        return ::testing::AssertionFailure() << "no Save As browser; windows shown: " << ProgramDisplay::shownWindows()
-                                             << "\n" << rig.logLines().joinIntoString ("\n");
-
-    juce::Thread::sleep (300);
-    const auto linesBefore = rig.logLines().size();
-    typeIntoFileBrowser (title, file);
-    ProgramDisplay::pressKeys (title, { "Return" });
-
-    // This save's line, not an earlier one's.
-    if (! waitUntil ([&] { return rig.logLines().indexOf ("[Preset] savePresetAs completed | success=true | hosted editor preserved",
-                                                          false, linesBefore) >= 0; }, 5000))
-        return ::testing::AssertionFailure() << "not saved\n" << rig.logLines().joinIntoString ("\n");
-    return ::testing::AssertionSuccess();
-}
-
-// A busy machine can drop a typed key, and the preset then lands beside the
-// path: the save is made again until the file is where it was typed.
-static ::testing::AssertionResult saveAs (ProgramRig& rig, const juce::File& file)
-{
-    const auto before = file.getLastModificationTime();
-
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        if (attempt > 0)
-        {
-            juce::StringArray beside;
-            for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFiles, false))
-                beside.add (f.getFileName());
-            Retries::note ("Save As " + file.getFullPathName(), "no preset written there; its folder holds: "
-                                                                 + beside.joinIntoString (", "));
-        }
-        if (auto saved = saveAsOnce (rig, file); ! saved)
-            return saved;
-
-        if (file.existsAsFile() && file.getLastModificationTime() != before)
-            return ::testing::AssertionSuccess();
-    }
-
-    return ::testing::AssertionFailure() << "no preset at " << file.getFullPathName() << "\n"
-                                         << rig.logLines().joinIntoString ("\n");
-}
-
-static ::testing::AssertionResult loadPreset (ProgramRig& rig, const juce::File& file)
-{
-    const juce::String title = "Load Selvaran preset";
-    if (! openFromFileMenu ("Load Preset...", 7, 3, { title }))
-        return ::testing::AssertionFailure() << "no Load browser; windows shown: " << ProgramDisplay::shownWindows()
-                                             << "\n" << rig.logLines().joinIntoString ("\n");
-
-    juce::Thread::sleep (300);
-    typeIntoFileBrowser (title, file);
-    ProgramDisplay::pressKeys (title, { "Return" });
-
-    if (! rig.waitForLogLine ("[Preset] deferred preset UI refresh complete", 10000))
-        return ::testing::AssertionFailure() << "not loaded\n" << rig.logLines().joinIntoString ("\n");
-    return ::testing::AssertionSuccess();
-}
 
 // A preset of our synth with its Level moved; the synth's bundle then moves
 // to a folder the program does not search. Loading the preset brings up the

@@ -244,7 +244,7 @@ TEST (AbnormalEndGuard, TheMarkerSaysWhenTheTimeAfterTheRestoreHasPassed)
         return xml != nullptr && xml->getBoolAttribute ("restoreWindowPassed");
     };
 
-    guard.startRestoreWindow();
+    guard.startRestoreWindow (true);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (windowPassed());
 
@@ -253,4 +253,13 @@ TEST (AbnormalEndGuard, TheMarkerSaysWhenTheTimeAfterTheRestoreHasPassed)
 
     EXPECT_TRUE (windowPassed());
     guard.end();
+
+    // A start that restored no session (its files named on the command
+    // line, or none stored) leaves a later end nothing to blame at once.
+    AbnormalEndGuard restoredNothing (temp.folder, program64, 60000);
+    restoredNothing.begin();
+    EXPECT_FALSE (windowPassed());
+    restoredNothing.startRestoreWindow (false);
+    EXPECT_TRUE (windowPassed());
+    restoredNothing.end();
 }

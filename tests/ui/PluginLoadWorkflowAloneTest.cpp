@@ -6,6 +6,7 @@
 
 #include "support/FakePluginInstance.h"
 #include "support/FakeUiServices.h"
+#include "support/FifoTrap.h"
 #include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
 
@@ -118,4 +119,21 @@ TEST (PluginLoadWorkflowAlone, APathFromOutsideIsRefusedWhileAPresetLoadsOrWhenI
     // Neither touched the session.
     EXPECT_TRUE (f.calls.isEmpty());
     EXPECT_EQ (f.core().getNumTabs(), 1);
+}
+
+// A FIFO given as a plug-in, or as a bundle's library, would hold the
+// framework's loader (and the message thread) until someone wrote to it.
+TEST (PluginLoadWorkflowAlone, AChosenPluginThatIsNoRegularFileIsRefusedAtOnce)
+{
+    WorkflowFixture f;
+    TestHelpers::FifoTrap fifo (f.folder.get().getChildFile ("Chosen.so"));
+    ASSERT_TRUE (fifo.wasMade());
+
+    f.services.chooser.results.push_back ({ fifo.file() });
+    EXPECT_TRUE (fifo.returnsWithin (1000, [&] { f.workflow.loadPluginIntoMainSlot(); }));
+
+    ASSERT_EQ (f.services.notices.shown.size(), 1u);
+    EXPECT_EQ (f.services.notices.shown[0].title, "Plugin Load Failed");
+    EXPECT_EQ (f.services.notices.shown[0].text, "Plugin file is not a regular file: " + fifo.file().getFullPathName());
+    EXPECT_TRUE (fifo.isStillThere());
 }

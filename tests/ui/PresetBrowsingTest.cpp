@@ -6,10 +6,12 @@
 #include "support/EditorFixture.h"
 #include "support/FakePluginInstance.h"
 #include "support/FakeXdgOpen.h"
+#include "support/FifoTrap.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/TestHelpers.h"
 
+#include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/PresetFile.h"
 #include "engine/SessionState.h"
@@ -232,6 +234,36 @@ TEST (PresetsMenu, ALinkToAFolderHoldingThePresetsIsNotFollowed)
     }
 }
 
+// A FIFO would hold the load that picks it, and the message thread with it;
+// a broken link loads nothing. Neither is listed, and each is logged once.
+TEST (PresetsMenu, WhatIsNoRegularFileIsLeftOutAndLoggedOnce)
+{
+    BrowsingFixture f;
+    const auto good = f.preset ("Good.xml");
+    BrowsingFixture::link (f.presets().getChildFile ("Broken.xml"), "Gone.xml");
+    TestHelpers::FifoTrap fifo (f.presets().getChildFile ("Fifo.xml"));
+    ASSERT_TRUE (fifo.wasMade());
+    clearDebugLog();
+
+    EXPECT_TRUE (fifo.returnsWithin (1000, [&]
+    {
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ (describe (f.presetsMenu()), juce::String ("Good [30000]"));
+
+        // What was listed before the fix: the link, then the FIFO.
+        f.choose (30001);
+        f.choose (30000);
+    }));
+
+    EXPECT_EQ (f.core().getPresetFile(), good);
+    EXPECT_TRUE (f.services.notices.shown.empty());
+    EXPECT_EQ (TestHelpers::debugLogTexts ("[PresetMenu] skipped"),
+               (juce::StringArray { "[PresetMenu] skipped | file=" + f.presets().getChildFile ("Broken.xml").getFullPathName()
+                                        + " | reason=No such file or directory",
+                                    "[PresetMenu] skipped | file=" + fifo.file().getFullPathName() + " | reason=not a regular file" }));
+    EXPECT_TRUE (fifo.isStillThere());
+}
+
 TEST (PresetsMenu, AnItemLoadsTheFileItShowedAndAVanishedOneIsReported)
 {
     BrowsingFixture f;
@@ -343,6 +375,35 @@ TEST (RecentPresets, AnItemLoadsTheExistingFileAtItsPlace)
 }
 
 //==============================================================================
+TEST (RecentPresets, AFifoInTheListIsNeitherShownNorLoaded)
+{
+    BrowsingFixture f { BrowsingFixture::WithoutEditor {} };
+    const auto good = f.preset ("Good.xml");
+    TestHelpers::FifoTrap fifo (f.presets().getChildFile ("Fifo.xml"));
+    ASSERT_TRUE (fifo.wasMade());
+    SettingsStore settings;
+    for (const auto& file : { good, fifo.file() })
+        settings.addRecentPreset (file.getFullPathName());
+    clearDebugLog();
+    f.createEditor();
+
+    EXPECT_TRUE (fifo.returnsWithin (1000, [&]
+    {
+        f.view().getMenuForIndex (0, "File");
+        f.choose (2100);
+    }));
+
+    EXPECT_EQ (f.core().getPresetFile(), good);
+    const auto& dropdown = f.access().presetComboBox();
+    juce::StringArray entries;
+    for (int i = 0; i < dropdown.getNumItems(); ++i)
+        entries.add (dropdown.getItemText (i));
+    EXPECT_EQ (entries, (juce::StringArray { "New Preset", "Good" }));
+    EXPECT_EQ (TestHelpers::debugLogTexts ("[Preset] recent preset skipped"),
+               juce::StringArray ("[Preset] recent preset skipped | file=" + fifo.file().getFullPathName() + " | reason=not a regular file"));
+    EXPECT_TRUE (fifo.isStillThere());
+}
+
 TEST (OpenPresetsFolder, HandsTheFolderToTheOpenerAndReportsAFailure)
 {
     using Kind = DesktopOpener::Outcome::Kind;
@@ -441,6 +502,57 @@ TEST (PresetsBackup, TheZipHoldsEveryPresetOnceUnderItsRelativePath)
 
 // Backups are named to the second: one made in the same second as an earlier
 // one (here: a file of that name already there) takes its place whole.
+// One preset that cannot be read (a FIFO would hold the backup, and the
+// message thread, for good) is left out and named; the others are kept.
+TEST (PresetsBackup, WhatCannotBeReadIsNamedAndTheOtherPresetsAreBackedUp)
+{
+    BrowsingFixture f;
+    const auto one = f.preset ("One.xml");
+    f.preset ("Sub/Two.xml");
+    const auto broken = f.presets().getChildFile ("Unlinked.xml");
+    BrowsingFixture::link (broken, "Gone.xml");
+    TestHelpers::FifoTrap fifo (f.presets().getChildFile ("Fifo.xml"));
+    ASSERT_TRUE (fifo.wasMade());
+
+    EXPECT_TRUE (fifo.returnsWithin (1000, [&] { f.choose (presetsBackupItem); }));
+
+    const auto zip = theOnlyZip (f.presets());
+    juce::ZipFile reader (zip);
+    juce::StringArray entries;
+    for (int i = 0; i < reader.getNumEntries(); ++i)
+        entries.add (reader.getEntry (i)->filename);
+    entries.sort (false);
+    EXPECT_EQ (entries, (juce::StringArray { "One.xml", "Sub/Two.xml" }));
+
+    std::unique_ptr<juce::InputStream> stored (reader.createStreamForEntry (*reader.getEntry ("One.xml")));
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->readEntireStreamAsString(), one.loadFileAsString());
+
+    ASSERT_EQ (f.services.notices.shown.size(), 1u);
+    EXPECT_EQ (f.services.notices.shown[0].title, "Presets Backup Complete");
+    EXPECT_EQ (f.services.notices.shown[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (f.services.notices.shown[0].text,
+               "Backed up 2 preset files to:\n\n" + zip.getFullPathName()
+                   + "\n\n2 files were left out because they could not be read:\n\n"
+                   + fifo.file().getFullPathName() + " (not a regular file)\n"
+                   + broken.getFullPathName() + " (No such file or directory)");
+    EXPECT_TRUE (fifo.isStillThere());
+
+    // With nothing readable left, no archive is made.
+    f.services.notices.shown.clear();
+    ASSERT_TRUE (zip.deleteFile());
+    ASSERT_TRUE (one.deleteFile());
+    ASSERT_TRUE (f.presets().getChildFile ("Sub").deleteRecursively());
+
+    EXPECT_TRUE (fifo.returnsWithin (1000, [&] { f.choose (presetsBackupItem); }));
+    ASSERT_EQ (f.services.notices.shown.size(), 1u);
+    EXPECT_EQ (f.services.notices.shown[0].title, "Presets Backup Failed");
+    EXPECT_EQ (f.services.notices.shown[0].text,
+               "None of the preset files could be read:\n\n" + fifo.file().getFullPathName() + " (not a regular file)\n"
+                   + broken.getFullPathName() + " (No such file or directory)");
+    EXPECT_TRUE (f.presets().findChildFiles (juce::File::findFiles, false, "*.zip").isEmpty());
+}
+
 TEST (PresetsBackup, ABackupInTheSameSecondReplacesTheEarlierOne)
 {
     BrowsingFixture f;

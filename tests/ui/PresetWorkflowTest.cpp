@@ -8,6 +8,7 @@
 #include "support/EditorFixture.h"
 #include "support/EditorTestInstance.h"
 #include "support/FakeUiServices.h"
+#include "support/FifoTrap.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
@@ -504,6 +505,28 @@ TEST (PresetLoadOnScreen, AnUnreadablePresetLeavesTheSessionUntouched)
         EXPECT_EQ (f.access().tabBar().getTabButtons().size(), 3);
         EXPECT_TRUE (TestHelpers::debugLogTexts ("[Preset] loadSessionFromFile").contains ("[Preset] loadSessionFromFile failed during parse/load"));
     }
+}
+
+// A FIFO chosen as a preset: the read would wait for a writer, with the
+// message thread, for good.
+TEST (PresetLoadOnScreen, AChosenFifoIsRefusedAtOnceAndTheReportSaysWhy)
+{
+    PresetFixture f;
+    f.makeWorkedOnSession();
+    const auto before = picture (f);
+    TestHelpers::FifoTrap fifo (f.presets().getChildFile ("Chosen.xml"));
+    ASSERT_TRUE (fifo.wasMade());
+
+    // The unsaved changes are let go (not saved), then the chooser gives the FIFO.
+    f.services.prompts.answers = { 2 };
+    f.services.chooser.results = { { fifo.file() } };
+    EXPECT_TRUE (fifo.returnsWithin (1000, [&] { f.view().menuItemSelected (2006, 0); }));
+    f.pump();
+
+    EXPECT_EQ (picture (f), before);
+    EXPECT_EQ (f.core().getStatusText(), "Preset load failed");
+    EXPECT_TRUE (f.core().getPresetLoadReport().contains ("Reason: not a regular file")) << f.core().getPresetLoadReport();
+    EXPECT_TRUE (fifo.isStillThere());
 }
 
 TEST (PresetLoad, ALoadRestoresTheFileAndCleansTheSession)

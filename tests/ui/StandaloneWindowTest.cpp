@@ -3,12 +3,16 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
+#include "engine/StateChunk.h"
+#include "standalone/StandaloneCommandLine.h"
 #include "support/RealInput.h"
 #include "support/RecordingTestTools.h"
 #include "support/StandaloneWindowFixture.h"
 #include "ui/MainViewTestAccess.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -183,6 +187,61 @@ TEST (StandaloneWindowOnScreen, OpenPluginFileGivesTheMainViewsResultAndRestarts
     EXPECT_TRUE (f.window->openPluginFile ("/usr/lib/vst3/ZamComp.vst3", true));
     EXPECT_EQ (holder->player.getCurrentProcessor(), holder->processor.get());
     EXPECT_EQ (access.tabBar().getTabButtons().size(), tabsBefore + 1);
+}
+
+// What the running program stores every few seconds: the session with its
+// unsaved flag and the device state, in the settings, while the audio plays
+// on. The capture does not wait for the callback lock, which the audio pass
+// holds for every block: a muted VST3 effect is handed its pending
+// parameter changes (under that lock) only at the shut-down.
+TEST (StandaloneWindowOnScreen, StoresTheRunningSessionWithoutStoppingOrWaitingForTheAudio)
+{
+    SVI_REQUIRE_PLUGINS ("/usr/lib/vst3/ZamComp.vst3");
+    WindowFixture f;
+    auto* holder = f.window->getPluginHolder();
+    auto& processor = f.processor();
+    auto& core = processor.getPluginCore();
+    ASSERT_TRUE (f.window->openPluginFile ("/usr/lib/vst3/ZamComp.vst3", false));
+    processor.prepareToPlay (48000.0, 256);
+    core.setTabBypassed (0, true);
+    ASSERT_TRUE (core.isSessionModified());
+
+    std::atomic<bool> locked { false }, release { false };
+    std::thread audio ([&]
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        locked = true;
+        for (int i = 0; i < 300 && ! release.load(); ++i)
+            juce::Thread::sleep (10);
+    });
+    while (! locked.load())
+        std::this_thread::yield();
+
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto stored = f.window->storeRunningSession();
+    const auto took = juce::Time::getMillisecondCounter() - started;
+    release = true;
+    audio.join();
+
+    EXPECT_TRUE (stored);
+    EXPECT_LT (took, 1000u) << "the capture waited for the callback lock";
+    EXPECT_EQ (holder->player.getCurrentProcessor(), holder->processor.get());
+    EXPECT_FALSE (processor.isSuspended());
+
+    juce::PropertySet saved { false };
+    StandaloneCommandLine::restoreProperties (saved, loadSettings().getAudioDeviceState());
+    EXPECT_TRUE (saved.getBoolValue ("sessionModified"));
+    EXPECT_TRUE (saved.containsKey ("shouldMuteInput"));
+
+    juce::MemoryBlock chunk;
+    StateChunkContents contents;
+    SessionState session;
+    ASSERT_TRUE (chunk.fromBase64Encoding (saved.getValue ("filterState")));
+    ASSERT_TRUE (StateChunk::read (chunk.getData(), chunk.getSize(), contents));
+    ASSERT_TRUE (StateChunk::decodeSession (contents.sessionDataXmlBase64, session));
+    ASSERT_EQ (session.tabs.size(), 1);
+    EXPECT_EQ (session.tabs[0].identity.pluginName, "ZamComp");
+    EXPECT_TRUE (session.tabs[0].bypassed);
 }
 
 // The metronome switched on by a real click in the window's tempo strip
