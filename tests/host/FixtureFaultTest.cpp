@@ -17,8 +17,8 @@ namespace
 
     enum EffectMode { normal = 0, throwInProcess = 1, segfault = 2, nanOutput = 3, echoMidi = 4, generateMidi = 5 };
 
-    // The Mode choice has seven steps.
-    float modeValue (int mode) { return (float) mode / 6.0f; }
+    // The Mode choice has eight steps.
+    float modeValue (int mode) { return (float) mode / 7.0f; }
 
     // A session of SviTestSynth, optionally followed by SviTestEffect, run
     // block by block on this (the message) thread.

@@ -104,7 +104,7 @@ TEST (PresetRoundTripOnScreen, SynthAndEffectSavedReplacedAndLoadedBack)
 
         setParameter (*core.getTab (0)->instance, "Level", 0.3f);
         setParameter (*core.getTab (1)->instance, "Gain", 0.65f);
-        setParameter (*core.getTab (1)->instance, "Mode", 4.0f / 6.0f); // "Echo MIDI"
+        setParameter (*core.getTab (1)->instance, "Mode", 4.0f / 7.0f); // "Echo MIDI", of eight modes
         core.selectTab (0);
         pump (100);
         view.refreshFromCore();
