@@ -310,8 +310,9 @@ public:
     juce::String getPointerMapSourceText (int tabIndex) const;
     juce::String getSelectedPointerMapName (int tabIndex) const;
     juce::String getSelectedPointerMapRelativePath (int tabIndex) const;
-    bool savePointerMap (int tabIndex, const juce::String& name);
-    bool savePointerMapAs (int tabIndex, const juce::String& name, bool overwrite);
+    // A failed save says why (the write's reason, or that the tab has no map to save).
+    juce::Result savePointerMap (int tabIndex, const juce::String& name);
+    juce::Result savePointerMapAs (int tabIndex, const juce::String& name, bool overwrite);
     static bool pointerMapFileExists (const juce::String& name);
     bool deleteSelectedPointerMap (int tabIndex, juce::String* deletedName = nullptr);
 

@@ -17,18 +17,21 @@ namespace
         return PointerMapStore::resolveSelection (matches, folder, tab.pointer.relativePath, tab.pointer.name);
     }
 
-    bool writeTabMap (TabSlot& tab, const juce::File& folder, const juce::File& target, const juce::String& userName)
+    juce::Result writeTabMap (TabSlot& tab, const juce::File& folder, const juce::File& target, const juce::String& userName)
     {
         const auto document = PointerMapStore::createDocument (tab.keptDescription, userName, tab.pointer.jumpPoints, tab.pointer.freeZones);
 
-        if (! PointerMapStore::writeMapFile (target, *document))
-            return false;
+        if (const auto written = PointerMapStore::writeMapFile (target, *document); written.failed())
+            return written;
 
         folder.createDirectory();
         tab.pointer.relativePath = PointerMapStore::relativePathOf (target, folder);
         tab.pointer.name = target.getFileNameWithoutExtension().trim();
-        return true;
+        return juce::Result::ok();
     }
+
+    const juce::Result noPlugin = juce::Result::fail ("the tab holds no plug-in");
+    const juce::Result noFileName = juce::Result::fail ("no file name for the map");
 }
 
 juce::File PluginCore::getPointerMapsFolder()
@@ -149,12 +152,12 @@ juce::String PluginCore::getSelectedPointerMapRelativePath (int tabIndex) const
     return tab != nullptr ? tab->pointer.relativePath : juce::String();
 }
 
-bool PluginCore::savePointerMap (int tabIndex, const juce::String& name)
+juce::Result PluginCore::savePointerMap (int tabIndex, const juce::String& name)
 {
     auto* tab = tabList[tabIndex];
     const auto* description = descriptionOf (tab);
     if (description == nullptr)
-        return false;
+        return noPlugin;
 
     const auto folder = getPointerMapsFolder();
     const auto givenName = name.trim();
@@ -176,36 +179,36 @@ bool PluginCore::savePointerMap (int tabIndex, const juce::String& name)
     }
 
     if (target == juce::File())
-        return false;
+        return noFileName;
 
     const auto userName = givenName.isNotEmpty() ? givenName : target.getFileNameWithoutExtension();
 
-    if (! writeTabMap (*tab, folder, target, userName))
-        return false;
+    if (const auto written = writeTabMap (*tab, folder, target, userName); written.failed())
+        return written;
 
     markSessionModified();
-    return true;
+    return juce::Result::ok();
 }
 
-bool PluginCore::savePointerMapAs (int tabIndex, const juce::String& name, bool overwrite)
+juce::Result PluginCore::savePointerMapAs (int tabIndex, const juce::String& name, bool overwrite)
 {
     auto* tab = tabList[tabIndex];
     if (descriptionOf (tab) == nullptr)
-        return false;
+        return noPlugin;
 
     const auto folder = getPointerMapsFolder();
     auto target = PointerMapStore::mapFileInFolder (folder, PointerMapStore::cleanSaveAsName (name));
     if (target == juce::File())
-        return false;
+        return noFileName;
 
     if (! overwrite)
         target = PointerMapStore::nextFreeNumberedFile (target);
 
-    if (! writeTabMap (*tab, folder, target, target.getFileNameWithoutExtension()))
-        return false;
+    if (const auto written = writeTabMap (*tab, folder, target, target.getFileNameWithoutExtension()); written.failed())
+        return written;
 
     markSessionModified();
-    return true;
+    return juce::Result::ok();
 }
 
 bool PluginCore::pointerMapFileExists (const juce::String& name)

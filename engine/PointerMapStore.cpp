@@ -522,13 +522,13 @@ namespace PointerMapStore
         return true;
     }
 
-    bool writeMapFile (const juce::File& file, const juce::XmlElement& document)
+    juce::Result writeMapFile (const juce::File& file, const juce::XmlElement& document)
     {
         // A file there that is no readable map may be someone's work: it is
         // kept aside, not written over.
         if (file.existsAsFile() && parseMap (file) == nullptr
              && KeptUnreadableFiles::keepAside (file, juce::Time::getCurrentTime()) == juce::File())
-            return false;
+            return juce::Result::fail ("the unreadable file there could not be kept aside");
 
         return AtomicFile::replaceWithXml (file, document);
     }

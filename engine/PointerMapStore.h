@@ -102,7 +102,9 @@ namespace PointerMapStore
     // Reads the points and zones of a map file; false when it is no map file.
     bool readMapFile (const juce::File& file, Points& points, Zones& zones);
 
-    bool writeMapFile (const juce::File& file, const juce::XmlElement& document);
+    // Fails, with the reason, when the write fails or an unreadable file in
+    // its place cannot be kept aside; the file there is left as it was.
+    juce::Result writeMapFile (const juce::File& file, const juce::XmlElement& document);
 
     //==============================================================================
     // Zone rules of the editing operations (loading keeps every zone).

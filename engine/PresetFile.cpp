@@ -238,7 +238,7 @@ namespace PresetFile
         return true;
     }
 
-    bool writePresetFile (const SessionState& session, const juce::File& file)
+    juce::Result writePresetFile (const SessionState& session, const juce::File& file)
     {
         const auto xml = createPresetXml (session);
         return AtomicFile::replaceWithXml (file, *xml);

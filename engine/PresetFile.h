@@ -19,8 +19,8 @@ namespace PresetFile
     bool readPresetXml (const juce::XmlElement& element, SessionState& session, juce::StringArray& warnings);
 
     // Written beside the target and renamed over it; a failure leaves an
-    // existing file as it was.
-    bool writePresetFile (const SessionState& session, const juce::File& file);
+    // existing file as it was and says why (the system's text for the error).
+    juce::Result writePresetFile (const SessionState& session, const juce::File& file);
     // False when the file cannot be read (the reason says why: not a regular
     // file, too large, the system's text), is not XML or is no preset.
     bool readPresetFile (const juce::File& file, SessionState& session, juce::StringArray& warnings,

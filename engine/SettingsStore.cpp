@@ -2,6 +2,7 @@
 
 #include "KeptUnreadableFiles.h"
 #include "SafeXml.h"
+#include "SaveProblems.h"
 #include "platform/AtomicFile.h"
 
 #include "BuildNames.h"
@@ -328,15 +329,22 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (ScopedFolderLock)
     };
 
-    void writeSettingsDocument (const juce::XmlElement& root)
+    // A failure is logged and told (SaveProblems) and leaves both files as they were.
+    juce::Result writeSettingsDocument (const juce::XmlElement& root)
     {
         juce::MemoryOutputStream text;
         root.writeTo (text, juce::XmlElement::TextFormat());
 
-        const auto file = getSettingsFile();
+        auto file = getSettingsFile();
+        auto result = AtomicFile::replaceWith (file, text.getMemoryBlock());
 
-        if (AtomicFile::replaceWith (file, text.getMemoryBlock()))
-            AtomicFile::replaceWith (file.getSiblingFile (backupFileName), text.getMemoryBlock());
+        if (result.wasOk())
+            result = AtomicFile::replaceWith (file = file.getSiblingFile (backupFileName), text.getMemoryBlock());
+
+        if (result.failed())
+            SaveProblems::noteSettingsWriteFailed (file, result.getErrorMessage());
+
+        return result;
     }
 }
 
@@ -374,10 +382,10 @@ juce::String takeSettingsNotReadNotice()
     return std::exchange (pendingNotReadNotice, {});
 }
 
-void SettingsStore::saveSettings()
+juce::Result SettingsStore::saveSettings()
 {
     const ScopedFolderLock lock (getSettingsFile().getParentDirectory());
-    writeSettingsDocument (*root);
+    return lastWrite = writeSettingsDocument (*root);
 }
 
 void SettingsStore::update (const std::function<void (juce::XmlElement&)>& change)
@@ -387,7 +395,7 @@ void SettingsStore::update (const std::function<void (juce::XmlElement&)>& chang
     bool usedBackup = false;
     root = readSettingsDocument (usedBackup);
     change (*root);
-    writeSettingsDocument (*root);
+    lastWrite = writeSettingsDocument (*root);
 }
 
 //==============================================================================

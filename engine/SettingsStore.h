@@ -39,7 +39,12 @@ public:
 
     // Writes this store's document as it is. The setters already save; this
     // is for a caller that has just loaded and wants the file rewritten.
-    void saveSettings();
+    // A failed write leaves the files as they were; it is logged and told
+    // to the user (SaveProblems), and its reason comes back here.
+    juce::Result saveSettings();
+
+    // How the last write of this store went: a setter's, or saveSettings'.
+    const juce::Result& getLastWriteResult() const noexcept { return lastWrite; }
 
     //==============================================================================
     bool getDebugLoggingEnabled() const;
@@ -210,6 +215,7 @@ private:
     void update (const std::function<void (juce::XmlElement&)>& change);
 
     std::unique_ptr<juce::XmlElement> root;
+    juce::Result lastWrite = juce::Result::ok();
 };
 
 // A freshly loaded store.

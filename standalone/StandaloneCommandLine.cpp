@@ -114,14 +114,23 @@ juce::String propertiesToText (const juce::PropertySet& properties)
     return {};
 }
 
-bool storeProperties (const juce::PropertySet& properties)
+bool storeProperties (const juce::PropertySet& properties, juce::String* failure)
 {
     const auto text = propertiesToText (properties);
 
     if (text.isEmpty())
         return false;
 
-    loadSettings().setAudioDeviceState (text);
+    auto store = loadSettings();
+    store.setAudioDeviceState (text);
+
+    if (const auto& written = store.getLastWriteResult(); written.failed())
+    {
+        if (failure != nullptr)
+            *failure = written.getErrorMessage();
+        return false;
+    }
+
     return true;
 }
 }

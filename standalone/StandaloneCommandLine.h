@@ -36,6 +36,7 @@ namespace StandaloneCommandLine
 
     // The set's text into the settings (audioDeviceState), in one atomic
     // write: the one way the set reaches the disk, while the program runs and
-    // at its shut-down. False when nothing was written.
-    bool storeProperties (const juce::PropertySet& properties);
+    // at its shut-down. False when nothing was written; a write that failed
+    // gives its reason through failure.
+    bool storeProperties (const juce::PropertySet& properties, juce::String* failure = nullptr);
 }

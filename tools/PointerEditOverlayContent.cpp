@@ -696,16 +696,16 @@ void PointerEditOverlayContent::onSaveMapClicked()
 
         if (! confirmed)
             status ("Pointer map save cancelled");
-        else if (core.savePointerMap (tab, {}))
+        else if (const auto saved = core.savePointerMap (tab, {}))
         {
             status ("Pointer map saved: " + core.getSelectedPointerMapName (tab));
             if (onMapFilesChanged)
                 onMapFilesChanged();
         }
         else
-            status ("Failed to save pointer map");
+            status ("Failed to save pointer map: " + saved.getErrorMessage());
     }
-    else if (core.savePointerMap (tab, {}))
+    else if (const auto saved = core.savePointerMap (tab, {}))
     {
         status ("New pointer map saved: " + core.getSelectedPointerMapName (tab));
         if (onMapFilesChanged)
@@ -713,7 +713,7 @@ void PointerEditOverlayContent::onSaveMapClicked()
     }
     else
     {
-        status ("Failed to save new pointer map");
+        status ("Failed to save new pointer map: " + saved.getErrorMessage());
     }
 
     if (safeThis != nullptr)
@@ -794,7 +794,7 @@ void PointerEditOverlayContent::onSaveMapAsClicked()
     if (validSelectedTab() != tab)
         return;
 
-    if (core.savePointerMapAs (tab, name, overwrite))
+    if (const auto saved = core.savePointerMapAs (tab, name, overwrite))
     {
         status ((overwrite ? "Pointer map overwritten: " : "New pointer map saved: ") + core.getSelectedPointerMapName (tab));
         if (onMapFilesChanged)
@@ -802,7 +802,7 @@ void PointerEditOverlayContent::onSaveMapAsClicked()
     }
     else
     {
-        status ("Failed to save new pointer map");
+        status ("Failed to save new pointer map: " + saved.getErrorMessage());
     }
 
     if (safeThis != nullptr)

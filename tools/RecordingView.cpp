@@ -722,7 +722,8 @@ void RecordingView::renameRecording (const juce::File& file)
         if (target.exists() && ! sameFileOnDisk (target, file))
             showAlert (true, "Recording Already Exists", "A recording named \"" + target.getFileName() + "\" already exists.");
         else
-            showAlert (true, "Rename Recording Failed", "SVI could not rename this recording:\n\n" + file.getFullPathName());
+            showAlert (true, "Rename Recording Failed", "SVI could not rename this recording:\n\n" + file.getFullPathName()
+                                                            + "\n\nReason: " + juce::String::fromUTF8 (std::strerror (error)));
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
+#include "engine/SaveProblems.h"
 #include "ui/MenuModel.h"
 #include "ui/PointerEditOverlayHost.h"
 #include "ui/PresetBrowsing.h"
@@ -135,6 +136,15 @@ void MainView::startDiagnosticLog()
         debugLog ("[Startup] " + notice);
         processor.getPluginCore().setStatusText (notice);
     }
+
+    // The timer shows what this finds, and later failed settings writes.
+    SaveProblems::checkFoldersOncePerRun();
+}
+
+void MainView::showSaveProblems()
+{
+    for (const auto& problem : SaveProblems::takePendingNotices())
+        UiServices::notices().show ({ juce::MessageBoxIconType::WarningIcon, problem.title, problem.text, getDialogParent() });
 }
 
 void MainView::addMenuAndToolbarRows()
@@ -549,6 +559,7 @@ void MainView::timerCallback()
 
     pollSideButtons();
     detectHostedEditorSizeChange();
+    showSaveProblems();
 
     if (core.isSessionModified() != lastDirtyState)
     {

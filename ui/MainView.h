@@ -250,6 +250,7 @@ private:
     HostedEditorPanel::Actions makeHostedEditorActions();
     PluginLoadWorkflow::Actions makePluginLoadActions();
     void startDiagnosticLog();
+    void showSaveProblems();
     void addMenuAndToolbarRows();
     void addTabStripRow();
     void addContentPanel();

@@ -213,12 +213,15 @@ bool PresetWorkflow::saveSessionToFile (const juce::File& file)
     session.name = file.getFileNameWithoutExtension();
     session.hostTempoBpm = menuExtension != nullptr ? menuExtension->getTempoBpm() : 120.0;
 
-    if (! PresetFile::writePresetFile (session, file))
+    const auto existed = file.existsAsFile();
+
+    if (const auto written = PresetFile::writePresetFile (session, file); written.failed())
     {
         // The preset file, the dirty flag and the settings stay as they were.
-        debugLog ("[Preset] saveSessionToFile failed");
+        debugLog ("[Preset] saveSessionToFile failed | reason=" + written.getErrorMessage());
         core.setStatusText ("Preset save failed");
         actions.refreshDirtyUi();
+        showSaveFailedNotice (file, existed, written.getErrorMessage());
         return false;
     }
 
@@ -232,6 +235,18 @@ bool PresetWorkflow::saveSessionToFile (const juce::File& file)
     actions.noteDirtyState();
     actions.refreshDirtyUi();
     return true;
+}
+
+void PresetWorkflow::showSaveFailedNotice (const juce::File& file, bool existed, const juce::String& reason)
+{
+    UiServices::Notice notice;
+    notice.icon = juce::MessageBoxIconType::WarningIcon;
+    notice.title = "Preset Not Saved";
+    notice.text = "The preset \"" + file.getFileName() + "\" could not be saved.\n\nReason: " + reason + "\n\n"
+                  + (existed ? "The file on disk was left as it was." : "No file was written.")
+                  + " The session keeps its unsaved changes.";
+    notice.parent = context.dialogParent();
+    UiServices::notices().show (notice);
 }
 
 //==============================================================================

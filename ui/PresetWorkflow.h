@@ -58,6 +58,7 @@ public:
     void queueStartupReportIfNeeded();
 
 private:
+    void showSaveFailedNotice (const juce::File& file, bool existed, const juce::String& reason);
     void runDeferredPresetRefresh (bool success, bool showReport);
     void runDeferredNewPresetUiReset();
     void runDelayedDefaultEditorResize();

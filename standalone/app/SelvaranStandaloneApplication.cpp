@@ -191,10 +191,10 @@ public:
             debugLog ("[Shutdown] window destruction returned");
         }
 
-        if (holdsStoredSession())
-            StandaloneCommandLine::storeProperties (properties);
-        else
+        if (! holdsStoredSession())
             debugLog ("[Shutdown] session not stored | another running instance holds it");
+        else if (juce::String failure; ! StandaloneCommandLine::storeProperties (properties, &failure) && failure.isNotEmpty())
+            debugLog ("[Shutdown] session not saved | reason=" + failure); // the quit goes on: a logout must not wait for a disk
 
         abnormalEnd.end();
         debugLog ("[Shutdown] complete");

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <sys/resource.h>
 
@@ -666,7 +668,7 @@ TEST_F (PointerMapStoreTest, FailedWriteLeavesTheOldFile)
     {
         SCOPED_TRACE ((int) limit);
         core.clearSessionModified();
-        bool saved = true, savedAs = true;
+        auto saved = juce::Result::ok(), savedAs = juce::Result::ok();
 
         {
             const ScopedFileSizeLimit full (limit);
@@ -674,8 +676,9 @@ TEST_F (PointerMapStoreTest, FailedWriteLeavesTheOldFile)
             savedAs = core.savePointerMapAs (0, "Second", false);
         }
 
-        EXPECT_FALSE (saved);
-        EXPECT_FALSE (savedAs);
+        // The caller learns why, to tell the user.
+        EXPECT_EQ (saved.getErrorMessage(), juce::String (std::strerror (EFBIG)));
+        EXPECT_EQ (savedAs.getErrorMessage(), juce::String (std::strerror (EFBIG)));
         EXPECT_FALSE (core.isSessionModified());
         EXPECT_EQ (file.loadFileAsString(), before);
         EXPECT_EQ (core.getSelectedPointerMapRelativePath (0), "Acme - Lead Synth.xml");

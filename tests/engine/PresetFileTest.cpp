@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -553,10 +554,14 @@ TEST (PresetFileTest, FailedWriteLeavesTheOldFile)
     auto bigger = sampleSession();
     bigger.name = juce::String::repeatedString ("long name ", 1000);
 
+    auto written = juce::Result::ok();
+
     {
         const ScopedFileSizeLimit limit ((rlim_t) before.getSize() + 100);
-        EXPECT_FALSE (PresetFile::writePresetFile (bigger, file));
+        written = PresetFile::writePresetFile (bigger, file);
     }
+
+    EXPECT_EQ (written.getErrorMessage(), juce::String (std::strerror (EFBIG)));
 
     EXPECT_EQ (bytesOf (file), before);
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles), 1);   // no temporary file left
@@ -568,7 +573,7 @@ TEST (PresetFileTest, WriteOverAFolderFails)
     const auto target = folder.get().getChildFile ("Song.xml");
     ASSERT_TRUE (target.getChildFile ("inside").create());
 
-    EXPECT_FALSE (PresetFile::writePresetFile (sampleSession(), target));
+    EXPECT_EQ (PresetFile::writePresetFile (sampleSession(), target).getErrorMessage(), juce::String (std::strerror (EISDIR)));
     EXPECT_TRUE (target.getChildFile ("inside").existsAsFile());
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles), 0);
 }
@@ -582,7 +587,8 @@ TEST (PresetFileTest, AFolderThatIsAFileTakesNoPreset)
     ASSERT_TRUE (notAFolder.replaceWithText ("not a folder"));
     const auto before = bytesOf (notAFolder);
 
-    EXPECT_FALSE (PresetFile::writePresetFile (sampleSession(), notAFolder.getChildFile ("Song.xml")));
+    EXPECT_EQ (PresetFile::writePresetFile (sampleSession(), notAFolder.getChildFile ("Song.xml")).getErrorMessage(),
+               juce::String (std::strerror (ENOTDIR)));
     EXPECT_EQ (bytesOf (notAFolder), before);
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }

@@ -1,11 +1,14 @@
 #include "engine/BuildNames.h"
 #include "engine/DebugLog.h"
+#include "engine/SaveProblems.h"
 #include "engine/SettingsStore.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedModuleFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 #include <functional>
 #include <regex>
@@ -41,6 +44,17 @@ namespace
         juce::MemoryBlock block;
         file.loadFileAsData (block);
         return block;
+    }
+
+    // The files in the settings folder but the log: no temporary is left.
+    juce::StringArray filesBeside (const juce::File& file)
+    {
+        juce::StringArray names;
+        for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFiles, false))
+            if (f != getDebugLogFile())
+                names.add (f.getFileName());
+        names.sort (false);
+        return names;
     }
 
     const juce::String goodSettings = "<?xml version=\"1.0\"?>\n<SelvaranSettings metronomeMode=\"2\"/>\n";
@@ -274,28 +288,73 @@ TEST_F (SettingsStoreTest, FailedReplaceLeavesBothFilesAsTheyWere)
     SettingsStore store;
     store.setMetronomeMode (1);
 
+    EXPECT_EQ (store.getLastWriteResult().getErrorMessage(), juce::String (std::strerror (EISDIR)));
     EXPECT_EQ (bytesOf (backupFile()), backupBefore);
     EXPECT_EQ (store.getMetronomeMode(), 1);   // kept in memory until the store goes
-    EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1);
+    EXPECT_EQ (filesBeside (settingsFile()), juce::StringArray ("settings-backup.xml"));
+    SaveProblems::takePendingNotices();
 }
 
-TEST_F (SettingsStoreTest, AnUnwritableFileLosesTheChangeSilently)
+// A full disk: every failed write is logged with its reason and reaches its
+// caller; the user is told once per run, whatever the number of writes.
+TEST_F (SettingsStoreTest, AFailedWriteIsLoggedEachTimeAndToldOnce)
 {
+    // A file of some kilobytes, and a limit that stops its writes but not
+    // the log's short lines.
+    SettingsStore().setMidiDevice (juce::String::repeatedString ("x", 4000));
     SettingsStore().setMetronomeMode (2);
     const auto settingsBefore = bytesOf (settingsFile());
     const auto backupBefore = bytesOf (backupFile());
+    const auto limitBytes = (rlim_t) settingsBefore.getSize() / 2;
+    const juce::String fileTooLarge (std::strerror (EFBIG));
+    const auto wasLogging = isDebugLogEnabled();
+    setDebugLogEnabled (true);
+    clearDebugLog();
+
+    juce::StringArray reasons;
 
     {
-        // No byte can be written, as on a full disk; holds for root too.
-        const TestHelpers::ScopedFileSizeLimit limit (0);
+        // Writes stop short as on a full disk; holds for root too.
+        const TestHelpers::ScopedFileSizeLimit limit (limitBytes);
         SettingsStore store;
         store.setMetronomeMode (1);
+        reasons.add (store.getLastWriteResult().getErrorMessage());
         store.addRecentPreset (presets().getChildFile ("Song.xml").getFullPathName());
+        reasons.add (store.getLastWriteResult().getErrorMessage());
+        reasons.add (store.saveSettings().getErrorMessage());
     }
 
+    EXPECT_EQ (reasons, juce::StringArray (fileTooLarge, fileTooLarge, fileTooLarge));
     EXPECT_EQ (bytesOf (settingsFile()), settingsBefore);
     EXPECT_EQ (bytesOf (backupFile()), backupBefore);
-    EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    EXPECT_EQ (filesBeside (settingsFile()), juce::StringArray ("settings-backup.xml", "settings.xml"));
+
+    const auto line = "[Settings] write failed | file=" + settingsFile().getFullPathName() + " | reason=" + fileTooLarge;
+    EXPECT_EQ (TestHelpers::debugLogTexts ("[Settings] write failed"), juce::StringArray (line, line, line));
+
+    const auto notices = SaveProblems::takePendingNotices();
+    ASSERT_EQ (notices.size(), 1u);
+    EXPECT_EQ (notices[0].title, "Settings Not Saved");
+    EXPECT_TRUE (notices[0].text.contains (settingsFile().getFullPathName())) << notices[0].text;
+    EXPECT_TRUE (notices[0].text.contains ("Reason: " + fileTooLarge)) << notices[0].text;
+    EXPECT_TRUE (notices[0].text.contains ("The last good settings file is unchanged")) << notices[0].text;
+
+    // Written again, and failing again later in the run: logged, not told.
+    SettingsStore store;
+    store.setMetronomeMode (1);
+    EXPECT_TRUE (store.getLastWriteResult().wasOk());
+    EXPECT_EQ (SettingsStore().getMetronomeMode(), 1);
+
+    {
+        const TestHelpers::ScopedFileSizeLimit limit (limitBytes);
+        store.setMetronomeMode (2);
+    }
+
+    EXPECT_TRUE (store.getLastWriteResult().failed());
+    EXPECT_EQ (TestHelpers::debugLogTexts ("[Settings] write failed").size(), 4);
+    EXPECT_TRUE (SaveProblems::takePendingNotices().empty());
+    setDebugLogEnabled (wasLogging);
 }
 
 //==============================================================================

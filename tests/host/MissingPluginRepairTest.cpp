@@ -205,6 +205,7 @@ TEST (MissingPluginRepair, AutoSaveClaimsASaveOnlyWhenOneWasWritten)
         std::function<juce::Array<juce::File> (const juce::File& folder)> saveAsChoice;
         bool saved;
         bool rememberedFileDeleted = false; // the session's preset file is Repaired.xml, deleted since
+        bool writeFailed = false;           // told in a notice of its own
     };
 
     const Case cases[] = {
@@ -216,7 +217,7 @@ TEST (MissingPluginRepair, AutoSaveClaimsASaveOnlyWhenOneWasWritten)
               blocker.replaceWithText ("x");
               return juce::Array<juce::File> { blocker.getChildFile ("Repaired.xml") };
           },
-          false },
+          false, false, true },
         { "Save As written", [] (const juce::File& folder) { return juce::Array<juce::File> { folder.getChildFile ("Repaired.xml") }; }, true },
         { "Save As writing the deleted preset's own path",
           [] (const juce::File& folder) { return juce::Array<juce::File> { folder.getChildFile ("Repaired.xml") }; }, true, true },
@@ -252,7 +253,16 @@ TEST (MissingPluginRepair, AutoSaveClaimsASaveOnlyWhenOneWasWritten)
         }
         else
         {
-            EXPECT_TRUE (f.services.notices.shown.empty());
+            if (c.writeFailed)
+            {
+                ASSERT_EQ (f.services.notices.shown.size(), 1u);
+                EXPECT_EQ (f.services.notices.shown[0].title, "Preset Not Saved");
+            }
+            else
+            {
+                EXPECT_TRUE (f.services.notices.shown.empty());
+            }
+
             ASSERT_EQ (asked.size(), 3u);
             EXPECT_EQ (asked[2].title, "Plugin Repair Complete");
             EXPECT_EQ (asked[2].buttons, (juce::StringArray { "Save Now", "Later" }));

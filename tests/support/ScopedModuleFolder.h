@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SaveProblems.h"
 #include "platform/ModuleLocation.h"
 #include "support/TestHelpers.h"
 
@@ -9,12 +10,21 @@
 namespace TestHelpers
 {
     // Points the module folder (and with it the Settings and presets folders
-    // and the debug log) at a fresh temporary folder for the scope.
+    // and the debug log) at a fresh temporary folder for the scope. Each is
+    // a run of its own: what one run told of its save problems stays there.
     class ScopedModuleFolder
     {
     public:
-        ScopedModuleFolder() : previous (ModuleLocation::setModuleFolderForTesting (folder.get())) {}
-        ~ScopedModuleFolder() { ModuleLocation::setModuleFolderForTesting (previous); }
+        ScopedModuleFolder() : previous (ModuleLocation::setModuleFolderForTesting (folder.get()))
+        {
+            SaveProblems::startNewRunForTesting();
+        }
+
+        ~ScopedModuleFolder()
+        {
+            ModuleLocation::setModuleFolderForTesting (previous);
+            SaveProblems::startNewRunForTesting();
+        }
 
         const juce::File& get() const noexcept { return folder.get(); }
 

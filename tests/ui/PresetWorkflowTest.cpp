@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -247,10 +249,12 @@ TEST (PresetSave, AFailedSaveChangesNothing)
     {
         const char* name;
         bool existingTarget;
+        int error;
+        const char* leftAsItWas;
     };
 
-    for (const auto& c : { Case { "full disk over an existing preset", true },
-                           Case { "a folder that is a regular file", false } })
+    for (const auto& c : { Case { "full disk over an existing preset", true, EFBIG, "The file on disk was left as it was." },
+                           Case { "a folder that is a regular file", false, ENOTDIR, "No file was written." } })
     {
         SCOPED_TRACE (c.name);
         PresetFixture f;
@@ -286,6 +290,21 @@ TEST (PresetSave, AFailedSaveChangesNothing)
         EXPECT_EQ (picture (f), before);
         EXPECT_EQ (f.core().getStatusText(), "Preset save failed");
         EXPECT_EQ (f.access().presetComboBox().getText(), "Earlier *");
+
+        // The user is told which file, why, and what became of it.
+        const juce::String reason (std::strerror (c.error));
+        ASSERT_EQ (f.services.notices.shown.size(), 1u);
+        const auto& notice = f.services.notices.shown[0];
+        EXPECT_EQ (notice.title, "Preset Not Saved");
+        EXPECT_EQ (notice.icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (notice.text, "The preset \"Live.xml\" could not be saved.\n\nReason: " + reason + "\n\n" + c.leftAsItWas
+                                    + " The session keeps its unsaved changes.");
+        EXPECT_EQ (notice.parent, f.view().getDialogParent());
+
+        // The full disk takes no log line either.
+        if (! c.existingTarget)
+            EXPECT_EQ (TestHelpers::debugLogTexts ("[Preset] saveSessionToFile failed").joinIntoString ("\n"),
+                       "[Preset] saveSessionToFile failed | reason=" + reason);
 
         if (c.existingTarget)
         {

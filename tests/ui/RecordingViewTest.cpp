@@ -530,7 +530,8 @@ TEST (RecordingView, RenameWorksWhereTheFileSystemLacksNoReplaceAndReportsTheLin
         {
             ASSERT_NE (f.lastNotice(), nullptr);
             EXPECT_EQ (f.lastNotice()->title, "Rename Recording Failed");
-            EXPECT_EQ (f.lastNotice()->text, "SVI could not rename this recording:\n\n" + old.getFullPathName());
+            EXPECT_EQ (f.lastNotice()->text, "SVI could not rename this recording:\n\n" + old.getFullPathName()
+                                                 + "\n\nReason: " + juce::String (std::strerror (EPERM)));
             EXPECT_EQ (old.loadFileAsString(), "old take");
             EXPECT_FALSE (renamed.exists());
 
