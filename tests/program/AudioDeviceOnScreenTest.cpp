@@ -9,17 +9,9 @@ using namespace ProgramScenario;
 
 namespace
 {
-    int linesWith (const ProgramRig& rig, const juce::String& text)
-    {
-        int found = 0;
-        for (const auto& line : rig.logLines())
-            found += line.contains (text) ? 1 : 0;
-        return found;
-    }
-
     bool waitForLines (const ProgramRig& rig, const juce::String& text, int count, int milliseconds)
     {
-        return waitUntil ([&] { return linesWith (rig, text) >= count; }, milliseconds);
+        return waitUntil ([&] { return rig.countLogLines (text) >= count; }, milliseconds);
     }
 
     // The status bar left of the meters as the main view draws it with that

@@ -141,6 +141,14 @@ juce::StringArray ProgramRig::logLines() const
     return lines;
 }
 
+int ProgramRig::countLogLines (const juce::String& text) const
+{
+    int found = 0;
+    for (const auto& line : logLines())
+        found += line.contains (text) ? 1 : 0;
+    return found;
+}
+
 bool ProgramRig::waitForLogLine (const juce::String& text, int milliseconds) const
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;

@@ -48,6 +48,8 @@ public:
     juce::StringArray logLines() const;
     // Waits until a line of the log contains the text.
     bool waitForLogLine (const juce::String& text, int milliseconds) const;
+    // How many lines of the log contain the text.
+    int countLogLines (const juce::String& text) const;
 
     // The audioDeviceState's filterState, decoded; empty when absent.
     juce::MemoryBlock savedFilterState (const juce::String& key = "audioDeviceState") const;

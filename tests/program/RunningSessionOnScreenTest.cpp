@@ -15,22 +15,14 @@ using namespace FixtureState;
 
 namespace
 {
-    int countLines (const ProgramRig& rig, const juce::String& text)
-    {
-        int n = 0;
-        for (const auto& line : rig.logLines())
-            n += line.contains (text) ? 1 : 0;
-        return n;
-    }
-
     // A File menu item, by its place (see openFromFileMenu), clicked until
     // the program logs the line once more.
     ::testing::AssertionResult fileMenuUntilLogged (const ProgramRig& rig, int itemsAbove, int separatorsAbove,
                                                     const juce::String& text)
     {
         const auto window = mainWindowOnScreen();
-        const auto before = countLines (rig, text);
-        const auto done = [&] { return countLines (rig, text) > before; };
+        const auto before = rig.countLogLines (text);
+        const auto done = [&] { return rig.countLogLines (text) > before; };
 
         if (Retries::until ("the File menu's item " + juce::String (itemsAbove), "log line \"" + text + "\"", 3, done, [&]
             {
@@ -113,8 +105,8 @@ namespace
         const juce::String title = "Last Run Ended Abnormally";
         if (! ProgramDisplay::waitForWindow (title, 5000))
             return ::testing::AssertionFailure() << "no notice; windows: " << ProgramDisplay::shownWindows();
-        if (countLines (rig, "[Startup] last run ended abnormally | ") != 1
-            || countLines (rig, "soonAfterRestore=false") != 1 || countLines (rig, "every tab held") != 0)
+        if (rig.countLogLines ("[Startup] last run ended abnormally | ") != 1
+            || rig.countLogLines ("soonAfterRestore=false") != 1 || rig.countLogLines ("every tab held") != 0)
             return ::testing::AssertionFailure() << rig.logLines().joinIntoString ("\n");
 
         ProgramDisplay::pressKeys (title, { "Return" });
@@ -320,7 +312,7 @@ TEST (RunningSessionOnScreen, TheOutputPlaysOnWithoutAGapWhileTheSessionIsWritte
     }
 
     watch.watching = false;
-    const auto stored = countLines (r.rig, "[Session] running session stored | stored=true");
+    const auto stored = r.rig.countLogLines ("[Session] running session stored | stored=true");
     std::cout << "[watch] " << watch.cycles.load() << " cycles watched, " << watch.skippedCycles.load()
               << " skipped by the server, " << stored << " writes; levels stored in turn: "
               << levelsStored.joinIntoString (" ") << std::endl;

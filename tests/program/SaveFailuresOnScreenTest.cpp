@@ -3,7 +3,7 @@
 // settings writes that fail are told once, leave the last good file as it
 // was, and do not keep the quit from ending the program.
 
-#include "ProgramScenario.h"
+#include "PresetSteps.h"
 
 #include <cerrno>
 #include <cstring>
@@ -31,20 +31,14 @@ namespace
         return block;
     }
 
-    // The framework's file browser: the file name box sits in the row above
-    // the button row; the path typed there, then Return twice saves.
+    // The path typed into the framework's file browser; Return again saves.
     void saveAsThroughTheBrowser (const juce::File& file)
     {
         const juce::String title = "Save Selvaran preset";
         ASSERT_TRUE (openFromFileMenu ("Save Preset As...", 6, 3, { title })) << ProgramDisplay::shownWindows();
         juce::Thread::sleep (300);
 
-        const auto dialog = ProgramDisplay::getScreenBounds (ProgramDisplay::findWindow (title));
-        ProgramDisplay::click ({ dialog.getCentreX(), dialog.getBottom() - 46 - 4 - 11 });
-        juce::Thread::sleep (150);
-        ProgramDisplay::pressKeys (title, { "ctrl+a" });
-        ProgramDisplay::typeText (title, file.getFullPathName());
-        ProgramDisplay::pressKeys (title, { "Return" });
+        typeIntoFileBrowser (title, file);
         ProgramDisplay::pressKeys (title, { "Return" });
     }
 
