@@ -64,7 +64,7 @@ TEST (SaveFailuresOnScreen, AFolderThatTakesNoFileIsToldAtStart)
     // No log can be written there: the windows tell.
     ASSERT_TRUE (ProgramDisplay::waitForWindow (appName, 20000)) << rig.output();
     EXPECT_TRUE (ProgramDisplay::waitForWindow (foldersTitle, 10000)) << ProgramDisplay::shownWindows();
-    screenshot ("folder-cannot-be-written");
+    screenshot ("folder-cannot-be-written.png");
 
     EXPECT_EQ (closeAndWait (rig), 0);
     EXPECT_EQ (settings.loadFileAsString(), "not a folder");
@@ -98,7 +98,7 @@ TEST (SaveFailuresOnScreen, FailedSavesAreToldAndTheQuitStillQuits)
     saveAsThroughTheBrowser (notAFolder.getChildFile ("Live.xml"));
     ASSERT_TRUE (ProgramDisplay::waitForWindow (presetTitle, 5000)) << ProgramDisplay::shownWindows()
                                                                    << rig.logLines().joinIntoString ("\n");
-    screenshot ("preset-not-saved");
+    screenshot ("preset-not-saved.png");
     EXPECT_TRUE (rig.logLines().contains ("[Preset] saveSessionToFile failed | reason=" + juce::String (std::strerror (ENOTDIR))));
     dismiss (presetTitle);
 
@@ -107,7 +107,7 @@ TEST (SaveFailuresOnScreen, FailedSavesAreToldAndTheQuitStillQuits)
     saveAsThroughTheBrowser (preset);
     EXPECT_TRUE (waitUntil ([&] { return preset.existsAsFile(); }, 5000)) << rig.logLines().joinIntoString ("\n");
     ASSERT_TRUE (ProgramDisplay::waitForWindow (settingsTitle, 5000)) << ProgramDisplay::shownWindows();
-    screenshot ("settings-not-saved");
+    screenshot ("settings-not-saved.png");
     EXPECT_TRUE (rig.logLines().contains ("[Settings] write failed | file=" + settingsFolder.getChildFile ("settings.xml").getFullPathName()
                                           + " | reason=" + isADirectory)) << rig.logLines().joinIntoString ("\n");
     dismiss (settingsTitle);
