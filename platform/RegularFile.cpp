@@ -68,21 +68,32 @@ bool isSomethingElse (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode);
 }
 
-bool read (const juce::File& file, juce::MemoryBlock& bytes, juce::String& reason, juce::int64 limit)
+bool read (const juce::File& file, juce::MemoryBlock& bytes, juce::String& reason, juce::int64 limit, Links links)
 {
     bytes.reset();
     reason.clear();
 
     // A look first, so that no device is opened at all in the usual case;
     // the descriptor's own check below is what holds against a swap.
+    if (links == Links::refuse)
+    {
+        struct stat info {};
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode))
+        {
+            reason = linkReason;
+            return false;
+        }
+    }
+
     if (reason = whyNotRegular (file); reason.isNotEmpty())
         return false;
 
-    const Descriptor fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | safeOpenFlags));
+    const Descriptor fd (::open (file.getFullPathName().toRawUTF8(),
+                                 O_RDONLY | safeOpenFlags | (links == Links::refuse ? O_NOFOLLOW : 0)));
 
     if (fd.get() < 0)
     {
-        reason = systemReason (errno);
+        reason = links == Links::refuse && errno == ELOOP ? linkReason : systemReason (errno);
         return false;
     }
 

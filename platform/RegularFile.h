@@ -24,11 +24,16 @@ namespace RegularFile
     // "too large (over 256 MB)" for the limit.
     juce::String tooLargeReason (juce::int64 limit = maxReadBytes);
 
-    // The whole file when it is a regular file (links followed) of at most
-    // `limit` bytes; otherwise false with the reason: notRegularReason,
-    // tooLargeReason, or the system's text for a failed open or read.
+    // Whether a link in the file's place is followed or refused as a link
+    // (for a file the program alone writes, which a link never is).
+    enum class Links { follow, refuse };
+    inline const juce::String linkReason { "a link" };
+
+    // The whole file when it is a regular file of at most `limit` bytes;
+    // otherwise false with the reason: notRegularReason, tooLargeReason,
+    // linkReason, or the system's text for a failed open or read.
     bool read (const juce::File& file, juce::MemoryBlock& bytes, juce::String& reason,
-               juce::int64 limit = maxReadBytes);
+               juce::int64 limit = maxReadBytes, Links links = Links::follow);
 
     // Empty when the path (links followed) names a regular file; otherwise
     // why not (notRegularReason, or the system's text, such as "No such file

@@ -2,6 +2,7 @@
 
 #include "engine/SafeXml.h"
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace
     const char* const rootTag = "SelvaranRunMarker";
 
     // Ours are under 1 KB; a larger file in a marker's place is none.
-    constexpr off_t maxMarkerBytes = 16 * 1024;
+    constexpr juce::int64 maxMarkerBytes = 16 * 1024;
 
     juce::String namePrefix (const juce::String& program) { return program + "-running-"; }
 
@@ -24,52 +25,7 @@ namespace
     // FIFO in its place), and read only when the descriptor is a regular file.
     bool readMarkerFile (const juce::File& file, juce::MemoryBlock& bytes, juce::String& problem)
     {
-        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-        {
-            problem = errno == ELOOP ? juce::String ("a link") : juce::String (std::strerror (errno));
-            return false;
-        }
-
-        struct stat info {};
-        auto ok = ::fstat (fd, &info) == 0;
-
-        if (! ok)
-            problem = std::strerror (errno);
-        else if (! S_ISREG (info.st_mode))
-            problem = "not a regular file";
-        else if (info.st_size > maxMarkerBytes)
-            problem = "too large";
-
-        ok = ok && problem.isEmpty();
-
-        // Read to the end, not by the size: a file of /proc says 0.
-        if (ok)
-        {
-            bytes.setSize ((size_t) maxMarkerBytes + 1);
-            size_t done = 0;
-
-            while (done < bytes.getSize())
-            {
-                const auto got = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0)
-                    break;
-                done += (size_t) got;
-            }
-
-            bytes.setSize (done);
-
-            if (done > (size_t) maxMarkerBytes)
-            {
-                problem = "too large";
-                ok = false;
-            }
-        }
-
-        ::close (fd);
-        return ok;
+        return RegularFile::read (file, bytes, problem, maxMarkerBytes, RegularFile::Links::refuse);
     }
 
     juce::String readTextFile (const char* path)

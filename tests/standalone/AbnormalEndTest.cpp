@@ -131,7 +131,7 @@ TEST (RunMarker, WhatIsNoMarkerIsRemovedWithoutBlocking)
               ASSERT_TRUE (f.replaceWithText ("<SelvaranRunMarker program=\"SelvaranInterface\" pid=\"" + juce::String (pid + 1) + "\"/>")); },
           "not a marker of this program" },
         { "an oversized file", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (juce::String::repeatedString ("x", 20000))); },
-          "too large" },
+          "too large (over 16384 bytes)" },
     };
 
     for (const auto& c : cases)
