@@ -7,9 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
