@@ -62,15 +62,10 @@ namespace
 
     juce::StringArray savedBypass (const ProgramRig& rig)
     {
-        const auto chunk = rig.savedFilterState();
-        StateChunkContents contents;
-        SessionState session;
         juce::StringArray flags;
 
-        if (StateChunk::read (chunk.getData(), chunk.getSize(), contents)
-             && StateChunk::decodeSession (contents.sessionDataXmlBase64, session))
-            for (const auto& tab : session.tabs)
-                flags.add (tab.hasPlugin ? tab.identity.pluginName + (tab.bypassed ? " bypassed" : " playing") : "(empty)");
+        for (const auto& tab : savedSession (rig).tabs)
+            flags.add (tab.hasPlugin ? tab.identity.pluginName + (tab.bypassed ? " bypassed" : " playing") : "(empty)");
 
         return flags;
     }

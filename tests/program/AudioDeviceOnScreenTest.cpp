@@ -124,9 +124,7 @@ TEST (AudioDeviceOnScreen, AServerThatGoesIsSaidAndTheProgramPlaysOnItWhenItIsBa
     // The device stored for the next start is the one chosen, not changed by
     // the reopening.
     juce::PropertySet saved;
-    if (auto stored = juce::parseXML (rig.folder().getChildFile ("Settings/settings.xml")))
-        if (auto properties = juce::parseXML (stored->getStringAttribute ("audioDeviceState")))
-            saved.restoreFromXml (*properties);
+    readSavedProperties (rig, saved);
     const auto setup = saved.getXmlValue ("audioSetup");
     ASSERT_NE (setup, nullptr);
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");

@@ -382,9 +382,7 @@ TEST (ProgramOnScreen, AudioSettingsSwitchesTheRunningProgramToJack)
 
     // The choice is kept for the next start.
     juce::PropertySet saved;
-    if (auto stored = juce::parseXML (rig.folder().getChildFile ("Settings/settings.xml")))
-        if (auto properties = juce::parseXML (stored->getStringAttribute ("audioDeviceState")))
-            saved.restoreFromXml (*properties);
+    readSavedProperties (rig, saved);
     const auto setup = saved.getXmlValue ("audioSetup");
     ASSERT_NE (setup, nullptr);
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");

@@ -40,20 +40,32 @@ namespace ProgramScenario
         return found;
     }
 
-    // The tab names of the session in the saved state chunk.
-    inline juce::StringArray savedTabs (const ProgramRig& rig)
+    // The session in the saved state chunk; empty when there is none.
+    inline SessionState savedSession (const ProgramRig& rig)
     {
         const auto chunk = rig.savedFilterState();
         StateChunkContents contents;
         SessionState session;
+        if (StateChunk::read (chunk.getData(), chunk.getSize(), contents))
+            StateChunk::decodeSession (contents.sessionDataXmlBase64, session);
+        return session;
+    }
+
+    // The tab names of the session in the saved state chunk.
+    inline juce::StringArray savedTabs (const ProgramRig& rig)
+    {
         juce::StringArray names;
-
-        if (StateChunk::read (chunk.getData(), chunk.getSize(), contents)
-             && StateChunk::decodeSession (contents.sessionDataXmlBase64, session))
-            for (const auto& tab : session.tabs)
-                names.add (tab.hasPlugin ? tab.identity.pluginName : "(empty)");
-
+        for (const auto& tab : savedSession (rig).tabs)
+            names.add (tab.hasPlugin ? tab.identity.pluginName : "(empty)");
         return names;
+    }
+
+    // The stored audioDeviceState as the property set it was made from.
+    inline void readSavedProperties (const ProgramRig& rig, juce::PropertySet& saved)
+    {
+        if (auto stored = juce::parseXML (rig.folder().getChildFile ("Settings/settings.xml")))
+            if (auto properties = juce::parseXML (stored->getStringAttribute ("audioDeviceState")))
+                saved.restoreFromXml (*properties);
     }
 
     inline ::testing::AssertionResult started (ProgramRig& rig)

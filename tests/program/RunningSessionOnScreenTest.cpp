@@ -66,16 +66,6 @@ namespace
         return PixelChecks::same (a, a.getBounds(), b, b.getBounds(), 0);
     }
 
-    SessionState savedSession (const ProgramRig& rig)
-    {
-        const auto chunk = rig.savedFilterState();
-        StateChunkContents contents;
-        SessionState session;
-        if (StateChunk::read (chunk.getData(), chunk.getSize(), contents))
-            StateChunk::decodeSession (contents.sessionDataXmlBase64, session);
-        return session;
-    }
-
     // The test synth's Level in the saved session's first tab; -1 without one.
     double savedSynthLevel (const ProgramRig& rig)
     {

@@ -396,16 +396,6 @@ namespace
             lines.add ("Low=" + juce::String (parameterValue (session.tabs[1].identity.pluginState, 0), 2));
         return lines;
     }
-
-    SessionState savedSession (const ProgramRig& rig)
-    {
-        const auto chunk = rig.savedFilterState();
-        StateChunkContents contents;
-        SessionState session;
-        if (StateChunk::read (chunk.getData(), chunk.getSize(), contents))
-            StateChunk::decodeSession (contents.sessionDataXmlBase64, session);
-        return session;
-    }
 }
 
 TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfterARestart)
