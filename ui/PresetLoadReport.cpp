@@ -159,7 +159,7 @@ PresetLoadReport::Result PresetLoadReport::build (const Input& input)
             text << "- " << indented (warning.trim()) << "\n";
     }
 
-    text << (result.hasIssues ? "\nUse Help > Preset Load Report... to reopen this report until another preset is loaded or a new preset is created.\n"
+    text << (result.hasIssues ? "\nUse Help > Preset Load Report to reopen this report until another preset is loaded or a new preset is created.\n"
                               : "\nNo restore issues were detected.\n");
     return result;
 }

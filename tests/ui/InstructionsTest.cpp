@@ -10,6 +10,7 @@
 #include "tools/InstructionsContent.h"
 #include "tools/VstMidiMonitorComponent.h"
 #include "tools/VstMidiMonitorWindow.h"
+#include "ui/PresetLoadReport.h"
 
 #include <gtest/gtest.h>
 
@@ -75,8 +76,47 @@ namespace
     }
 }
 
-// A page that sends the user to "Menu > Item" names an item the menus have:
-// of the plug-in's menus or of the standalone program's.
+namespace
+{
+    // Every "Menu > Item" a text names, each checked against the menus' paths
+    // (longest first, so that "File > New Plugin..." is not taken for "File >
+    // New P..."): a path must end where the item's name ends, and an ellipsis
+    // the item does not have is no part of it.
+    juce::StringArray menuPathsNamedIn (const juce::String& source, const juce::String& text,
+                                        const juce::StringArray& menuNames, const juce::StringArray& pathsLongestFirst)
+    {
+        juce::StringArray named;
+        for (const auto& menu : menuNames)
+        {
+            const auto start = menu + " > ";
+            for (auto at = text.indexOf (start); at >= 0; at = text.indexOf (at + 1, start))
+            {
+                if (at > 0 && juce::CharacterFunctions::isLetterOrDigit (text[at - 1]))
+                    continue;
+
+                const auto rest = text.substring (at);
+                juce::String found;
+                for (const auto& path : pathsLongestFirst)
+                {
+                    const auto after = rest.substring (path.length());
+                    if (rest.startsWith (path) && ! juce::CharacterFunctions::isLetterOrDigit (after[0]) && ! after.startsWith (".."))
+                    {
+                        found = path;
+                        break;
+                    }
+                }
+
+                EXPECT_TRUE (found.isNotEmpty()) << source << ": no such menu item: \"" << rest.upToFirstOccurrenceOf ("\n", false, false) << "\"";
+                named.addIfNotAlreadyThere (found);
+            }
+        }
+        return named;
+    }
+}
+
+// A page, or the Preset Load Report, that sends the user to "Menu > Item"
+// names an item the menus have: of the plug-in's menus or of the standalone
+// program's.
 TEST (Instructions, EveryMenuPathThePagesNameIsInTheMenus)
 {
     juce::StringArray paths, menuNames;
@@ -97,42 +137,32 @@ TEST (Instructions, EveryMenuPathThePagesNameIsInTheMenus)
     ASSERT_TRUE (paths.contains ("Options > Recording")) << "the standalone's menus are in";
     ASSERT_TRUE (paths.contains ("Options > Plugin Repairs > Add Plugin Scan Folder..."));
 
-    // The longest path first, so that "File > New Plugin..." is not taken
-    // for "File > New P...".
     auto byLength = paths;
     std::sort (byLength.begin(), byLength.end(), [] (const juce::String& a, const juce::String& b) { return a.length() > b.length(); });
 
     juce::StringArray named;
     for (const auto& topic : buildInstructionTopics())
-    {
-        const auto& text = topic.text;
-        for (const auto& menu : menuNames)
-        {
-            const auto start = menu + " > ";
-            for (auto at = text.indexOf (start); at >= 0; at = text.indexOf (at + 1, start))
-            {
-                if (at > 0 && juce::CharacterFunctions::isLetterOrDigit (text[at - 1]))
-                    continue;
-
-                const auto rest = text.substring (at);
-                juce::String found;
-                for (const auto& path : byLength)
-                    if (rest.startsWith (path) && ! juce::CharacterFunctions::isLetterOrDigit (rest[path.length()]))
-                    {
-                        found = path;
-                        break;
-                    }
-
-                EXPECT_TRUE (found.isNotEmpty()) << topic.title << ": no such menu item: \"" << rest.upToFirstOccurrenceOf ("\n", false, false) << "\"";
-                named.addIfNotAlreadyThere (found);
-            }
-        }
-    }
+        named.addArray (menuPathsNamedIn (topic.title, topic.text, menuNames, byLength));
 
     // The pages do send the user to the menus.
     for (auto* path : { "File > New Plugin...", "File > Save Preset As...", "Help > Preset Load Report",
                         "MIDI > MIDI Settings...", "Options > Pointer Control Settings" })
         EXPECT_TRUE (named.contains (path)) << path;
+
+    // The report's texts: one with issues, which tells where to reopen it,
+    // one without, and the one shown when there is none.
+    PresetLoadReport::Input withIssues;
+    withIssues.success = true;
+    withIssues.warnings.add ("External pointer map not found for tab: 1");
+    PresetLoadReport::Input clean;
+    clean.success = true;
+
+    const auto issuesText = PresetLoadReport::build (withIssues).text;
+    ASSERT_TRUE (PresetLoadReport::build (withIssues).hasIssues);
+    EXPECT_EQ (menuPathsNamedIn ("Preset Load Report", issuesText, menuNames, byLength).joinIntoString (", "),
+               "Help > Preset Load Report");
+    for (const auto& text : { PresetLoadReport::build (clean).text, PresetLoadReport::noReportText() })
+        EXPECT_TRUE (menuPathsNamedIn ("Preset Load Report", text, menuNames, byLength).isEmpty());
 }
 
 TEST (InstructionsOnScreen, OpensAtTheFirstPageCopiesThePageAndClosesByButtonOrEscape)

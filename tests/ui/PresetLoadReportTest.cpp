@@ -42,7 +42,7 @@ namespace
     }
 
     const juce::String header ("Preset Load Report\n==================\n\n");
-    const juce::String reopenHint ("\nUse Help > Preset Load Report... to reopen this report until another preset is loaded or a new preset is created.\n");
+    const juce::String reopenHint ("\nUse Help > Preset Load Report to reopen this report until another preset is loaded or a new preset is created.\n");
 }
 
 TEST (PresetLoadReport, WholeTextsForEachKindOfRestore)
