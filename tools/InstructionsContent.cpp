@@ -109,6 +109,8 @@ namespace
               "- Return Delay: how long before the pointer returns after a drag.\n"
               "- X Weight and Y Weight for snapping, and the overlay's look: transparency, point size, crosshair and colours.\n"
               "\n"
+              "Reset fills in the defaults; OK stores the settings, Cancel drops the changes.\n"
+              "\n"
               "The current tolerance is shown in the overlay bar. Mouse buttons are pressed at the physical pointer position. Some plug-ins only react to the keyboard: use the key controllers for them." },
         { "MIDI Assignments",
               "Each tab in SVI has its own MIDI channel assignment. \"MIDI Ch: All\" passes every channel to the tab's plug-in; otherwise choose any of channels 1 to 16, and only messages on those channels reach it.\n"
@@ -126,6 +128,7 @@ namespace
               "- Output device: where SVI sends MIDI.\n"
               "- Send generated MIDI: send the MIDI that hosted plug-ins produce (arpeggiators, sequencers) to the output device.\n"
               "- MIDI Thru: pass incoming MIDI on to the output device.\n"
+              "- Refresh Devices: look for MIDI devices again.\n"
               "\n"
               "VST3:\n"
               "- Return generated MIDI to the host: the hosted plug-ins' MIDI output goes back to the host.\n"
@@ -178,7 +181,7 @@ namespace
               "\n"
               "You can open the last report again from Help > Preset Load Report until another preset is loaded or a new preset is created; without one, it reports on the current session.\n"
               "\n"
-              "Use the report with File > Locate Missing Plugins... to repair the tabs it names." },
+              "Use the report's Locate Missing Plugins button, or File > Locate Missing Plugins..., to repair the tabs it names." },
         { "Missing / Failed Plugins",
               "When a preset names a plug-in that is not found, SVI keeps its tab as a red tab, with the plug-in's saved state, so nothing is lost.\n"
               "\n"
@@ -234,7 +237,7 @@ namespace
               "\n"
               "Audio mode records the stereo output to a 24-bit WAV file. MIDI mode records a type 1 MIDI file at 960 PPQ; choose its sources: External Notes, External Controllers and Hosted MIDI Output.\n"
               "\n"
-              "Files go to the \"Recordings\" folder beside SVI. Open Folder shows it in your file manager. In the list, double-click a file to open it in its default application, or right-click it to rename it or move it to the Trash." },
+              "Files go to the \"Recordings\" folder beside SVI. Open Folder shows it in your file manager; Close returns to the plug-in editor. In the list, double-click a file to open it in its default application, or right-click it to rename it or move it to the Trash." },
         { "Keyboard / Mouse Controls",
               "Keyboard:\n"
               "- Ctrl+Shift+P: Panic! of the MIDI menu (all notes off).\n"

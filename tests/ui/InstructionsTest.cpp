@@ -149,6 +149,18 @@ TEST (Instructions, EveryMenuPathThePagesNameIsInTheMenus)
                         "MIDI > MIDI Settings...", "Options > Pointer Control Settings" })
         EXPECT_TRUE (named.contains (path)) << path;
 
+    // And every item of the menus is told of somewhere, by its name (a
+    // shortcut after a tab left out), but the placeholders of empty lists.
+    juce::String allPages;
+    for (const auto& topic : buildInstructionTopics())
+        allPages << topic.text << "\n";
+    for (const auto& path : paths)
+    {
+        const auto item = path.fromLastOccurrenceOf (" > ", false, false).upToFirstOccurrenceOf ("\t", false, false).trim();
+        if (! item.startsWith ("("))
+            EXPECT_TRUE (allPages.contains (item)) << "no page names " << path;
+    }
+
     // The report's texts: one with issues, which tells where to reopen it,
     // one without, and the one shown when there is none.
     PresetLoadReport::Input withIssues;
