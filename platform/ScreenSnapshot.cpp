@@ -50,17 +50,32 @@ ScreenSnapshot::ScopedOverride::~ScopedOverride()
 }
 
 //==============================================================================
+struct X11ScreenSnapshot::SelectionConnection
+{
+    Connection connection;
+    Atom selection = None;
+};
+
+X11ScreenSnapshot::X11ScreenSnapshot() = default;
+X11ScreenSnapshot::~X11ScreenSnapshot() = default;
+
 bool X11ScreenSnapshot::compositorRuns()
 {
-    Connection c;
+    if (selectionConnection == nullptr)
+    {
+        auto opened = std::make_unique<SelectionConnection>();
 
-    // No display to read either: the window is left as it is.
-    if (c.display == nullptr)
-        return true;
+        // No display to read either: the window is left as it is.
+        if (opened->connection.display == nullptr)
+            return true;
 
-    const auto name = "_NET_WM_CM_S" + juce::String (DefaultScreen (c.display));
-    const auto selection = XInternAtom (c.display, name.toRawUTF8(), False);
-    return XGetSelectionOwner (c.display, selection) != None;
+        const auto name = "_NET_WM_CM_S" + juce::String (DefaultScreen (opened->connection.display));
+        opened->selection = XInternAtom (opened->connection.display, name.toRawUTF8(), False);
+        selectionConnection = std::move (opened);
+    }
+
+    // One round trip: the owner is whoever holds the selection now.
+    return XGetSelectionOwner (selectionConnection->connection.display, selectionConnection->selection) != None;
 }
 
 juce::Image X11ScreenSnapshot::take (juce::Rectangle<int> screenArea)

@@ -36,10 +36,19 @@ public:
 };
 
 // Reads the root window with XGetImage, over a connection of its own made
-// for each call (calls are rare: when the overlay shows or its editor moves).
+// for each snapshot (they are rare: when the overlay shows or its editor
+// moves). The compositor is asked at every tick while the overlay shows, so
+// that question keeps one connection from its first time on.
 class X11ScreenSnapshot final : public ScreenSnapshot
 {
 public:
+    X11ScreenSnapshot();
+    ~X11ScreenSnapshot() override;
+
     bool compositorRuns() override;
     juce::Image take (juce::Rectangle<int> screenArea) override;
+
+private:
+    struct SelectionConnection;
+    std::unique_ptr<SelectionConnection> selectionConnection;
 };

@@ -15,6 +15,9 @@
 // paints a snapshot of the screen it covers beneath the overlay's drawing,
 // taken while it is hidden: before it shows, and again whenever the editor
 // moves or changes size (hidden, then shown once the editor has repainted).
+// A compositor can start or stop while the overlay shows: the view's timer
+// asks at each tick, and the overlay changes over then (hidden first when it
+// needs a snapshot).
 class MainView::PointerEditOverlayHost : public juce::Component,
                                          private juce::Timer
 {
@@ -54,12 +57,15 @@ public:
         if (isTimerRunning())
             return;
 
-        if (isVisible() && screenArea == shownArea)
+        auto& screen = ScreenSnapshot::current();
+        const auto composited = screen.compositorRuns();
+
+        if (isVisible() && screenArea == shownArea && composited == shownComposited)
             return place (screenArea);
 
-        auto& screen = ScreenSnapshot::current();
+        shownComposited = composited;
 
-        if (screen.compositorRuns())
+        if (composited)
         {
             snapshot = {};
         }
@@ -117,4 +123,7 @@ private:
     PointerEditOverlayContent content;
     juce::Image snapshot;
     juce::Rectangle<int> shownArea;
+    // Whether a compositor ran when it was last placed, not whether it holds
+    // a snapshot: one that could not be taken must not hide it at every tick.
+    bool shownComposited = false;
 };

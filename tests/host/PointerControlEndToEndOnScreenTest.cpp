@@ -404,10 +404,103 @@ TEST (PointerControlEndToEndOnScreen, TheOverlayShowsTheEditorBeneathItWithOrWit
     }
 }
 
+// A compositing manager stopped while the overlay shows would leave the
+// see-through window black; one started while it shows a snapshot would
+// leave a picture of the editor that no longer changes. Each time, from
+// either start, the editor as it is shows beneath the overlay.
+TEST (PointerControlEndToEndOnScreen, TheOverlayKeepsShowingTheEditorWhenTheCompositorStopsOrStartsUnderIt)
+{
+    SVI_REQUIRE_SCREEN();
+
+    for (const auto startsComposited : { true, false })
+    {
+        SCOPED_TRACE (startsComposited ? "entered with xcompmgr" : "entered without a compositor");
+        std::unique_ptr<TestHelpers::ScopedCompositor> compositor;
+        const auto startCompositor = [&]
+        {
+            compositor = std::make_unique<TestHelpers::ScopedCompositor>();
+            return compositor->isRunning();
+        };
+        if (startsComposited)
+            ASSERT_TRUE (startCompositor()) << "xcompmgr (scripts/install-deps.sh installs it)";
+        ASSERT_EQ (X11ScreenSnapshot().compositorRuns(), startsComposited);
+
+        StandaloneWithSynth s;
+        ASSERT_NE (s.hosted(), nullptr);
+        auto access = s.access();
+        s.processor.getPluginCore().setPointerJumpPoints (0, {});
+        access.settings().setPointerControlOverlayTransparency (0);
+        const auto editor = s.hosted()->getScreenBounds();
+        const juce::Rectangle<int> slider (editor.getX() + 38, editor.getY() + 40, 524, 40);
+        auto* level = s.level();
+        ASSERT_NE (level, nullptr);
+
+        juce::Image bare;
+        ASSERT_TRUE (Rendering::captureScreen (bare).wasOk());
+        access.view.setPointerEditMode (true);
+        RealInput::settle (300);
+        auto* host = access.overlayHost();
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->isShowing());
+
+        // The overlay at no transparency over the editor as the screen shows it
+        // without the overlay.
+        const auto expectEditorBeneath = [&] (bool composited, const juce::String& pictureName)
+        {
+            EXPECT_TRUE (host->isShowing());
+            EXPECT_EQ (host->showsSnapshot(), ! composited);
+
+            // See-through: what the editor draws now shows, and matches the
+            // editor seen without the overlay.
+            if (composited)
+            {
+                level->setValueNotifyingHost (level->getValue() < 0.5f ? 0.9f : 0.1f);
+                RealInput::settle (400);
+            }
+
+            juce::Image shown;
+            ASSERT_TRUE (Rendering::captureScreen (shown).wasOk());
+            Rendering::keepPicture (shown, pictureName);
+            EXPECT_TRUE (PixelChecks::holdsText (shown, editor.withHeight (24), juce::Colours::white)) << "the overlay is there";
+
+            if (composited)
+            {
+                access.view.exitPointerEditMode();
+                RealInput::settle (300);
+                const auto previous = bare;
+                ASSERT_TRUE (Rendering::captureScreen (bare).wasOk());
+                ASSERT_FALSE (PixelChecks::same (previous, slider, bare, slider)) << "the slider moved";
+                access.view.setPointerEditMode (true);
+                RealInput::settle (300);
+            }
+
+            EXPECT_TRUE (PixelChecks::same (bare, belowHeader (editor), shown, belowHeader (editor)));
+        };
+
+        const juce::String prefix (startsComposited ? "pointer-edit-overlay-composited-first-" : "pointer-edit-overlay-snapshot-first-");
+        expectEditorBeneath (startsComposited, prefix + "0.png");
+
+        for (int step = 1; step <= 2; ++step)
+        {
+            const auto composited = startsComposited ? step == 2 : step == 1;
+            SCOPED_TRACE (composited ? "xcompmgr started" : "xcompmgr stopped");
+            if (composited)
+                ASSERT_TRUE (startCompositor());
+            else
+                compositor->stop();
+            ASSERT_EQ (X11ScreenSnapshot().compositorRuns(), composited);
+
+            RealInput::settle (800);
+            expectEditorBeneath (composited, prefix + juce::String (step) + ".png");
+        }
+    }
+}
+
 // When the snapshot is taken, with a screen of the test's: only while the
 // overlay is hidden, once as it shows, again after each move of the editor
 // (once the editor has had time to repaint), never for an overlay the view
-// hid meanwhile, and never with a compositor.
+// hid meanwhile, never with a compositor, and once more when one stops
+// while the overlay shows.
 TEST (PointerControlEndToEndOnScreen, TheOverlaysSnapshotIsTakenWhileItIsHidden)
 {
     SVI_REQUIRE_SCREEN();
@@ -471,6 +564,23 @@ TEST (PointerControlEndToEndOnScreen, TheOverlaysSnapshotIsTakenWhileItIsHidden)
     EXPECT_TRUE (host->isVisible());
     EXPECT_EQ (screen.taken.size(), 3u);
     EXPECT_FALSE (host->showsSnapshot());
+
+    // It stops while the overlay shows: hidden, then a snapshot as for a move.
+    screen.compositor = false;
+    access.tick();
+    EXPECT_FALSE (host->isVisible());
+    RealInput::settle (400);
+    ASSERT_EQ (screen.taken.size(), 4u);
+    EXPECT_TRUE (host->isShowing());
+    EXPECT_TRUE (host->showsSnapshot());
+
+    // It starts again: the snapshot goes at the next tick, the overlay stays.
+    screen.compositor = true;
+    access.tick();
+    EXPECT_TRUE (host->isVisible());
+    EXPECT_FALSE (host->showsSnapshot());
+    EXPECT_EQ (screen.taken.size(), 4u);
+    EXPECT_EQ (shownWhileTaking, std::vector<bool> (4, false));
 }
 
 // Not a check: from a controller entering the audio pass to the real pointer
