@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -214,6 +215,48 @@ TEST (PointerDispatchOnScreen, PointerAxesFollowTheKnobMode)
         { 1, { 25, 0 },   rig.warpTo (126, 0),    "mode 1: Y 0 is the top edge" },
         { 3, { 25, 63 },  rig.warpTo (126, 0),    "mode 3: no step past the top edge" },
         { 4, { 25, 17 },  rig.warpTo (126, 1),    "mode 4: a step back from the top edge" },
+    });
+}
+
+// The tab's jump points on the middle of each of the hosted editor's edges
+// and in its middle, in the editor's own coordinates: a move along a lane
+// snaps to the point nearest its position there, and stops on the edge's.
+TEST (PointerDispatchOnScreen, LanesReachThePointsOnTheHostedEditorsEdgesAndStopThere)
+{
+    DispatchRig rig;
+    const auto* hosted = rig.access().hostedEditorContainer().getEditor();
+    ASSERT_NE (hosted, nullptr);
+    const auto local = hosted->getLocalBounds().toFloat();
+    const auto bounds = rig.editorScreenBounds();
+    ASSERT_GT (bounds.getX(), 0);
+    ASSERT_GT (bounds.getY(), 0);
+
+    // A point given as fractions of the editor's extent, and where it is on the screen.
+    const auto localPoint = [&] (float fx, float fy) { return juce::Point<float> (local.getWidth() * fx, local.getHeight() * fy); };
+    const auto warpTo = [&] (float fx, float fy)
+    {
+        return "warp " + juce::String ((int) std::lround (bounds.getX() + bounds.getWidth() * fx)) + ","
+               + juce::String ((int) std::lround (bounds.getY() + bounds.getHeight() * fy));
+    };
+
+    rig.core().setPointerJumpPoints (0, { localPoint (0, 0.5f), localPoint (1, 0.5f), localPoint (0.5f, 0),
+                                          localPoint (0.5f, 1), localPoint (0.5f, 0.5f) });
+    ASSERT_GE (std::min (bounds.getWidth(), bounds.getHeight()) / 2, (int) rig.core().getTabPointerLaneTolerance (0) * 2)
+        << "the points must lie in lanes of their own";
+
+    // From the editor's top left corner, down its left edge first.
+    runInputRows (rig, {
+        { 1, { 25, 64 },  warpTo (0, 0.5f),    "Y down the left edge's column to its point" },
+        { 1, { 24, 127 }, warpTo (1, 0.5f),    "X 127 along the middle row: the right edge's point" },
+        { 2, { 24, 1 },   warpTo (1, 0.5f),    "a step past the right edge stays on its point" },
+        { 1, { 24, 64 },  warpTo (0.5f, 0.5f), "back to the middle" },
+        { 1, { 25, 127 }, warpTo (0.5f, 1),    "Y 127 down the middle column: the bottom edge's point" },
+        { 3, { 25, 65 },  warpTo (0.5f, 1),    "a step past the bottom edge stays on its point" },
+        { 1, { 25, 0 },   warpTo (0.5f, 0),    "Y 0: the top edge's point" },
+        { 4, { 25, 15 },  warpTo (0.5f, 0),    "a step past the top edge stays on its point" },
+        { 1, { 25, 64 },  warpTo (0.5f, 0.5f), "down to the middle" },
+        { 1, { 24, 0 },   warpTo (0, 0.5f),    "X 0 along the middle row: the left edge's point" },
+        { 2, { 24, 127 }, warpTo (0, 0.5f),    "a step past the left edge stays on its point" },
     });
 }
 
