@@ -40,11 +40,13 @@ namespace ProgramScenario
         return ::testing::AssertionSuccess();
     }
 
-    // A busy machine can drop a typed key, and the preset then lands beside
-    // the path: the save is made again until the file is where it was typed.
+    // A busy machine can drop a typed key before it reaches the program, and
+    // the preset then lands beside the path: the save is made again until
+    // the file is where it was typed (never when the program took the try).
     inline ::testing::AssertionResult saveAs (ProgramRig& rig, const juce::File& file)
     {
         const auto before = file.getLastModificationTime();
+        int takenBefore = 0;
 
         for (int attempt = 0; attempt < 3; ++attempt)
         {
@@ -53,9 +55,11 @@ namespace ProgramScenario
                 juce::StringArray beside;
                 for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFiles, false))
                     beside.add (f.getFileName());
-                Retries::note ("Save As " + file.getFullPathName(), "no preset written there; its folder holds: "
-                                                                     + beside.joinIntoString (", "));
+                if (! Retries::note ("Save As " + file.getFullPathName(), "no preset written there; its folder holds: "
+                                                                          + beside.joinIntoString (", "), takenBefore))
+                    return ::testing::AssertionFailure() << "a second Save As needed\n" << rig.logLines().joinIntoString ("\n");
             }
+            takenBefore = Retries::inputTaken();
             if (auto saved = saveAsOnce (rig, file); ! saved)
                 return saved;
 

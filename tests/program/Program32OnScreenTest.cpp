@@ -139,12 +139,16 @@ TEST (Program32OnScreen, LoadsAPresetFromThePresetBoxAndSavesItUnderANewName)
     // a separator and the recent presets: Down twice reaches the first.
     const auto linesBeforeLoad = rig.logLines().size();
     const auto window = boundsOf (appName32);
-    for (int attempt = 0; attempt < 3 && ! logHasLineAfter (rig, "[Preset] handlePresetSelection", linesBeforeLoad); ++attempt)
+    for (int attempt = 0, takenBefore = 0; attempt < 3 && ! logHasLineAfter (rig, "[Preset] handlePresetSelection", linesBeforeLoad);
+         ++attempt)
     {
         if (attempt > 0)
-            Retries::note ("the preset box, Down, Down, Return", "no preset selection logged 3 s after; windows shown: "
-                                                                 + ProgramDisplay::shownWindows());
+            ASSERT_TRUE (Retries::note ("the preset box, Down, Down, Return", "no preset selection logged 3 s after; windows shown: "
+                                                                              + ProgramDisplay::shownWindows(), takenBefore));
+        takenBefore = Retries::inputTaken();
         ProgramDisplay::click (window.getPosition() + juce::Point<int> (110, 32 + 14));
+        // The keys go to the box's list (the framework's "menu" window) once it shows.
+        ProgramDisplay::waitForWindow ("menu", 5000);
         juce::Thread::sleep (1500);
         ProgramDisplay::pressKeys (appName32, { "Down", "Down", "Return" });
         waitUntil ([&] { return logHasLineAfter (rig, "[Preset] handlePresetSelection", linesBeforeLoad); }, 3000);

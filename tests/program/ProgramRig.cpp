@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
 
 #include <csignal>
 #include <iostream>
@@ -400,13 +401,108 @@ namespace
         ::testing::UnitTest::GetInstance()->listeners().Append (new Report());
         return true;
     }();
+
+    // Presses and keys the display delivers to any client, counted through
+    // its RECORD extension: what a program on it took, whether or not it
+    // then did anything. The test's own connections select none.
+    class DeliveredInput
+    {
+    public:
+        static DeliveredInput& get()
+        {
+            static DeliveredInput instance;
+            return instance;
+        }
+
+        bool isRecording() const noexcept   { return context != 0; }
+
+        int count()
+        {
+            if (! isRecording())
+                return 0;
+
+            // The display has handled every request before the sync; its
+            // records of them follow on the other connection.
+            XSync (control, False);
+            for (int i = 0; i < 5; ++i)
+            {
+                XRecordProcessReplies (data);
+                juce::Thread::sleep (20);
+            }
+            return delivered;
+        }
+
+    private:
+        DeliveredInput() : control (XOpenDisplay (nullptr)), data (XOpenDisplay (nullptr))
+        {
+            int major = 0, minor = 0;
+            if (control == nullptr || data == nullptr || XRecordQueryVersion (control, &major, &minor) == 0)
+                return;
+
+            auto* range = XRecordAllocRange();
+            range->delivered_events.first = KeyPress;
+            range->delivered_events.last = ButtonPress;
+            XRecordClientSpec clients = XRecordAllClients;
+            context = XRecordCreateContext (control, 0, &clients, 1, &range, 1);
+            XFree (range);
+            XSync (control, False);
+
+            if (context != 0 && XRecordEnableContextAsync (data, context, &intercepted, reinterpret_cast<XPointer> (this)) == 0)
+                context = 0;
+        }
+
+        static void intercepted (XPointer self, XRecordInterceptData* record)
+        {
+            if (record->category == XRecordFromServer && record->data_len > 0)
+            {
+                const auto type = record->data[0] & 0x7f;
+                if (type == KeyPress || type == ButtonPress)
+                    ++reinterpret_cast<DeliveredInput*> (self)->delivered;
+            }
+            XRecordFreeData (record);
+        }
+
+        ::Display* const control;
+        ::Display* const data;
+        XRecordContext context = 0;
+        int delivered = 0;
+    };
+
+    void report (const juce::String& step, const juce::String& why)
+    {
+        ofThisTest.add (step + ": " + why);
+        std::cout << "[ RETRY    ] " << ofThisTest.strings.getLast() << std::endl;
+        ::testing::Test::RecordProperty ("retries", ofThisTest.joinIntoString (" | ").toStdString());
+    }
+
+    // A try that reached the program and brought nothing is no lost try.
+    bool wasLost (const juce::String& step, const juce::String& expected, int takenBefore)
+    {
+        const auto taken = DeliveredInput::get().count() - takenBefore;
+        if (taken == 0)
+            return true;
+
+        ADD_FAILURE() << step << ": the program took the try (" << taken
+                      << (taken == 1 ? " press or key" : " presses and keys") << " delivered to it) and showed "
+                      << expected << "; it must not need a second try. Windows shown: " << ProgramDisplay::shownWindows();
+        return false;
+    }
 }
 
-void note (const juce::String& step, const juce::String& why)
+int inputTaken()
 {
-    ofThisTest.add (step + ": " + why);
-    std::cout << "[ RETRY    ] " << ofThisTest.strings.getLast() << std::endl;
-    ::testing::Test::RecordProperty ("retries", ofThisTest.joinIntoString (" | ").toStdString());
+    auto& input = DeliveredInput::get();
+    EXPECT_TRUE (input.isRecording()) << "the display records no delivered input: a retry cannot tell a lost try";
+    return input.count();
+}
+
+bool note (const juce::String& step, const juce::String& why, int takenBefore)
+{
+    if (! wasLost (step, why, takenBefore))
+        return false;
+
+    report (step, why);
+    return true;
 }
 
 bool until (const juce::String& step, const juce::String& expected, int tries,
@@ -417,10 +513,24 @@ bool until (const juce::String& step, const juce::String& expected, int tries,
         if (done == tries)
             return false;
 
-        if (done > 0)
-            note (step, "no " + expected + " after try " + juce::String (done) + " of " + juce::String (tries)
-                          + "; windows shown: " + ProgramDisplay::shownWindows());
+        const auto takenBefore = inputTaken();
         act();
+
+        if (outcome())
+            return true;
+
+        // Taken, the try is the program's: it gets time, never a second try.
+        if (DeliveredInput::get().count() != takenBefore)
+        {
+            if (waitUntil (outcome, 10000))
+                return true;
+            wasLost (step, "no " + expected, takenBefore);
+            return false;
+        }
+
+        if (done + 1 < tries)
+            report (step, "no " + expected + " after try " + juce::String (done + 1) + " of " + juce::String (tries)
+                            + "; windows shown: " + ProgramDisplay::shownWindows());
     }
 
     return true;

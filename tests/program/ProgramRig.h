@@ -66,14 +66,27 @@ private:
 // typed key dropped) is done again. Each retry is printed with the step and
 // why, and a test that needed any says so before its result (and records
 // them as its "retries" property).
+//
+// A retry is only for a try the program never got: a program that took the
+// click or the keys and did nothing must not pass on its second try. What the
+// display delivered to the programs on it during a try tells: a try that
+// reached one and brought no outcome fails the test.
 namespace Retries
 {
     // Does the step until the outcome (said as `expected`) shows, at most
-    // `tries` times; true once it shows.
+    // `tries` times; true once it shows. A try the program took is given
+    // longer for its outcome, and is never done again: the test fails.
     bool until (const juce::String& step, const juce::String& expected, int tries,
                 const std::function<bool()>& outcome, const std::function<void()>& act);
-    // A retry made by a loop of its own.
-    void note (const juce::String& step, const juce::String& why);
+
+    // The presses and keys the display has delivered to its clients so far:
+    // a loop of its own takes it as each try begins.
+    int inputTaken();
+
+    // A retry made by a loop of its own, after the try that began when the
+    // display had delivered `takenBefore`. False, with the test failed, when
+    // that try reached the program.
+    bool note (const juce::String& step, const juce::String& why, int takenBefore);
 }
 
 // The X side of the program's windows: there is no window manager, so the

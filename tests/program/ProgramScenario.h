@@ -372,29 +372,28 @@ namespace ProgramScenario
         return { window.getRight() - 2 - 15, window.getY() + 16 };
     }
 
-    // Clicks the record button until the recorder has reserved its file
+    // Clicks the record button until the recorder has reserved a new file
     // (the arm creates it); the file.
     inline juce::File clickRecordUntilArmed (ProgramRig& rig, const juce::String& pattern)
     {
         const auto folder = rig.folder().getChildFile ("Recordings");
 
-        for (int attempt = 0; attempt < 3; ++attempt)
+        const auto earlier = folder.findChildFiles (juce::File::findFiles, false, pattern);
+        juce::File armed;
+        const auto found = [&]
         {
-            if (attempt > 0)
-                Retries::note ("the record button", "no " + pattern + " in " + folder.getFullPathName() + " 2 s after the click");
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, pattern))
+                if (! earlier.contains (f))
+                    armed = f;
+            return armed != juce::File();
+        };
 
+        Retries::until ("the record button", "new " + pattern + " in " + folder.getFullPathName(), 3, found, [&]
+        {
             ProgramDisplay::click (recordButtonOnScreen());
-
-            for (int i = 0; i < 40; ++i)
-            {
-                const auto files = folder.findChildFiles (juce::File::findFiles, false, pattern);
-                if (! files.isEmpty())
-                    return files.getFirst();
-                juce::Thread::sleep (50);
-            }
-        }
-
-        return {};
+            waitUntil (found, 2000);
+        });
+        return armed;
     }
 
     struct MidiFifo

@@ -516,13 +516,15 @@ TEST (SessionOnScreen, ASessionBuiltInTheWindowPlaysOnItsChannelAndComesBackAfte
     // show the whole toolbar; the name typed into the chooser.
     ASSERT_TRUE (clickUntilLogged (s.rig, routingButton(), "[Routing] toggleRoutingView new state=true"));
     waitForSteadyWindow();
-    // A busy machine can drop a typed key: the save is made again until the
-    // preset is under the typed name.
+    // A busy machine can drop a typed key before the program gets it: the
+    // save is made again until the preset is under the typed name.
     const auto savedPreset = s.rig.folder().getChildFile ("Presets/Evening Set.xml");
-    for (int attempt = 0; attempt < 3 && ! savedPreset.existsAsFile(); ++attempt)
+    for (int attempt = 0, takenBefore = 0; attempt < 3 && ! savedPreset.existsAsFile(); ++attempt)
     {
         if (attempt > 0)
-            Retries::note ("Save As \"Evening Set\"", "no " + savedPreset.getFullPathName() + " 5 s after Return");
+            ASSERT_TRUE (Retries::note ("Save As \"Evening Set\"", "no " + savedPreset.getFullPathName() + " 5 s after Return",
+                                        takenBefore));
+        takenBefore = Retries::inputTaken();
         ASSERT_TRUE (clickUntilLogged (s.rig, saveAsButton(), "[Preset] savePresetAs requested"));
         ASSERT_TRUE (chooseFile (presetChooser, { "key:ctrl+a", "Evening Set", "key:Return" }));
         for (int i = 0; i < 50 && ! savedPreset.existsAsFile(); ++i)

@@ -295,6 +295,136 @@ TEST (PointerControlEngine, RelativeStepsAndRounding)
     }
 }
 
+// An editor away from the screen's origin, so that a bound written as its
+// width or height instead of its right or bottom edge shows. Every mode goes
+// to each edge, past it and back; the expected points come from the
+// editor's bounds: a controller step is 1/127 of the extent, 0 and 127 are
+// the edges, and a drag returns to where it began.
+TEST (PointerControlEngine, EveryModeReachesAndStopsAtEachEdgeOfAnEditorAwayFromTheOrigin)
+{
+    const juce::Rectangle<int> editor { 300, 200, 254, 127 };
+    const auto left = editor.getX(), right = editor.getRight(), top = editor.getY(), bottom = editor.getBottom();
+    const auto middle = editor.getCentre();
+    const auto stepX = editor.getWidth() / 127, stepY = editor.getHeight() / 127;
+    ASSERT_EQ (stepX * 127, editor.getWidth());
+    ASSERT_EQ (stepY * 127, editor.getHeight());
+
+    // Editor-local: a point on the middle of each edge and one in the middle.
+    const auto w = (float) editor.getWidth(), h = (float) editor.getHeight();
+    const auto cx = (float) (middle.x - left), cy = (float) (middle.y - top);
+    const Points edgePoints { { 0, cy }, { w, cy }, { cx, 0 }, { cx, h }, { cx, cy } };
+
+    struct Step
+    {
+        char op;        // 'x', 'y' a controller value; 'X', 'Y' relative steps; 'd' a drag step; 'e' the drag's delay passes
+        int value;
+        juce::Point<int> expected;
+    };
+
+    struct Case
+    {
+        const char* name;
+        Points points;
+        Zones zones;    // editor-local
+        std::vector<Step> steps;
+    };
+
+    const Case cases[] = {
+        { "absolute: the right edge", {}, {},
+          { { 'x', 127, { right, middle.y } }, { 'x', 200, { right, middle.y } }, { 'x', 126, { right - stepX, middle.y } } } },
+        { "absolute: the left edge", {}, {},
+          { { 'x', 0, { left, middle.y } }, { 'x', -5, { left, middle.y } }, { 'x', 1, { left + stepX, middle.y } } } },
+        { "absolute: the bottom edge", {}, {},
+          { { 'y', 127, { middle.x, bottom } }, { 'y', 200, { middle.x, bottom } }, { 'y', 126, { middle.x, bottom - stepY } } } },
+        { "absolute: the top edge", {}, {},
+          { { 'y', 0, { middle.x, top } }, { 'y', -5, { middle.x, top } }, { 'y', 1, { middle.x, top + stepY } } } },
+
+        { "relative: the right edge", {}, {},
+          { { 'X', 60, { middle.x + 60 * stepX, middle.y } }, { 'X', 10, { right, middle.y } }, { 'X', 1, { right, middle.y } },
+            { 'X', -1, { right - stepX, middle.y } } } },
+        { "relative: the left edge", {}, {},
+          { { 'X', -60, { middle.x - 60 * stepX, middle.y } }, { 'X', -10, { left, middle.y } }, { 'X', -1, { left, middle.y } },
+            { 'X', 1, { left + stepX, middle.y } } } },
+        { "relative: the bottom edge", {}, {},
+          { { 'Y', 60, { middle.x, middle.y + 60 * stepY } }, { 'Y', 10, { middle.x, bottom } }, { 'Y', 1, { middle.x, bottom } },
+            { 'Y', -1, { middle.x, bottom - stepY } } } },
+        { "relative: the top edge", {}, {},
+          { { 'Y', -60, { middle.x, middle.y - 60 * stepY } }, { 'Y', -10, { middle.x, top } }, { 'Y', -1, { middle.x, top } },
+            { 'Y', 1, { middle.x, top + stepY } } } },
+
+        { "lanes: the point on the right edge", edgePoints, {},
+          { { 'x', 127, { right, middle.y } }, { 'X', 5, { right, middle.y } }, { 'X', -1, { right, middle.y } },
+            { 'x', 64, middle } } },
+        { "lanes: the point on the left edge", edgePoints, {},
+          { { 'X', -100, { left, middle.y } }, { 'x', -5, { left, middle.y } }, { 'X', 1, { left, middle.y } },
+            { 'x', 64, middle } } },
+        { "lanes: the point on the bottom edge", edgePoints, {},
+          { { 'Y', 100, { middle.x, bottom } }, { 'y', 200, { middle.x, bottom } }, { 'Y', -1, { middle.x, bottom } },
+            { 'y', 64, middle } } },
+        { "lanes: the point on the top edge", edgePoints, {},
+          { { 'y', 0, { middle.x, top } }, { 'Y', -5, { middle.x, top } }, { 'y', 1, { middle.x, top } },
+            { 'y', 64, middle } } },
+
+        // A zone just outside the editor (a map made for a larger one) still
+        // captures a move within the margin; the pointer stops on the edge.
+        { "lanes: a free zone beyond the right edge", {}, { { w + 6, cy - 20, 40, 40 } },
+          { { 'x', 127, { right, middle.y } }, { 'X', 3, { right, middle.y } } } },
+        { "lanes: a free zone beyond the left edge", {}, { { -46, cy - 20, 40, 40 } },
+          { { 'x', 0, { left, middle.y } }, { 'X', -3, { left, middle.y } } } },
+        { "lanes: a free zone beyond the bottom edge", {}, { { cx - 20, h + 3, 40, 20 } },
+          { { 'y', 127, { middle.x, bottom } }, { 'Y', 3, { middle.x, bottom } } } },
+        { "lanes: a free zone beyond the top edge", {}, { { cx - 20, -23, 40, 20 } },
+          { { 'y', 0, { middle.x, top } }, { 'Y', -3, { middle.x, top } } } },
+
+        { "drag: from the right edge and back", {}, {},
+          { { 'x', 127, { right, middle.y } }, { 'd', 5, { right, middle.y - 5 } }, { 'd', 4, { right, middle.y - 9 } },
+            { 'e', 0, { right, middle.y } } } },
+        { "drag: from the left edge and back", {}, {},
+          { { 'x', 0, { left, middle.y } }, { 'd', -5, { left, middle.y + 5 } }, { 'e', 0, { left, middle.y } } } },
+        { "drag: from the bottom right corner and back", {}, {},
+          { { 'x', 127, { right, middle.y } }, { 'y', 127, { right, bottom } }, { 'd', 7, { right, bottom - 7 } },
+            { 'e', 0, { right, bottom } } } },
+        { "drag: from the top edge and back", {}, {},
+          { { 'y', 0, { middle.x, top } }, { 'd', -6, { middle.x, top + 6 } }, { 'e', 0, { middle.x, top } } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        rig.bounds = editor;
+        rig.points = c.points;
+        rig.zones = c.zones;
+        rig.start (middle);
+        ASSERT_EQ (rig.input.pointer, middle);
+
+        for (const auto& s : c.steps)
+        {
+            SCOPED_TRACE (juce::String::charToString (s.op) + " " + juce::String (s.value));
+
+            switch (s.op)
+            {
+                case 'x': rig.engine.setAbsoluteX (s.value); break;
+                case 'y': rig.engine.setAbsoluteY (s.value); break;
+                case 'X': rig.engine.moveRelativeX (s.value); break;
+                case 'Y': rig.engine.moveRelativeY (s.value); break;
+                case 'd': rig.engine.dragAdjust (s.value); break;
+                default:  rig.now += 1000; break;
+            }
+
+            // The view's tick: the pointer seen, the drag's delay checked,
+            // the editor's rectangle, points and zones handed in again.
+            rig.engine.trackPhysicalCursor();
+            rig.engine.checkDragReturn (300);
+            rig.engine.setTargetBounds (editor);
+            rig.tick();
+
+            EXPECT_EQ (rig.pointer(), describe (s.expected));
+            EXPECT_EQ (rig.engine.isDragging(), s.op == 'd');
+        }
+    }
+}
+
 TEST (PointerControlEngine, EditorRectanglesStartFromTheRealPointerOnce)
 {
     RecordingPointerKeyboard input;

@@ -1,9 +1,10 @@
 // Controller events as a MIDI keyboard sends them, through the processor's
 // own audio pass and its queue, turned by the main view into pointer-control
 // actions, tab switches and tab settings. The view's pointer engine drives a
-// recording pointer; a second engine driven by hand with the expected calls
-// gives the input those calls must make. The editor is on the desktop, as
-// the target is taken only from a showing hosted editor.
+// recording pointer; the input it must make is worked out here from the
+// hosted editor's screen bounds and each knob mode's rule. The editor is on
+// the desktop, away from its origin, as the target is taken only from a
+// showing hosted editor.
 
 #include "support/EditorTestInstance.h"
 #include "support/FakeUiServices.h"
@@ -20,13 +21,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
 {
-    using EngineCall = std::function<void (PointerControlEngine&)>;
-
     juce::String describe (const juce::StringArray& calls)  { return "[" + calls.joinIntoString ("; ") + "]"; }
 
     struct Controller
@@ -46,11 +46,6 @@ namespace
         EditorTestInstance* instance = nullptr;
         std::unique_ptr<SelvaranPluginEditor> editor;
 
-        // What the view's engine must have done: the same calls on an engine
-        // of the test's, started from the same pointer and editor.
-        RecordingPointerKeyboard expectedInput;
-        PointerControlEngine expected { expectedInput, [this] { return engineNow; } };
-
         DispatchRig()
         {
             auto created = std::make_unique<EditorTestInstance> (FakePluginInstance::Options(), 600, 400);
@@ -58,7 +53,9 @@ namespace
             TestHelpers::placeInSelectedTab (processor.getPluginCore(), std::move (created));
             processor.prepareToPlay (48000.0, 64);
 
-            input.pointer = expectedInput.pointer = { 5, 5 };
+            // Above and left of the hosted editor: its first rectangle
+            // clamps the pointer's start to the editor's top left corner.
+            input.pointer = { 5, 5 };
             editor = std::make_unique<SelvaranPluginEditor> (processor, nullptr);
             editor->setTopLeftPosition (40, 40);
             editor->addToDesktop (0);
@@ -67,10 +64,7 @@ namespace
 
             // The first tick takes the editor as the target.
             send ({});
-            expected.setTargetBounds (editorScreenBounds());
-            expected.setTolerance (30.0f);
             input.take();
-            expectedInput.take();
         }
 
         ~DispatchRig()
@@ -138,13 +132,18 @@ namespace
             view().handlePointerControlMidi();
         }
 
-        // The view's input since the last look, and the expected engine's
-        // for the given calls.
-        std::pair<juce::String, juce::String> compare (const EngineCall& call)
+        // The view's input since the last look.
+        juce::String takeInput()    { return describe (input.take()); }
+
+        // The pointer warped to a place over the editor given in controller
+        // units: 0 is its left (top) edge, 127 its right (bottom) edge, and
+        // one relative step is one unit.
+        juce::String warpTo (int unitsX, int unitsY)
         {
-            if (call)
-                call (expected);
-            return { describe (input.take()), describe (expectedInput.take()) };
+            const auto b = editorScreenBounds();
+            const auto x = std::lround (b.getX() + b.getWidth() * unitsX / 127.0);
+            const auto y = std::lround (b.getY() + b.getHeight() * unitsY / 127.0);
+            return "warp " + juce::String ((int) x) + "," + juce::String ((int) y);
         }
 
         juce::String status()   { return editor->getMainView().getStatusBarText(); }
@@ -157,25 +156,22 @@ namespace
         }
     };
 
-    struct EngineRow
+    struct InputRow
     {
         int mode;
         Controller controller;
-        EngineCall call; // empty: no input at all
+        juce::String expected; // the recorded calls, "; " between them; empty: no input at all
         const char* what;
     };
 
-    void runEngineRows (DispatchRig& rig, std::initializer_list<EngineRow> rows)
+    void runInputRows (DispatchRig& rig, std::initializer_list<InputRow> rows)
     {
         for (const auto& row : rows)
         {
             SCOPED_TRACE (row.what);
             rig.useKnobMode (row.mode);
             rig.send ({ row.controller });
-            const auto [actual, wanted] = rig.compare (row.call);
-            EXPECT_EQ (actual, wanted);
-            if (row.call)
-                EXPECT_NE (wanted, "[]") << "the row must move or press something";
+            EXPECT_EQ (rig.takeInput(), "[" + row.expected + "]");
         }
     }
 }
@@ -187,21 +183,80 @@ TEST (PointerDispatchOnScreen, PointerAxesFollowTheKnobMode)
     ASSERT_NE (rig.access().hostedEditorContainer().getEditor(), nullptr);
     ASSERT_TRUE (rig.access().hostedEditorContainer().getEditor()->isShowing());
 
-    runEngineRows (rig, {
-        { 1, { 24, 64 },  [] (auto& e) { e.setAbsoluteX (64); },   "mode 1: X value is the position" },
-        { 1, { 25, 100 }, [] (auto& e) { e.setAbsoluteY (100); },  "mode 1: Y value is the position" },
-        { 1, { 24, 0 },   [] (auto& e) { e.setAbsoluteX (0); },    "mode 1: X 0 is the left edge" },
-        { 2, { 24, 1 },   [] (auto& e) { e.moveRelativeX (1); },   "mode 2: 1 steps right" },
-        { 2, { 24, 127 }, [] (auto& e) { e.moveRelativeX (-1); },  "mode 2: 127 steps left" },
-        { 2, { 24, 64 },  {},                                      "mode 2: 64 does nothing" },
-        { 2, { 25, 1 },   [] (auto& e) { e.moveRelativeY (1); },   "mode 2: Y steps too" },
-        { 3, { 24, 65 },  [] (auto& e) { e.moveRelativeX (1); },   "mode 3: 65 steps right" },
-        { 3, { 24, 63 },  [] (auto& e) { e.moveRelativeX (-1); },  "mode 3: 63 steps left" },
-        { 3, { 24, 1 },   {},                                      "mode 3: 1 does nothing" },
-        { 4, { 24, 17 },  [] (auto& e) { e.moveRelativeX (1); },   "mode 4: 17 steps right" },
-        { 4, { 24, 15 },  [] (auto& e) { e.moveRelativeX (-1); },  "mode 4: 15 steps left" },
-        { 4, { 24, 100 }, {},                                      "mode 4: other values do nothing" },
-        { 1, { 99, 10 },  {},                                      "an unassigned number is ignored" },
+    // Away from the origin, a bound taken as the width or height instead of
+    // the right or bottom edge shows.
+    const auto bounds = rig.editorScreenBounds();
+    ASSERT_GT (bounds.getX(), 0);
+    ASSERT_GT (bounds.getY(), 0);
+
+    // The pointer starts on the editor's top left corner, (0, 0) in units.
+    runInputRows (rig, {
+        { 1, { 24, 64 },  rig.warpTo (64, 0),     "mode 1: X value is the position" },
+        { 1, { 25, 100 }, rig.warpTo (64, 100),   "mode 1: Y value is the position" },
+        { 1, { 24, 0 },   rig.warpTo (0, 100),    "mode 1: X 0 is the left edge" },
+        { 2, { 24, 1 },   rig.warpTo (1, 100),    "mode 2: 1 steps right" },
+        { 2, { 24, 127 }, rig.warpTo (0, 100),    "mode 2: 127 steps left" },
+        { 2, { 24, 127 }, rig.warpTo (0, 100),    "mode 2: no step past the left edge" },
+        { 2, { 24, 64 },  "",                     "mode 2: 64 does nothing" },
+        { 2, { 25, 1 },   rig.warpTo (0, 101),    "mode 2: Y steps too" },
+        { 3, { 24, 65 },  rig.warpTo (1, 101),    "mode 3: 65 steps right" },
+        { 3, { 24, 63 },  rig.warpTo (0, 101),    "mode 3: 63 steps left" },
+        { 3, { 24, 1 },   "",                     "mode 3: 1 does nothing" },
+        { 4, { 24, 17 },  rig.warpTo (1, 101),    "mode 4: 17 steps right" },
+        { 4, { 24, 15 },  rig.warpTo (0, 101),    "mode 4: 15 steps left" },
+        { 4, { 24, 100 }, "",                     "mode 4: other values do nothing" },
+        { 1, { 99, 10 },  "",                     "an unassigned number is ignored" },
+        { 1, { 24, 127 }, rig.warpTo (127, 101),  "mode 1: X 127 is the right edge" },
+        { 3, { 24, 65 },  rig.warpTo (127, 101),  "mode 3: no step past the right edge" },
+        { 3, { 24, 63 },  rig.warpTo (126, 101),  "mode 3: a step back from the right edge" },
+        { 1, { 25, 127 }, rig.warpTo (126, 127),  "mode 1: Y 127 is the bottom edge" },
+        { 4, { 25, 17 },  rig.warpTo (126, 127),  "mode 4: no step past the bottom edge" },
+        { 2, { 25, 127 }, rig.warpTo (126, 126),  "mode 2: a step back from the bottom edge" },
+        { 1, { 25, 0 },   rig.warpTo (126, 0),    "mode 1: Y 0 is the top edge" },
+        { 3, { 25, 63 },  rig.warpTo (126, 0),    "mode 3: no step past the top edge" },
+        { 4, { 25, 17 },  rig.warpTo (126, 1),    "mode 4: a step back from the top edge" },
+    });
+}
+
+// The tab's jump points on the middle of each of the hosted editor's edges
+// and in its middle, in the editor's own coordinates: a move along a lane
+// snaps to the point nearest its position there, and stops on the edge's.
+TEST (PointerDispatchOnScreen, LanesReachThePointsOnTheHostedEditorsEdgesAndStopThere)
+{
+    DispatchRig rig;
+    const auto* hosted = rig.access().hostedEditorContainer().getEditor();
+    ASSERT_NE (hosted, nullptr);
+    const auto local = hosted->getLocalBounds().toFloat();
+    const auto bounds = rig.editorScreenBounds();
+    ASSERT_GT (bounds.getX(), 0);
+    ASSERT_GT (bounds.getY(), 0);
+
+    // A point given as fractions of the editor's extent, and where it is on the screen.
+    const auto localPoint = [&] (float fx, float fy) { return juce::Point<float> (local.getWidth() * fx, local.getHeight() * fy); };
+    const auto warpTo = [&] (float fx, float fy)
+    {
+        return "warp " + juce::String ((int) std::lround (bounds.getX() + bounds.getWidth() * fx)) + ","
+               + juce::String ((int) std::lround (bounds.getY() + bounds.getHeight() * fy));
+    };
+
+    rig.core().setPointerJumpPoints (0, { localPoint (0, 0.5f), localPoint (1, 0.5f), localPoint (0.5f, 0),
+                                          localPoint (0.5f, 1), localPoint (0.5f, 0.5f) });
+    ASSERT_GE (std::min (bounds.getWidth(), bounds.getHeight()) / 2, (int) rig.core().getTabPointerLaneTolerance (0) * 2)
+        << "the points must lie in lanes of their own";
+
+    // From the editor's top left corner, down its left edge first.
+    runInputRows (rig, {
+        { 1, { 25, 64 },  warpTo (0, 0.5f),    "Y down the left edge's column to its point" },
+        { 1, { 24, 127 }, warpTo (1, 0.5f),    "X 127 along the middle row: the right edge's point" },
+        { 2, { 24, 1 },   warpTo (1, 0.5f),    "a step past the right edge stays on its point" },
+        { 1, { 24, 64 },  warpTo (0.5f, 0.5f), "back to the middle" },
+        { 1, { 25, 127 }, warpTo (0.5f, 1),    "Y 127 down the middle column: the bottom edge's point" },
+        { 3, { 25, 65 },  warpTo (0.5f, 1),    "a step past the bottom edge stays on its point" },
+        { 1, { 25, 0 },   warpTo (0.5f, 0),    "Y 0: the top edge's point" },
+        { 4, { 25, 15 },  warpTo (0.5f, 0),    "a step past the top edge stays on its point" },
+        { 1, { 25, 64 },  warpTo (0.5f, 0.5f), "down to the middle" },
+        { 1, { 24, 0 },   warpTo (0, 0.5f),    "X 0 along the middle row: the left edge's point" },
+        { 2, { 24, 127 }, warpTo (0, 0.5f),    "a step past the left edge stays on its point" },
     });
 }
 
@@ -209,19 +264,19 @@ TEST (PointerDispatchOnScreen, ButtonsAndKeysPressFromTenOnWhateverTheMode)
 {
     DispatchRig rig;
 
-    runEngineRows (rig, {
-        { 1, { 52, 10 },  [] (auto& e) { e.setMouseButton (0, true); },  "left presses at 10" },
-        { 1, { 52, 9 },   [] (auto& e) { e.setMouseButton (0, false); }, "left releases at 9" },
-        { 2, { 53, 127 }, [] (auto& e) { e.setMouseButton (1, true); },  "middle presses in a relative mode" },
-        { 2, { 53, 0 },   [] (auto& e) { e.setMouseButton (1, false); }, "middle releases" },
-        { 1, { 54, 64 },  [] (auto& e) { e.setMouseButton (2, true); },  "right presses" },
-        { 1, { 54, 3 },   [] (auto& e) { e.setMouseButton (2, false); }, "right releases" },
-        { 1, { 55, 100 }, [] (auto& e) { e.setKey (0, true); },          "cursor up" },
-        { 1, { 55, 0 },   [] (auto& e) { e.setKey (0, false); },         "cursor up released" },
-        { 1, { 56, 10 },  [] (auto& e) { e.setKey (1, true); },          "cursor down" },
-        { 1, { 56, 9 },   [] (auto& e) { e.setKey (1, false); },         "cursor down released" },
-        { 1, { 57, 127 }, [] (auto& e) { e.setKey (2, true); },          "Enter" },
-        { 1, { 57, 0 },   [] (auto& e) { e.setKey (2, false); },         "Enter released" },
+    runInputRows (rig, {
+        { 1, { 52, 10 },  "left down",        "left presses at 10" },
+        { 1, { 52, 9 },   "left up",          "left releases at 9" },
+        { 2, { 53, 127 }, "middle down",      "middle presses in a relative mode" },
+        { 2, { 53, 0 },   "middle up",        "middle releases" },
+        { 1, { 54, 64 },  "right down",       "right presses" },
+        { 1, { 54, 3 },   "right up",         "right releases" },
+        { 1, { 55, 100 }, "cursorUp down",    "cursor up" },
+        { 1, { 55, 0 },   "cursorUp up",      "cursor up released" },
+        { 1, { 56, 10 },  "cursorDown down",  "cursor down" },
+        { 1, { 56, 9 },   "cursorDown up",    "cursor down released" },
+        { 1, { 57, 127 }, "enter down",       "Enter" },
+        { 1, { 57, 0 },   "enter up",         "Enter released" },
     });
 }
 
@@ -235,7 +290,7 @@ TEST (PointerDispatchOnScreen, TheFirstMatchingFunctionWins)
 
     // Tab on X's number: the event moves the pointer and switches nothing.
     rig.storeSetting ("pointerControlTabCcNumber", 24);
-    runEngineRows (rig, { { 1, { 24, 127 }, [] (auto& e) { e.setAbsoluteX (127); }, "X before Tab" } });
+    runInputRows (rig, { { 1, { 24, 127 }, rig.warpTo (127, 0), "X before Tab" } });
     EXPECT_EQ (rig.core().getSelectedTabIndex(), 0);
 }
 
@@ -290,13 +345,13 @@ TEST (PointerDispatchOnScreen, AdjustWheelsOrDragsByTheWrappedChangeAndOpensMacr
     rig.instance->reportParameterChange (0, 0.1f);
     ASSERT_TRUE (fed.empty()) << "the window is closed before any adjustment";
 
-    runEngineRows (rig, {
-        { 1, { 26, 10 },  {},                                       "the first value only primes" },
-        { 1, { 26, 120 }, [] (auto& e) { e.wheelAdjust (-18); },    "120 after 10 is -18 the short way" },
-        { 1, { 26, 125 }, [] (auto& e) { e.wheelAdjust (5); },      "125 after 120" },
-        { 1, { 26, 5 },   [] (auto& e) { e.wheelAdjust (8); },      "5 after 125 is +8" },
-        { 1, { 26, 5 },   {},                                       "no change, no turn" },
-        { 2, { 26, 127 }, [] (auto& e) { e.wheelAdjust (-1); },     "mode 2 steps" },
+    runInputRows (rig, {
+        { 1, { 26, 10 },  "",           "the first value only primes" },
+        { 1, { 26, 120 }, "wheel -18",  "120 after 10 is -18 the short way" },
+        { 1, { 26, 125 }, "wheel 5",    "125 after 120" },
+        { 1, { 26, 5 },   "wheel 8",    "5 after 125 is +8" },
+        { 1, { 26, 5 },   "",           "no change, no turn" },
+        { 2, { 26, 127 }, "wheel -1",   "mode 2 steps" },
     });
 
     // The parameter the adjustment moves feeds its macro back.
@@ -305,16 +360,21 @@ TEST (PointerDispatchOnScreen, AdjustWheelsOrDragsByTheWrappedChangeAndOpensMacr
 
     core.setTabPointerAdjustSensitivity (0, 3);
     core.setTabPointerAdjustMethod (0, 2);
-    runEngineRows (rig, {
-        { 2, { 26, 1 },  [] (auto& e) { e.dragAdjust (3); },  "the tab's method drags, by its sensitivity" },
-        { 2, { 26, 50 }, {},                                  "no step" },
-        { 1, { 26, 40 }, {},                                  "back in mode 1 the relative step left nothing to compare with" },
-        { 1, { 26, 42 }, [] (auto& e) { e.dragAdjust (6); },  "mode 1 drags too" },
+    // A drag begins where the real pointer is (still where the test put it:
+    // nothing here moved it), goes up by the amount and lasts while the
+    // steps come.
+    const auto realPointer = rig.input.pointer;
+    runInputRows (rig, {
+        { 2, { 26, 1 },  "warp " + juce::String (realPointer.x) + "," + juce::String (realPointer.y) + "; left down; move 0,-3",
+          "the tab's method drags, by its sensitivity" },
+        { 2, { 26, 50 }, "",                                           "no step" },
+        { 1, { 26, 40 }, "",                                           "back in mode 1 the relative step left nothing to compare with" },
+        { 1, { 26, 42 }, "move 0,-6",                                  "mode 1 drags too" },
     });
 
     core.setTabPointerAdjustMethod (0, 0);
     rig.storeSetting ("pointerControlAdjustMethod", 2);
-    runEngineRows (rig, { { 1, { 26, 43 }, [] (auto& e) { e.dragAdjust (3); }, "no override: the stored method" } });
+    runInputRows (rig, { { 1, { 26, 43 }, "move 0,-3", "no override: the stored method" } });
 }
 
 TEST (PointerDispatchOnScreen, ToleranceWorksOnlyInEditModeAndSensitivityMapsTheValue)
@@ -379,13 +439,13 @@ TEST (PointerDispatchOnScreen, AnOverlayPressDiscardsQueuedEventsAndAToolViewRes
     RealInput::moveTo ({ 5, 5 });
     EXPECT_FALSE (rig.access().overlayPressActive());
     rig.send ({});
-    EXPECT_EQ (rig.compare ({}).first, "[]") << "nothing ran, then or after the press";
+    EXPECT_EQ (rig.takeInput(), "[]") << "nothing ran, then or after the press";
     rig.view().setPointerEditMode (false);
 
     // A held button is let go when the Routing view covers the editor.
     rig.send ({ { 52, 127 } });
-    EXPECT_EQ (rig.compare ({}).first, "[left down]");
+    EXPECT_EQ (rig.takeInput(), "[left down]");
     rig.view().toggleRoutingView();
     rig.access().tick();
-    EXPECT_EQ (rig.compare ({}).first, "[left up]");
+    EXPECT_EQ (rig.takeInput(), "[left up]");
 }
