@@ -141,9 +141,13 @@ void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
 
     // The host reads back the macro values it saved. They are not applied to
     // the hosted parameters again: the restored plug-in states already hold
-    // what the macros did to them.
+    // what the macros did to them. A chunk from before the values travelled
+    // in it leaves the ones the host has set (it sets its own before it
+    // hands over the chunk).
+    const auto& restoredValues = contents.hasMacroValues ? contents.macroValues : valuesBefore;
+
     for (int i = 0; i < PluginCore::numMacros; ++i)
-        core.setMacroValueSilently (i, contents.macroValues[(size_t) i]);
+        core.setMacroValueSilently (i, restoredValues[(size_t) i]);
 
     // What the engine reported of the old session, or of the restored
     // plug-ins while they were given their states, is not the host's news:
