@@ -231,7 +231,7 @@ void SelvaranPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     stats.lastProcessTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     stats.lastInputMidiEventCount.store (midi.getNumEvents(), std::memory_order_relaxed);
-    const auto t0 = juce::Time::getHighResolutionTicks();
+    const auto t0 = timingClock();
 
     const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
@@ -255,9 +255,9 @@ void SelvaranPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
             pushControllerEvent (event.data[1], event.data[2]);
     }
 
-    const auto t1 = juce::Time::getHighResolutionTicks();
+    const auto t1 = timingClock();
     core.processBlock (buffer, midi, getPlayHead());
-    const auto t2 = juce::Time::getHighResolutionTicks();
+    const auto t2 = timingClock();
 
     const auto coreTime = ticksToMicroseconds (t2 - t1);
     stats.lastCoreTimeUs.store (coreTime, std::memory_order_relaxed);
@@ -296,7 +296,7 @@ void SelvaranPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         extension->processAudioOutput (buffer);
     }
 
-    const auto t3 = juce::Time::getHighResolutionTicks();
+    const auto t3 = timingClock();
     const auto outerTime = ticksToMicroseconds (t3 - t0);
     const auto postCoreTime = ticksToMicroseconds (t3 - t2);
     stats.lastOuterTimeUs.store (outerTime, std::memory_order_relaxed);
