@@ -163,8 +163,9 @@ namespace
 
 // Macro 001 set to 0.6 in the host, then a chunk with every macro at 0
 // restored: the plug-in holds, saves and shows what the chunk gave, also
-// after the host's queued change and a while of processing. A new value in that first call, and any
-// change once a block has run, are the host's own and are taken.
+// after the host's queued change and a while of processing. A new value in
+// that first call, and any change once a block has run, are the host's own
+// and are taken.
 TEST (MacroRestoreHost, AChangeQueuedBeforeARestoreDoesNotTakeTheMacroBack)
 {
     const auto chunkAtZero = hostStateOfAChunk (macroValuesElement ({}).get());
@@ -225,11 +226,11 @@ TEST (MacroRestoreHost, AChangeQueuedBeforeARestoreDoesNotTakeTheMacroBack)
     }
 }
 
-// A DAW sets its own values of the macros, then gives the plug-in its chunk.
-// A chunk from before the macro values travelled in it leaves the host's
-// values standing: in the plug-in, in the state it saves next, and as the
-// host reads them back, also once blocks have run. A chunk with the values
-// sets every macro: the listed ones, all others to 0.
+// The host sets its own values of the macros, then gives the plug-in its
+// chunk. A chunk from before the macro values travelled in it leaves the
+// host's values standing: in the plug-in, in the state it saves next, and
+// as the host reads them back, also once blocks have run. A chunk with the
+// values sets every macro: the listed ones, all others to 0.
 TEST (MacroRestoreHost, AChunkWithoutMacroValuesKeepsTheHostsOwnValues)
 {
     struct Case
