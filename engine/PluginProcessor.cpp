@@ -141,9 +141,13 @@ void SelvaranPluginProcessor::restoreStateChunk (const void* data, size_t size)
 
     // The host reads back the macro values it saved. They are not applied to
     // the hosted parameters again: the restored plug-in states already hold
-    // what the macros did to them.
+    // what the macros did to them. A chunk from before the values travelled
+    // in it leaves the ones the host has set (it sets its own before it
+    // hands over the chunk).
+    const auto& restoredValues = contents.hasMacroValues ? contents.macroValues : valuesBefore;
+
     for (int i = 0; i < PluginCore::numMacros; ++i)
-        core.setMacroValueSilently (i, contents.macroValues[(size_t) i]);
+        core.setMacroValueSilently (i, restoredValues[(size_t) i]);
 
     // What the engine reported of the old session, or of the restored
     // plug-ins while they were given their states, is not the host's news:
@@ -227,7 +231,7 @@ void SelvaranPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     stats.lastProcessTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     stats.lastInputMidiEventCount.store (midi.getNumEvents(), std::memory_order_relaxed);
-    const auto t0 = juce::Time::getHighResolutionTicks();
+    const auto t0 = timingClock();
 
     const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
@@ -251,9 +255,9 @@ void SelvaranPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
             pushControllerEvent (event.data[1], event.data[2]);
     }
 
-    const auto t1 = juce::Time::getHighResolutionTicks();
+    const auto t1 = timingClock();
     core.processBlock (buffer, midi, getPlayHead());
-    const auto t2 = juce::Time::getHighResolutionTicks();
+    const auto t2 = timingClock();
 
     const auto coreTime = ticksToMicroseconds (t2 - t1);
     stats.lastCoreTimeUs.store (coreTime, std::memory_order_relaxed);
@@ -292,7 +296,7 @@ void SelvaranPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         extension->processAudioOutput (buffer);
     }
 
-    const auto t3 = juce::Time::getHighResolutionTicks();
+    const auto t3 = timingClock();
     const auto outerTime = ticksToMicroseconds (t3 - t0);
     const auto postCoreTime = ticksToMicroseconds (t3 - t2);
     stats.lastOuterTimeUs.store (outerTime, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include "AudioRecordingController.h"
 #include "MidiRecordingController.h"
 #include "PluginCore.h"
+#include "ProcessTiming.h"
 #include "SpscRing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -127,6 +128,8 @@ public:
     AudioRecordingController& getAudioRecorder() noexcept { return audioRecorder; }
     MidiRecordingController& getMidiRecorder() noexcept { return midiRecorder; }
     const RuntimeStats& getRuntimeStats() const noexcept { return stats; }
+    // The clock the block timings read; set while no audio runs.
+    void setTimingClock (ProcessTiming::TickSource clock) noexcept { timingClock = clock; }
 
     bool popControllerEvent (ControllerEvent& out);
     juce::Array<MonitorMidiEvent> drainMonitorFifo();
@@ -199,6 +202,7 @@ private:
     std::atomic<bool> midiThruEnabled { false };
     std::atomic<bool> hostMidiOptionsChanged { false };
     RuntimeStats stats;
+    ProcessTiming::TickSource timingClock = &juce::Time::getHighResolutionTicks;
 
     // The engine's latest macro change as one word (PackedChange), so the
     // index and the value always come from the same report, whichever

@@ -8,6 +8,9 @@
 
 namespace ProcessTiming
 {
+    // Where the block timings take their high-resolution ticks.
+    using TickSource = juce::int64 (*)() noexcept;
+
     // High-resolution ticks to whole microseconds, clamped to the int32 range
     // and rounded to nearest with ties to even.
     inline juce::int32 ticksToMicroseconds (juce::int64 ticks) noexcept

@@ -19,6 +19,9 @@ namespace StateChunk
         // Only the macros away from 0 are written: most chunks carry few.
         void writeMacroValues (const StateChunkContents& contents, juce::XmlElement& xml)
         {
+            if (! contents.hasMacroValues)
+                return;
+
             auto* values = xml.createNewChildElement (macroValuesTag);
 
             for (int i = 0; i < (int) contents.macroValues.size(); ++i)
@@ -37,6 +40,8 @@ namespace StateChunk
         void readMacroValues (const juce::XmlElement& xml, StateChunkContents& contents)
         {
             const auto* values = xml.getChildByName (macroValuesTag);
+            contents.hasMacroValues = values != nullptr;
+
             if (values == nullptr)
                 return;
 

@@ -18,7 +18,11 @@ struct StateChunkContents
 
     // The macros' values as the host last saw them; the session holds the
     // mappings, not the values. Written as a child element, so readers that
-    // do not know it ignore it; a chunk without it gives 0 for every macro.
+    // do not know it ignore it. A chunk with it gives 0 for every macro it
+    // does not list (the writer leaves those at 0 out); a chunk without it,
+    // as written before the values travelled in it, reads with
+    // hasMacroValues false and all 0: the values are not known.
+    bool hasMacroValues = true;
     std::array<float, MacroMappingList::numMacros> macroValues {};
 };
 

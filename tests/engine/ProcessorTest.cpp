@@ -621,20 +621,135 @@ TEST (ProcessorTiming, TwelveMillisecondBlocksRaiseTheFiveAndTenMillisecondCount
     EXPECT_EQ (stats.processCallsCompleted.load(), blocks);
 }
 
+namespace
+{
+    // A clock for the block timings that reads what the test wrote: a
+    // block reads it at its start, before and after the engine, and at its
+    // end.
+    struct WrittenClock
+    {
+        static inline std::vector<juce::int64> readings;
+        static inline size_t next = 0;
+
+        static juce::int64 ticks() noexcept
+        {
+            return next < readings.size() ? readings[next++] : 0;
+        }
+
+        // One block: 100 us before the engine, the engine's time, then the
+        // rest up to the outer time.
+        static void writeBlock (int outerUs, int coreUs)
+        {
+            const auto at = [] (int us) { return juce::Time::getHighResolutionTicksPerSecond() * us / 1000000; };
+            const auto start = readings.empty() ? at (1000) : readings.back() + at (50);
+            readings.insert (readings.end(), { start, start + at (100), start + at (100 + coreUs), start + at (outerUs) });
+        }
+
+        static void clear()
+        {
+            readings.clear();
+            next = 0;
+        }
+    };
+
+    std::unique_ptr<SelvaranPluginProcessor> preparedWithGain()
+    {
+        auto processor = std::make_unique<SelvaranPluginProcessor> (Variant::standalone);
+        TestHelpers::placeInSelectedTab (processor->getPluginCore(), makeFake ("Gain", false, FakePluginInstance::gain (0.5f)));
+        processor->prepareToPlay (sampleRate, blockSize);
+        return processor;
+    }
+}
+
+// Blocks under 5 ms, as the written clock times them; then on the real
+// clock, whatever the machine's load, each counter agrees with the time
+// the block took.
 TEST (ProcessorTiming, FastBlocksRaiseNoSlowCounter)
 {
-    SelvaranPluginProcessor processor (Variant::standalone);
-    TestHelpers::placeInSelectedTab (processor.getPluginCore(), makeFake ("Gain", false, FakePluginInstance::gain (0.5f)));
-    processor.prepareToPlay (sampleRate, blockSize);
-    const auto& stats = processor.getRuntimeStats();
+    {
+        auto processor = preparedWithGain();
+        const auto& stats = processor->getRuntimeStats();
+        WrittenClock::clear();
+        processor->setTimingClock (&WrittenClock::ticks);
 
-    run (processor);
+        for (const auto outerUs : { 200, 1500, 4999 })
+        {
+            WrittenClock::writeBlock (outerUs, 100);
+            run (*processor);
+            EXPECT_EQ (stats.lastOuterTimeUs.load(), outerUs);
+        }
 
-    if (stats.lastOuterTimeUs.load() >= 5000)
-        GTEST_SKIP() << "machine too busy for a fast block";
+        EXPECT_EQ (WrittenClock::next, WrittenClock::readings.size()) << "a block read the clock more or fewer times";
+        EXPECT_EQ (stats.maxOuterTimeUs.load(), 4999);
+        EXPECT_EQ (stats.blocksAtLeast5ms.load(), 0);
+        EXPECT_EQ (stats.blocksAtLeast10ms.load(), 0);
+        EXPECT_EQ (stats.blocksAtLeast20ms.load(), 0);
+        EXPECT_EQ (stats.lastSlowOuterTimeUs.load(), 0);
+    }
 
-    EXPECT_EQ (stats.blocksAtLeast5ms.load(), 0);
-    EXPECT_EQ (stats.lastSlowOuterTimeUs.load(), 0);
+    auto processor = preparedWithGain();
+    const auto& stats = processor->getRuntimeStats();
+    int atLeast5 = 0;
+    juce::int32 lastSlow = 0;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        run (*processor);
+        const auto outer = stats.lastOuterTimeUs.load();
+        EXPECT_LE (stats.lastCoreTimeUs.load(), outer);
+
+        if (outer >= 5000)
+        {
+            ++atLeast5;
+            lastSlow = outer;
+        }
+
+        EXPECT_EQ (stats.blocksAtLeast5ms.load(), atLeast5) << "block " << i << ", " << outer << " us";
+        EXPECT_EQ (stats.lastSlowOuterTimeUs.load(), lastSlow) << "block " << i;
+    }
+}
+
+// Each counter from its own bound up, and the slow block's times kept.
+TEST (ProcessorTiming, EachSlowCounterStartsAtItsBound)
+{
+    struct Case
+    {
+        int outerUs;
+        int atLeast5, atLeast10, atLeast20;
+    };
+
+    const Case cases[] {
+        { 4999, 0, 0, 0 },
+        { 5000, 1, 0, 0 },
+        { 9999, 1, 0, 0 },
+        { 10000, 1, 1, 0 },
+        { 19999, 1, 1, 0 },
+        { 20000, 1, 1, 1 },
+        { 250000, 1, 1, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.outerUs);
+        auto processor = preparedWithGain();
+        const auto& stats = processor->getRuntimeStats();
+        WrittenClock::clear();
+        processor->setTimingClock (&WrittenClock::ticks);
+
+        const auto coreUs = c.outerUs / 2;
+        WrittenClock::writeBlock (c.outerUs, coreUs);
+        run (*processor);
+
+        EXPECT_EQ (stats.lastOuterTimeUs.load(), c.outerUs);
+        EXPECT_EQ (stats.lastCoreTimeUs.load(), coreUs);
+        EXPECT_EQ (stats.lastPostCoreTimeUs.load(), c.outerUs - 100 - coreUs);
+        EXPECT_EQ (stats.blocksAtLeast5ms.load(), c.atLeast5);
+        EXPECT_EQ (stats.blocksAtLeast10ms.load(), c.atLeast10);
+        EXPECT_EQ (stats.blocksAtLeast20ms.load(), c.atLeast20);
+        EXPECT_EQ (stats.lastSlowOuterTimeUs.load(), c.atLeast5 == 1 ? c.outerUs : 0);
+        EXPECT_EQ (stats.lastSlowCoreTimeUs.load(), c.atLeast5 == 1 ? coreUs : 0);
+        EXPECT_EQ (stats.lastSlowPostCoreTimeUs.load(), c.atLeast5 == 1 ? c.outerUs - 100 - coreUs : 0);
+    }
 }
 
 //==============================================================================

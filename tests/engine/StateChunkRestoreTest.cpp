@@ -264,6 +264,7 @@ TEST_F (StateChunkRestore, AChunkFromAnotherThreadIsRestoredOnTheMessageThread)
 
 // A host restores the project, then reads the parameters back: each macro
 // gives what it had when saved, also when the running session had others.
+// A chunk from before the values were kept leaves the running values.
 TEST_F (StateChunkRestore, MacroValuesComeBackAsTheHostSavedThem)
 {
     SelvaranPluginProcessor saved (Variant::plugin);
@@ -273,22 +274,26 @@ TEST_F (StateChunkRestore, MacroValuesComeBackAsTheHostSavedThem)
     juce::MemoryBlock chunk;
     saved.getStateInformation (chunk);
 
-    // A chunk of the same session from before the values were kept.
+    // The same session from before the values were kept, and with every macro at 0.
     const auto element = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
     ASSERT_NE (element, nullptr);
+    ASSERT_NE (element->getChildByName ("MacroValues"), nullptr);
     auto older = *element;
     older.deleteAllChildElements();
+    auto allAtZero = older;
+    allAtZero.createNewChildElement ("MacroValues");
 
     struct Case
     {
         const char* name;
         juce::MemoryBlock chunk;
-        float macro3, macro127;
+        float macro3, macro127, macro5;
     };
 
     const Case cases[] {
-        { "our chunk", chunk, 0.75f, 0.25f },
-        { "an older chunk", chunkOf (older), 0.0f, 0.0f },
+        { "our chunk", chunk, 0.75f, 0.25f, 0.0f },
+        { "an older chunk", chunkOf (older), 0.0f, 0.0f, 0.5f },
+        { "every macro at 0", chunkOf (allAtZero), 0.0f, 0.0f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -301,7 +306,7 @@ TEST_F (StateChunkRestore, MacroValuesComeBackAsTheHostSavedThem)
         const auto& parameters = restored.getParameters();
         EXPECT_EQ (parameters[3]->getValue(), c.macro3);
         EXPECT_EQ (parameters[127]->getValue(), c.macro127);
-        EXPECT_EQ (parameters[5]->getValue(), 0.0f) << "a value of the running session survived the restore";
+        EXPECT_EQ (parameters[5]->getValue(), c.macro5) << "the running session's value";
         EXPECT_EQ (restored.getPluginCore().getMacroValue (3), c.macro3);
     }
 }

@@ -47,6 +47,7 @@ namespace
         EXPECT_EQ (a.sendGeneratedMidiToHost, b.sendGeneratedMidiToHost);
         EXPECT_EQ (a.midiThruEnabled, b.midiThruEnabled);
         EXPECT_EQ (a.sessionDataXmlBase64, b.sessionDataXmlBase64);
+        EXPECT_EQ (a.hasMacroValues, b.hasMacroValues);
         for (size_t i = 0; i < a.macroValues.size(); ++i)
             EXPECT_EQ (a.macroValues[i], b.macroValues[i]) << "macro " << i;
     }
@@ -136,12 +137,19 @@ TEST (StateChunkTest, WriteGivesTheFrameworksBinaryForm)
 
 TEST (StateChunkTest, ReadGivesBackWhatWasWritten)
 {
-    for (const bool flags : { false, true })
+    // The macro values: some set, all known to be 0 (an empty element), not known.
+    for (const int macros : { 0, 1, 2 })
     {
+        SCOPED_TRACE (macros);
+        const auto flags = macros != 1;
         auto written = sampleContents();
         written.sendGeneratedMidiToHost = flags;
         written.midiThruEnabled = ! flags;
         written.selectedTabIndex = flags ? 0 : -4;
+
+        if (macros > 0)
+            written.macroValues.fill (0.0f);
+        written.hasMacroValues = macros < 2;
 
         juce::MemoryBlock block;
         StateChunk::write (written, block);
@@ -169,7 +177,8 @@ TEST (StateChunkTest, ReadsTheFrameworksBlocksAndDefaults)
     EXPECT_FALSE (read.midiThruEnabled);
     EXPECT_EQ (read.sessionDataXmlBase64, "");
 
-    // A chunk from before the macro values were kept: every macro at 0.
+    // A chunk from before the macro values were kept: they are not known.
+    EXPECT_FALSE (read.hasMacroValues);
     for (size_t i = 0; i < read.macroValues.size(); ++i)
         EXPECT_EQ (read.macroValues[i], 0.0f) << "macro " << i;
 }
@@ -204,7 +213,9 @@ TEST (StateChunkTest, MacroValuesReadOnlyWhatFits)
         const auto block = blockWith (text);
 
         StateChunkContents read;
+        read.hasMacroValues = false;
         ASSERT_TRUE (StateChunk::read (block.getData(), block.getSize(), read));
+        EXPECT_TRUE (read.hasMacroValues);
 
         for (int i = 0; i < (int) read.macroValues.size(); ++i)
             EXPECT_EQ (read.macroValues[(size_t) i], i == c.index ? c.value : 0.0f) << "macro " << i;

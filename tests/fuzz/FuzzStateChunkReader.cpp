@@ -15,7 +15,7 @@ namespace
         return a.sessionName == b.sessionName && a.currentPresetFile == b.currentPresetFile
             && a.selectedTabIndex == b.selectedTabIndex && a.sendGeneratedMidiToHost == b.sendGeneratedMidiToHost
             && a.midiThruEnabled == b.midiThruEnabled && a.sessionDataXmlBase64 == b.sessionDataXmlBase64
-            && a.macroValues == b.macroValues;
+            && a.hasMacroValues == b.hasMacroValues && a.macroValues == b.macroValues;
     }
 
     juce::String textOf (const SessionState& session)
@@ -57,6 +57,7 @@ namespace
         c.sendGeneratedMidiToHost = false;
         c.midiThruEnabled = true;
         c.sessionDataXmlBase64 = "3.abcd";
+        c.hasMacroValues = false;
         c.macroValues.fill (0.5f);
         return c;
     }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
@@ -25,9 +27,9 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
 
-    // A chunk written before macro values travelled in it: one empty tab,
-    // no MacroValues element.
-    juce::MemoryBlock hostStateOfAnOldChunk()
+    // Our chunk as the host stores it, of one empty tab. Without macro
+    // values it is a chunk written before they travelled in it.
+    juce::MemoryBlock hostStateOfAChunk (const juce::XmlElement* macroValues)
     {
         SessionState session;
         session.tabs.add (TabState());
@@ -40,6 +42,9 @@ namespace
         chunk.setAttribute ("midiThruEnabled", 0);
         chunk.setAttribute ("sessionDataXmlBase64", StateChunk::encodeSession (session));
 
+        if (macroValues != nullptr)
+            chunk.addChildElement (new juce::XmlElement (*macroValues));
+
         juce::MemoryBlock ours;
         juce::AudioProcessor::copyXmlToBinary (chunk, ours);
 
@@ -50,8 +55,22 @@ namespace
         return hostState;
     }
 
-    // The value of a macro in the state the plug-in gives its host now.
-    float savedMacroValue (juce::AudioPluginInstance& instance, int macroIndex)
+    std::unique_ptr<juce::XmlElement> macroValuesElement (std::initializer_list<std::pair<int, double>> listed)
+    {
+        auto values = std::make_unique<juce::XmlElement> ("MacroValues");
+
+        for (const auto& [index, value] : listed)
+        {
+            auto* macro = values->createNewChildElement ("Macro");
+            macro->setAttribute ("index", index);
+            macro->setAttribute ("value", value);
+        }
+
+        return values;
+    }
+
+    // The macro values in the state the plug-in gives its host now.
+    std::array<float, MacroMappingList::numMacros> savedMacroValues (juce::AudioPluginInstance& instance)
     {
         juce::MemoryBlock hostState, stream;
         instance.getStateInformation (hostState);
@@ -63,10 +82,15 @@ namespace
             || ! StateChunk::read (stream.getData(), stream.getSize(), contents))
         {
             ADD_FAILURE() << "no state chunk";
-            return -1.0f;
+            contents.macroValues.fill (-1.0f);
         }
 
-        return contents.macroValues[(size_t) macroIndex];
+        return contents.macroValues;
+    }
+
+    float savedMacroValue (juce::AudioPluginInstance& instance, int macroIndex)
+    {
+        return savedMacroValues (instance)[(size_t) macroIndex];
     }
 
     // One change of one parameter: what a host's queue holds for the next call.
@@ -137,13 +161,14 @@ namespace
     }
 }
 
-// Macro 001 set to 0.6 in the host, then an old chunk restored: the plug-in
-// holds, saves and shows what the chunk gave, also after the host's queued
-// change and a while of processing. A new value in that first call, and any
-// change once a block has run, are the host's own and are taken.
+// Macro 001 set to 0.6 in the host, then a chunk with every macro at 0
+// restored: the plug-in holds, saves and shows what the chunk gave, also
+// after the host's queued change and a while of processing. A new value in
+// that first call, and any change once a block has run, are the host's own
+// and are taken.
 TEST (MacroRestoreHost, AChangeQueuedBeforeARestoreDoesNotTakeTheMacroBack)
 {
-    const auto oldChunk = hostStateOfAnOldChunk();
+    const auto chunkAtZero = hostStateOfAChunk (macroValuesElement ({}).get());
 
     struct Case
     {
@@ -175,7 +200,7 @@ TEST (MacroRestoreHost, AChangeQueuedBeforeARestoreDoesNotTakeTheMacroBack)
         macro.setValueNotifyingHost (0.6f);
         ASSERT_FLOAT_EQ (savedMacroValue (*instance, 0), 0.6f);
 
-        instance->setStateInformation (oldChunk.getData(), (int) oldChunk.getSize());
+        instance->setStateInformation (chunkAtZero.getData(), (int) chunkAtZero.getSize());
         EXPECT_EQ (macro.getValue(), 0.0f);
         EXPECT_EQ (savedMacroValue (*instance, 0), 0.0f);
 
@@ -197,6 +222,70 @@ TEST (MacroRestoreHost, AChangeQueuedBeforeARestoreDoesNotTakeTheMacroBack)
             EXPECT_EQ (macro.getValue(), 0.0f) << "what the host shows";
         }
 
+        instance->releaseResources();
+    }
+}
+
+// The host sets its own values of the macros, then gives the plug-in its
+// chunk. A chunk from before the macro values travelled in it leaves the
+// host's values standing: in the plug-in, in the state it saves next, and
+// as the host reads them back, also once blocks have run. A chunk with the
+// values sets every macro: the listed ones, all others to 0.
+TEST (MacroRestoreHost, AChunkWithoutMacroValuesKeepsTheHostsOwnValues)
+{
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr<juce::XmlElement> macroValues;
+        std::map<int, float> expected;  // macros away from 0
+    };
+
+    Case cases[3];
+    cases[0] = { "no macro values", nullptr, { { 0, 0.625f }, { 127, 0.25f } } };
+    cases[1] = { "one macro listed", macroValuesElement ({ { 63, 0.75 } }), { { 63, 0.75f } } };
+    cases[2] = { "none listed", macroValuesElement ({}), {} };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        TestHelpers::TemporaryFolder folder;
+        auto instance = TestHelpers::loadCopiedOwnBundle (folder, sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (sampleRate, blockSize);
+        const auto& parameters = instance->getParameters();
+        ASSERT_EQ (parameters[127]->getName (16), "Macro 128");
+
+        parameters[0]->setValueNotifyingHost (0.625f);
+        parameters[127]->setValueNotifyingHost (0.25f);
+        ASSERT_FLOAT_EQ (savedMacroValue (*instance, 127), 0.25f);
+
+        const auto chunk = hostStateOfAChunk (c.macroValues.get());
+        instance->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+        const auto expectMacros = [&] (const char* when)
+        {
+            SCOPED_TRACE (when);
+            const auto saved = savedMacroValues (*instance);
+
+            for (int i = 0; i < MacroMappingList::numMacros; ++i)
+            {
+                const auto found = c.expected.find (i);
+                const auto expected = found != c.expected.end() ? found->second : 0.0f;
+                EXPECT_EQ (saved[(size_t) i], expected) << "saved, macro " << i + 1;
+                EXPECT_EQ (parameters[i]->getValue(), expected) << "as the host reads it, macro " << i + 1;
+            }
+        };
+
+        expectMacros ("after the restore");
+
+        for (int i = 0; i < 4; ++i)
+        {
+            runBlocks (*instance, 4);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        }
+
+        expectMacros ("after blocks have run");
         instance->releaseResources();
     }
 }
