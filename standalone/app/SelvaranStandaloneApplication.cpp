@@ -3,6 +3,7 @@
 
 #include "engine/BuildNames.h"
 #include "engine/DebugLog.h"
+#include "engine/SettingsReadNotes.h"
 #include "engine/SettingsStore.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
@@ -36,6 +37,9 @@ public:
         settingsNotReadNotice = takeSettingsNotReadNotice();
 
         // Logged once the window is there: its view starts the log afresh.
+        if (const auto note = SettingsReadNotes::takeReadFromBackupNote(); note.isNotEmpty())
+            startupLogLines.add ("[Startup] " + note);
+
         const juce::String key = BuildNames::audioDeviceStateKey;
         if (refused.text)
             startupLogLines.add ("[Startup] stored " + key + " refused as unsafe XML; starting with no device state");
