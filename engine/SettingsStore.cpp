@@ -3,6 +3,7 @@
 #include "KeptUnreadableFiles.h"
 #include "SafeXml.h"
 #include "SaveProblems.h"
+#include "SettingsReadNotes.h"
 #include "platform/AtomicFile.h"
 
 #include "BuildNames.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iterator>
-#include <mutex>
 #include <utility>
 #include <sys/file.h>
 #include <unistd.h>
@@ -252,17 +252,6 @@ namespace
         return isSettingsRoot (element.get()) ? std::move (element) : nullptr;
     }
 
-    // What the user is told once when neither file could be read.
-    std::mutex noticeLock;
-    juce::String pendingNotReadNotice;
-
-    void noteSettingsNotRead (const juce::File& keptFile)
-    {
-        const std::lock_guard<std::mutex> lock (noticeLock);
-        pendingNotReadNotice = "The settings file could not be read and was kept as " + keptFile.getFileName()
-                               + ". " + BuildNames::applicationName + " started with default settings.";
-    }
-
     // The document the file holds, by the load rules; usedBackup tells that it
     // came from the backup and should be written back. A file that cannot be
     // read is kept aside first, as the next save would write over it.
@@ -283,14 +272,14 @@ namespace
         if (auto backup = parseSettings (backupFile))
         {
             usedBackup = true;
+            SettingsReadNotes::noteReadFromBackup (keptFile, backupFile);
             return backup;
         }
 
-        if (backupFile.existsAsFile())
-            KeptUnreadableFiles::keepAside (backupFile, juce::Time::getCurrentTime());
-
+        const auto keptBackup = backupFile.existsAsFile() ? KeptUnreadableFiles::keepAside (backupFile, juce::Time::getCurrentTime())
+                                                          : juce::File();
         if (keptFile != juce::File())
-            noteSettingsNotRead (keptFile);
+            SettingsReadNotes::noteNotRead (keptFile, keptBackup);
 
         return std::make_unique<juce::XmlElement> (rootName);
     }
@@ -378,8 +367,7 @@ void SettingsStore::loadSettings()
 
 juce::String takeSettingsNotReadNotice()
 {
-    const std::lock_guard<std::mutex> lock (noticeLock);
-    return std::exchange (pendingNotReadNotice, {});
+    return SettingsReadNotes::takeNotReadNotice();
 }
 
 juce::Result SettingsStore::saveSettings()

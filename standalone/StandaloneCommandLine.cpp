@@ -7,14 +7,14 @@ namespace StandaloneCommandLine
 {
 namespace
 {
-    bool isPluginPath (const juce::File& file)
+    bool hasPluginExtension (const juce::File& file)
     {
        #if JUCE_WINDOWS
         static constexpr const char* moduleExtension = ".dll";
        #else
         static constexpr const char* moduleExtension = ".so";
        #endif
-        return (file.hasFileExtension (".vst3") || file.hasFileExtension (moduleExtension)) && file.exists();
+        return file.hasFileExtension (".vst3") || file.hasFileExtension (moduleExtension);
     }
 
     juce::File asAbsolute (const juce::String& path, const juce::File& workingFolder)
@@ -23,13 +23,14 @@ namespace
     }
 }
 
-juce::StringArray getPluginFilesFromCommandLine (const juce::String& commandLine)
+juce::Array<PluginPath> getPluginPathsFromCommandLine (const juce::String& commandLine)
 {
     juce::StringArray tokens;
     tokens.addTokens (commandLine, " \t\r\n", "\"");
 
     const auto workingFolder = juce::File::getCurrentWorkingDirectory();
-    juce::StringArray result;
+    juce::StringArray seen;
+    juce::Array<PluginPath> result;
 
     for (auto token : tokens)
     {
@@ -40,9 +41,21 @@ juce::StringArray getPluginFilesFromCommandLine (const juce::String& commandLine
 
         const auto file = asAbsolute (token, workingFolder);
 
-        if (isPluginPath (file))
-            result.addIfNotAlreadyThere (file.getFullPathName());
+        // A link loop does not exist: following it fails.
+        if (hasPluginExtension (file) && seen.addIfNotAlreadyThere (file.getFullPathName()))
+            result.add ({ file.getFullPathName(), file.exists() });
     }
+
+    return result;
+}
+
+juce::StringArray getPluginFilesFromCommandLine (const juce::String& commandLine)
+{
+    juce::StringArray result;
+
+    for (const auto& plugin : getPluginPathsFromCommandLine (commandLine))
+        if (plugin.found)
+            result.add (plugin.path);
 
     return result;
 }

@@ -13,6 +13,19 @@ namespace StandaloneCommandLine
     // against the working folder.
     juce::StringArray getPluginFilesFromCommandLine (const juce::String& commandLine);
 
+    // A token with a plug-in extension, made absolute; found is false when it
+    // leads to no file or folder (a typo, a moved file, a broken or looping
+    // link), which the user is told about.
+    struct PluginPath
+    {
+        juce::String path;
+        bool found = false;
+    };
+
+    // Every token with a plug-in extension, found or not, in order, each
+    // once; other tokens are left out.
+    juce::Array<PluginPath> getPluginPathsFromCommandLine (const juce::String& commandLine);
+
     // The arguments made absolute against the given folder and joined into
     // one command line, quoted as the framework quotes them; for handing the
     // command line to another process with another working folder.

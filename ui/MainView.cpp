@@ -3,6 +3,7 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SaveProblems.h"
+#include "engine/SettingsReadNotes.h"
 #include "ui/MenuModel.h"
 #include "ui/PointerEditOverlayHost.h"
 #include "ui/PresetBrowsing.h"
@@ -131,6 +132,8 @@ void MainView::startDiagnosticLog()
     debugLog (juce::String ("[PluginLoadDiagnostic] 00 diagnostic build startup | baseline=") + JucePlugin_VersionString);
 
     // In a host there is no start of our own to tell it at: the first view does.
+    if (const auto note = SettingsReadNotes::takeReadFromBackupNote(); note.isNotEmpty())
+        debugLog ("[Startup] " + note);
     if (const auto notice = takeSettingsNotReadNotice(); notice.isNotEmpty())
     {
         debugLog ("[Startup] " + notice);

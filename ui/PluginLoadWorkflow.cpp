@@ -333,8 +333,12 @@ bool PluginLoadWorkflow::openPluginPathExternally (const juce::String& pathText,
     const auto path = unquotedPath (pathText);
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
 
-    if (path.isEmpty() || ! PluginFileTypes::isPluginFileName (path) || ! file.exists())
+    const auto isPluginName = path.isNotEmpty() && PluginFileTypes::isPluginFileName (path);
+
+    if (! isPluginName || ! file.exists())
     {
+        debugLog ("[ExternalOpen] plugin path not opened | path=" + path
+                  + " | reason=" + (isPluginName ? "not found" : "not a plugin path"));
         UiServices::Notice notice;
         notice.icon = juce::MessageBoxIconType::WarningIcon;
         notice.title = "Plugin Open Failed";

@@ -1,5 +1,7 @@
 #include "FittedAlertWindow.h"
 
+#include "AlertText.h"
+
 namespace
 {
     // The framework's alert layout: the text starts this far in when there
@@ -7,6 +9,8 @@ namespace
     constexpr int textColumnLeft = 80;
     constexpr float buttonBottomShare = 0.95f;
     constexpr int iconGap = 10;
+    // The framework keeps four 10 px gaps beside the text.
+    constexpr int textRightMargin = 40;
 }
 
 class FittedAlertWindow::Look final : public juce::LookAndFeel_V4
@@ -94,6 +98,20 @@ juce::Rectangle<int> FittedAlertWindow::getIconArea()
     return { (textColumnLeft - size) / 2, 16, size, size };
 }
 
+juce::String FittedAlertWindow::fitLongWords (const juce::String& message)
+{
+    // The framework wraps at this width, from the text's length, and keeps
+    // the window within 70 % of the screen; a line must fit both, beside the
+    // icon's column and the margins.
+    const auto font = getLookAndFeel().getAlertWindowMessageFont();
+    const auto widest = juce::jmax (font.getStringWidthFloat (message), getLookAndFeel().getAlertWindowTitleFont().getStringWidthFloat (getName()));
+    const auto windowLimit = (float) getParentWidth() * 0.7f;
+    const auto wrapWidth = juce::jmin (300.0f + 2.0f * std::floor (std::sqrt (font.getHeight() * widest)), windowLimit);
+    const auto lineLimit = juce::jmin (wrapWidth, windowLimit - (float) (textColumnLeft + textRightMargin)) - 2.0f;
+
+    return AlertText::wrapLongWords (message, font, juce::jmax (lineLimit, 80.0f));
+}
+
 void FittedAlertWindow::setMessageAndFit (const juce::String& message, int askedWidth, int askedHeight)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
@@ -102,7 +120,8 @@ void FittedAlertWindow::setMessageAndFit (const juce::String& message, int asked
     const auto workArea = display != nullptr ? display->userArea : juce::Rectangle<int> (getWidth(), getHeight());
 
     // The first pass lays the parts out at the window's own size.
-    setMessage (message);
+    const auto text = fitLongWords (message);
+    setMessage (text);
 
     auto buttonHeight = 0;
     for (auto* child : getChildren())
@@ -124,7 +143,7 @@ void FittedAlertWindow::setMessageAndFit (const juce::String& message, int asked
     {
         setSize (width, height);
         setMessage ({});
-        setMessage (message);
+        setMessage (text);
     }
 
     if (associated != nullptr)

@@ -19,11 +19,14 @@ public:
     static juce::Rectangle<int> getIconArea();
 
     // Sets the message last (the window lays its parts out again only when
-    // it grows), at least at the size asked for (0: its own), then centres
+    // it grows), with any word too wide for the window (a long path) broken
+    // onto lines that fit, at least at the size asked for (0: its own), then centres
     // the window on the associated component and keeps it on its screen.
     void setMessageAndFit (const juce::String& message, int askedWidth = 0, int askedHeight = 0);
 
 private:
+    juce::String fitLongWords (const juce::String& message);
+
     class Look;
     std::unique_ptr<Look> look;
     juce::Component::SafePointer<juce::Component> associated;

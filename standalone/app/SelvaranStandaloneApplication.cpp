@@ -3,6 +3,7 @@
 
 #include "engine/BuildNames.h"
 #include "engine/DebugLog.h"
+#include "engine/SettingsReadNotes.h"
 #include "engine/SettingsStore.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
@@ -36,6 +37,9 @@ public:
         settingsNotReadNotice = takeSettingsNotReadNotice();
 
         // Logged once the window is there: its view starts the log afresh.
+        if (const auto note = SettingsReadNotes::takeReadFromBackupNote(); note.isNotEmpty())
+            startupLogLines.add ("[Startup] " + note);
+
         const juce::String key = BuildNames::audioDeviceStateKey;
         if (refused.text)
             startupLogLines.add ("[Startup] stored " + key + " refused as unsafe XML; starting with no device state");
@@ -117,6 +121,7 @@ public:
         debugLog ("[Startup] splash display complete");
 
         const auto files = StandaloneCommandLine::getPluginFilesFromCommandLine (commandLine);
+        const auto pluginPaths = StandaloneCommandLine::getPluginPathsFromCommandLine (commandLine);
 
         // Beside another copy, that copy's session is not restored a second time.
         if (! files.isEmpty() || besideUnansweringCopy)
@@ -141,7 +146,8 @@ public:
         reportSettingsProblems();
         abnormalEnd.report (window.get());
 
-        if (! files.isEmpty())
+        // A path that leads nowhere is told once the window is there.
+        if (! pluginPaths.isEmpty())
         {
             debugLog ("[ExternalOpen] startup plugin load queued until window is visible");
             juce::MessageManager::callAsync ([this, alive = juce::WeakReference<SelvaranStandaloneApplication> (this), commandLine]
@@ -302,13 +308,15 @@ private:
 
         bool first = true;
 
-        for (const auto& path : StandaloneCommandLine::getPluginFilesFromCommandLine (commandLine))
+        for (const auto& plugin : StandaloneCommandLine::getPluginPathsFromCommandLine (commandLine))
         {
             if (window->getPluginHolder() == nullptr || window->getMainView() == nullptr)
                 break;
 
-            window->openPluginFile (path, ! (first && isStartup));
-            first = false;
+            // One that leads nowhere gets the view's notice and leaves the
+            // session and the first file's place alone.
+            window->openPluginFile (plugin.path, ! (plugin.found && first && isStartup));
+            first = first && ! plugin.found;
         }
     }
 

@@ -1,6 +1,7 @@
 #include "engine/BuildNames.h"
 #include "engine/DebugLog.h"
 #include "engine/SaveProblems.h"
+#include "engine/SettingsReadNotes.h"
 #include "engine/SettingsStore.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedModuleFolder.h"
@@ -109,6 +110,8 @@ TEST_F (SettingsStoreTest, LoadFallsBackOnlyFromAnUnusableFile)
 
         const auto settingsBefore = bytesOf (file);
         const auto backupBefore = bytesOf (backup);
+        takeSettingsNotReadNotice();
+        SettingsReadNotes::takeReadFromBackupNote();
 
         const SettingsStore store;
         EXPECT_EQ (store.getMetronomeMode(), c.expectedMetronomeMode);
@@ -142,7 +145,19 @@ TEST_F (SettingsStoreTest, LoadFallsBackOnlyFromAnUnusableFile)
         if (c.expectRewrittenFromBackup)
             EXPECT_EQ (bytesOf (keptCopyOf (file)), settingsBefore);
 
-        takeSettingsNotReadNotice();
+        // What the start logs, and what it tells the user, naming the kept files.
+        const auto keptName = keptCopyOf (file).getFileName(), keptBackupName = keptCopyOf (backup).getFileName();
+        const auto defaults = c.expectedMetronomeMode == 0 && c.settings != missing;
+        EXPECT_EQ (SettingsReadNotes::takeReadFromBackupNote(),
+                   c.expectRewrittenFromBackup ? "The settings file could not be read and was kept as " + keptName
+                                                     + "; the settings were read from its backup, settings-backup.xml."
+                                               : juce::String());
+        EXPECT_EQ (takeSettingsNotReadNotice(),
+                   ! defaults ? juce::String()
+                              : "The settings file could not be read and was kept as " + keptName + ". "
+                                    + (c.backup != missing ? "Its backup could not be read either and was kept as " + keptBackupName + ". "
+                                                           : juce::String())
+                                    + BuildNames::applicationName + " started with default settings.");
     }
 }
 
@@ -180,6 +195,7 @@ TEST_F (SettingsStoreTest, BothFilesUnreadableAreKeptNeverOverwrittenAndToldOnce
 
     EXPECT_EQ (takeSettingsNotReadNotice(),
                "The settings file could not be read and was kept as " + keptMain[0].getFileName()
+               + ". Its backup could not be read either and was kept as " + keptBackup[0].getFileName()
                + ". " + BuildNames::applicationName + " started with default settings.");
     EXPECT_EQ (takeSettingsNotReadNotice(), "");
 
@@ -208,6 +224,7 @@ TEST_F (SettingsStoreTest, AnUnreadableFileIsKeptEvenWhenTheBackupStandsIn)
     ASSERT_EQ (kept.size(), 1);
     EXPECT_EQ (kept[0].loadFileAsString(), "not xml");
     EXPECT_TRUE (keptCopies ("settings-backup").isEmpty());
+    EXPECT_TRUE (SettingsReadNotes::takeReadFromBackupNote().contains ("kept as " + kept[0].getFileName()));
 
     const SettingsStore store;
     EXPECT_EQ (store.getMetronomeMode(), 1);

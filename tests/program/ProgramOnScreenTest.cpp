@@ -12,7 +12,7 @@ TEST (ProgramOnScreen, OpensCommandLinePluginsQuitsInTracedOrderAndRestoresTheSe
 {
     ProgramRig rig (shippedProgram());
 
-    rig.start ({ synth.getFullPathName(), effect.getFullPathName(), "/nonexistent/Other.vst3" });
+    rig.start ({ synth.getFullPathName(), effect.getFullPathName(), "/nonexistent/Other.txt" });
     ASSERT_TRUE (started (rig));
     ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000));
     juce::Thread::sleep (500);
@@ -42,7 +42,7 @@ TEST (ProgramOnScreen, OpensCommandLinePluginsQuitsInTracedOrderAndRestoresTheSe
     EXPECT_LT (begin, first);
     EXPECT_LT (first, second);
     EXPECT_LT (second, complete);
-    EXPECT_FALSE (log.joinIntoString ("\n").contains ("Other.vst3"));
+    EXPECT_FALSE (log.joinIntoString ("\n").contains ("Other.txt"));
 
     EXPECT_EQ (closeAndWait (rig), 0);
     EXPECT_EQ (shutdownLinesIn (rig.logLines()), juce::StringArray (shutdownTrace, 11));

@@ -85,7 +85,8 @@ TEST (SettingsOnScreen, BothSettingsFilesUnreadableAreKeptAndTheUserIsToldOnce)
     ASSERT_EQ (kept.size(), 1);
     ASSERT_EQ (keptBackup.size(), 1);
     EXPECT_TRUE (logContains (rig, "[Startup] The settings file could not be read and was kept as " + kept[0].getFileName()
-                                   + ". SelvaranInterface started with default settings."));
+                                   + ". Its backup could not be read either and was kept as " + keptBackup[0].getFileName()
+                                   + ". SelvaranInterface started with default settings.")) << rig.logLines().joinIntoString ("\n");
 
     // The quit dismisses the notice; its saves write new files beside the kept ones.
     EXPECT_EQ (closeAndWait (rig), 0) << rig.logLines().joinIntoString ("\n");
@@ -102,4 +103,23 @@ TEST (SettingsOnScreen, BothSettingsFilesUnreadableAreKeptAndTheUserIsToldOnce)
     EXPECT_EQ (closeAndWait (rig), 0);
     EXPECT_EQ (keptCopies (rig, "settings").size(), 1);
     EXPECT_EQ (kept[0].loadFileAsString(), damaged);
+}
+
+// The backup standing in is no reason for a notice, but the log says which
+// file was kept and where the settings came from.
+TEST (SettingsOnScreen, SettingsReadFromTheBackupAreLoggedWithTheKeptFile)
+{
+    ProgramRig rig (shippedProgram());
+    writeSettingsFile (rig, "settings.xml", "<SelvaranSettings metronomeMode=\"2\" recentPres");
+    writeSettingsFile (rig, "settings-backup.xml", "<?xml version=\"1.0\"?>\n<SelvaranSettings metronomeMode=\"1\"/>\n");
+
+    rig.start ({});
+    ASSERT_TRUE (started (rig));
+    const auto kept = keptCopies (rig, "settings");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_TRUE (logContains (rig, "[Startup] The settings file could not be read and was kept as " + kept[0].getFileName()
+                                   + "; the settings were read from its backup, settings-backup.xml."))
+        << rig.logLines().joinIntoString ("\n");
+    EXPECT_EQ (ProgramDisplay::findWindow (notReadTitle), 0u);
+    EXPECT_EQ (closeAndWait (rig), 0);
 }

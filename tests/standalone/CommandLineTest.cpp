@@ -57,6 +57,58 @@ TEST (StandaloneCommandLine, KeepsExistingPluginPathsInOrderOnce)
         EXPECT_EQ (StandaloneCommandLine::getPluginFilesFromCommandLine (c.commandLine), c.expected) << c.what;
 }
 
+// A plug-in path that leads nowhere is kept, marked, so that the user is told;
+// it never counts as a file to open.
+TEST (StandaloneCommandLine, APluginPathThatLeadsNowhereIsKeptAsNotFound)
+{
+    PluginFiles files;
+    const auto& folder = files.temp.get();
+    const auto loopA = folder.getChildFile ("LoopA.vst3"), loopB = folder.getChildFile ("LoopB.vst3");
+    const auto dangling = folder.getChildFile ("Dangling.so"), linked = folder.getChildFile ("Linked.vst3");
+    ASSERT_TRUE (loopB.createSymbolicLink (loopA, false));
+    ASSERT_TRUE (loopA.createSymbolicLink (loopB, false));
+    ASSERT_TRUE (folder.getChildFile ("Moved.so").createSymbolicLink (dangling, false));
+    ASSERT_TRUE (files.bundle.createSymbolicLink (linked, false));
+
+    const auto typo = folder.getChildFile ("Efect.vst3").getFullPathName();
+    const auto underAFile = files.path (files.wrongType) + "/Inner.vst3";
+
+    const auto describe = [] (const juce::Array<StandaloneCommandLine::PluginPath>& paths)
+    {
+        juce::StringArray seen;
+        for (const auto& p : paths)
+            seen.add ((p.found ? "found " : "not found ") + p.path);
+        return seen;
+    };
+
+    struct Case { const char* what; juce::String commandLine; juce::StringArray expected, files; };
+    const Case cases[] {
+        { "a typo among found paths keeps its place",
+          files.path (files.bundle) + " " + typo + " " + files.path (files.module),
+          { "found " + files.path (files.bundle), "not found " + typo, "found " + files.path (files.module) },
+          { files.path (files.bundle), files.path (files.module) } },
+        { "a link loop and a link to nothing lead nowhere",
+          loopA.getFullPathName() + " " + dangling.getFullPathName(),
+          { "not found " + loopA.getFullPathName(), "not found " + dangling.getFullPathName() }, {} },
+        { "a link to a bundle is found",
+          linked.getFullPathName(), { "found " + linked.getFullPathName() }, { linked.getFullPathName() } },
+        { "a path below a file leads nowhere",
+          underAFile.quoted(), { "not found " + underAFile }, {} },
+        { "a missing path twice is told once, capitals too",
+          typo + " " + typo.quoted() + " /gone/LOUD.VST3", { "not found " + typo, "not found /gone/LOUD.VST3" }, {} },
+        { "other tokens are left out, found or not",
+          "-v --gone " + files.path (files.wrongType) + " /gone/readme.txt /gone/folder", {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (describe (StandaloneCommandLine::getPluginPathsFromCommandLine (c.commandLine)).joinIntoString ("\n"),
+                   c.expected.joinIntoString ("\n")) << c.what;
+        EXPECT_EQ (StandaloneCommandLine::getPluginFilesFromCommandLine (c.commandLine).joinIntoString ("\n"),
+                   c.files.joinIntoString ("\n")) << c.what;
+    }
+}
+
 TEST (StandaloneCommandLine, ARelativePathIsTakenAgainstTheWorkingFolder)
 {
     PluginFiles files;

@@ -37,6 +37,15 @@ namespace
     using Icon = juce::MessageBoxIconType;
     const juce::String longPath ("/home/someone/SelvaranInterface/Presets/Live Sets/2026 Autumn Tour/Encore - Strings and Pads.xml");
 
+    // A scan folder of 390 characters, with no space to wrap at.
+    juce::String longFolder (const juce::String& leaf)
+    {
+        juce::String path ("/mnt/archive/someone");
+        for (int i = 0; path.length() < 390; ++i)
+            path << "/Sample_Libraries_" << i;
+        return path.substring (0, 390 - leaf.length()) + leaf;
+    }
+
     // Each question and notice of the interface, with texts as they come.
     std::vector<Alert> allAlerts()
     {
@@ -89,6 +98,9 @@ namespace
               "Repaired: 1\nSkipped: 0\n\nPreset was saved automatically.", {} },
             { "plugin-scan-folder-added", Kind::notice, Icon::InfoIcon, "Plugin Scan Folder Added", "Added:\n/home/someone/plugins", {} },
             { "plugin-scan-folders", Kind::notice, Icon::InfoIcon, "Plugin Scan Folders", "No plugin scan folders have been configured.", {} },
+            { "plugin-scan-folder-added-long", Kind::notice, Icon::InfoIcon, "Plugin Scan Folder Added", "Added:\n" + longFolder ("/VST3"), {} },
+            { "plugin-scan-folders-long", Kind::notice, Icon::InfoIcon, "Plugin Scan Folders",
+              "Configured plugin scan folders:\n\n" + longFolder ("/VST3") + "\n/usr/lib/vst3\n" + longFolder ("/VST2"), {} },
             { "preset-not-found", Kind::notice, Icon::WarningIcon, "Preset Not Found", "The preset file no longer exists:\n\n" + longPath, {} },
             { "presets-backup-failed", Kind::notice, Icon::WarningIcon, "Presets Backup", "The Presets folder could not be found.", {} },
             { "presets-backup-complete", Kind::notice, Icon::InfoIcon, "Presets Backup Complete",

@@ -525,8 +525,12 @@ TEST (MainViewStatusBar, TellsOnceThatTheSettingsWereNotRead)
 
     f.createEditor();
     const auto kept = getSettingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "settings.unreadable-*.xml");
+    const auto keptBackup = getSettingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                                                   "settings-backup.unreadable-*.xml");
     ASSERT_EQ (kept.size(), 1);
+    ASSERT_EQ (keptBackup.size(), 1);
     const auto sentence = "The settings file could not be read and was kept as " + kept[0].getFileName()
+                          + ". Its backup could not be read either and was kept as " + keptBackup[0].getFileName()
                           + ". SelvaranInterface started with default settings.";
     EXPECT_EQ (f.view().getStatusBarText(), "SelvaranInterface VST3  |  " + sentence);
     EXPECT_TRUE (getDebugLogFile().loadFileAsString().contains ("[Startup] " + sentence));
@@ -535,5 +539,20 @@ TEST (MainViewStatusBar, TellsOnceThatTheSettingsWereNotRead)
     f.editor.reset();
     f.core().setStatusText ("Ready");
     f.createEditor();
+    EXPECT_EQ (f.view().getStatusBarText(), "SelvaranInterface VST3  |  Ready");
+
+    // The backup standing in is only logged, naming the kept file.
+    f.processor.editorBeingDeleted (f.editor.get());
+    f.editor.reset();
+    ASSERT_TRUE (getSettingsFile().replaceWithText ("damaged again"));
+    ASSERT_TRUE (getSettingsFile().getSiblingFile ("settings-backup.xml").replaceWithText ("<?xml version=\"1.0\"?>\n<SelvaranSettings/>\n"));
+    f.createEditor();
+    const auto keptAgain = getSettingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "settings.unreadable-*.xml");
+    ASSERT_EQ (keptAgain.size(), 2);
+    const auto newest = keptAgain[0] == kept[0] ? keptAgain[1] : keptAgain[0];
+    EXPECT_TRUE (getDebugLogFile().loadFileAsString().contains ("[Startup] The settings file could not be read and was kept as "
+                                                                + newest.getFileName()
+                                                                + "; the settings were read from its backup, settings-backup.xml."))
+        << getDebugLogFile().loadFileAsString();
     EXPECT_EQ (f.view().getStatusBarText(), "SelvaranInterface VST3  |  Ready");
 }
