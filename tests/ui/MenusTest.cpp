@@ -311,7 +311,7 @@ TEST (Menus, AViewOpenedAfterARestartTicksOnlyTheItemOfTheStoredSwitch)
             items.add (juce::String (id) + (item->isEnabled ? "" : " [off]") + (item->isTicked ? " [x]" : ""));
         }
 
-        EXPECT_EQ (items.joinIntoString (", ") + "; advanced log " + (isAdvancedDebugLogEnabled() ? "on" : "off"), c.expected);
+        EXPECT_EQ (items.joinIntoString (", ") + "; advanced log " + (isAdvancedDebugLogEnabled() ? "on" : "off"), juce::String (c.expected));
         setAdvancedDebugLogEnabled (false);
     }
 }
