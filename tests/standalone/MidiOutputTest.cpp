@@ -337,3 +337,62 @@ TEST_F (MidiOutputTest, ReadingTheIdentifierNeverMakesABlockDrop)
     reader.join();
     EXPECT_EQ (sentAfterSettling (blocks).size(), (size_t) blocks);
 }
+
+// The next start comes back with the device and each switch as they were
+// chosen, and each switch lets its own path through, not the other's.
+TEST_F (MidiOutputTest, ARestartRestoresTheDeviceAndEachSwitchOnItsOwn)
+{
+    struct Case
+    {
+        const char* what;
+        bool thru, generated;
+    };
+
+    const Case cases[] = {
+        { "both off", false, false },
+        { "MIDI thru on", true, false },
+        { "generated MIDI on", false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const TestHelpers::ScopedModuleFolder caseFolder;
+        log = std::make_shared<Backend::Log>();
+        log->available.add ("20-0");
+        log->names["20-0"] = "Synth Port";
+
+        {
+            auto first = makeOutput();
+            ASSERT_TRUE (first->setOutputDevice ("20-0", true));
+            first->setMidiThru (c.thru);
+            first->setSendGeneratedMidi (c.generated);
+        }
+
+        log->clearSent();
+        auto restarted = makeOutput();
+        EXPECT_EQ (log->opensOf ("20-0"), 2);
+        EXPECT_EQ (restarted->getIdentifier(), "20-0");
+        // The stored name finds the device under another number.
+        juce::Array<juce::MidiDeviceInfo> renumbered;
+        renumbered.add ({ "Other Port", "20-0" });
+        renumbered.add ({ "Synth Port", "31-0" });
+        EXPECT_EQ (restarted->findSavedDevice (renumbered), "31-0");
+        EXPECT_EQ (restarted->getMidiThru(), c.thru);
+        EXPECT_EQ (restarted->getSendGeneratedMidi(), c.generated);
+
+        restarted->sendMidiThru (notes ({ { 60, 0 } }), 48000.0);
+        restarted->sendGeneratedMidi (notes ({ { 61, 0 } }), 48000.0);
+        log->now = 5000.0;
+        std::vector<int> expected;
+        if (c.thru)
+            expected.push_back (60);
+        if (c.generated)
+            expected.push_back (61);
+
+        std::vector<int> sentNotes;
+        for (const auto& s : sentAfterSettling (expected.size()))
+            sentNotes.push_back (s.bytes[1]);
+        EXPECT_EQ (sentNotes, expected);
+    }
+}

@@ -556,3 +556,32 @@ TEST (MainViewStatusBar, TellsOnceThatTheSettingsWereNotRead)
         << getDebugLogFile().loadFileAsString();
     EXPECT_EQ (f.view().getStatusBarText(), "SelvaranInterface VST3  |  Ready");
 }
+
+// The snap weights the pointer engine starts with are the file's, each on
+// its own axis.
+TEST (MainView, AViewOpenedAfterARestartGivesThePointerEachStoredSnapWeight)
+{
+    struct Case
+    {
+        const char* what;
+        float x, y;
+    };
+
+    for (const auto& c : { Case { "defaults", 1.0f, 0.2f }, Case { "X weight", 0.375f, 0.2f }, Case { "Y weight", 1.0f, 0.625f } })
+    {
+        SCOPED_TRACE (c.what);
+        EditorFixture f { EditorFixture::WithoutEditor {} };
+
+        {
+            SettingsStore before;
+            if (c.x != 1.0f)
+                before.setPointerControlXSnapWeight (c.x);
+            if (c.y != 0.2f)
+                before.setPointerControlYSnapWeight (c.y);
+        }
+
+        f.createEditor();
+        EXPECT_FLOAT_EQ (f.access().pointerControl().getXSnapWeight(), c.x);
+        EXPECT_FLOAT_EQ (f.access().pointerControl().getYSnapWeight(), c.y);
+    }
+}

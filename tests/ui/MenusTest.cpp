@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -270,6 +271,48 @@ TEST (Menus, EnabledAndTickedStatesAreThoseOfTheMomentOfOpening)
         ASSERT_TRUE (item.has_value());
         EXPECT_EQ (item->isEnabled, c.enabled);
         EXPECT_EQ (item->isTicked, c.ticked);
+    }
+}
+
+// A view opened over a file with one stored switch moved ticks that item
+// only, and the advanced log follows its own switch.
+TEST (Menus, AViewOpenedAfterARestartTicksOnlyTheItemOfTheStoredSwitch)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> store;
+        const char* expected;   // "[off]" disabled, "[x]" ticked
+    };
+
+    const Case cases[] = {
+        { "defaults",                   [] {},                                                  "2500, 2501 [off], 2502 [x], 2600; advanced log off" },
+        { "debug logging on",           [] { SettingsStore().setDebugLoggingEnabled (true); },  "2500 [x], 2501, 2502 [x], 2600; advanced log off" },
+        { "advanced logging on",        [] { SettingsStore().setAdvancedDebugLoggingEnabled (true); }, "2500, 2501 [off] [x], 2502 [x], 2600; advanced log on" },
+        { "no clear on startup",        [] { SettingsStore().setClearDebugLogOnStartup (false); }, "2500, 2501 [off], 2502, 2600; advanced log off" },
+        { "auto-save after repair",     [] { SettingsStore().setAutoSaveAfterPluginRepair (true); }, "2500, 2501 [off], 2502 [x], 2600 [x]; advanced log off" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        StandaloneLikeExtension extension;
+        EditorFixture f (&extension);
+        c.store();
+        setAdvancedDebugLogEnabled (false);
+        f.reopenEditor();
+
+        const auto menu = openMenu (f.view(), "Options");
+        juce::StringArray items;
+        for (int id : { 2500, 2501, 2502, 2600 })
+        {
+            const auto item = findItem (menu, id);
+            ASSERT_TRUE (item.has_value()) << id;
+            items.add (juce::String (id) + (item->isEnabled ? "" : " [off]") + (item->isTicked ? " [x]" : ""));
+        }
+
+        EXPECT_EQ (items.joinIntoString (", ") + "; advanced log " + (isAdvancedDebugLogEnabled() ? "on" : "off"), juce::String (c.expected));
+        setAdvancedDebugLogEnabled (false);
     }
 }
 

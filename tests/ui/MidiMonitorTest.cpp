@@ -405,3 +405,35 @@ TEST (MidiMonitor, TheCloseButtonStoresTheWindowStateAndTheComponentReadsIt)
     EXPECT_EQ (juce::jmax (940, SettingsStore().getMidiMonitorWindowWidth()), 2000);
     EXPECT_EQ (juce::jmax (384, SettingsStore().getMidiMonitorWindowHeight()), 1400);
 }
+
+// A monitor opened after a restart shows each stored filter on its own
+// toggle and each stored width on its own column.
+TEST (MidiMonitor, AMonitorOpenedAfterARestartShowsEachStoredFilterAndWidth)
+{
+    const char* const toggles[] = { "Hide Clock", "Hide Active Sense", "Note", "Pitch Bend", "CC", "NRPN/RPN",
+                                    "Program Change", "Aftertouch / Ch Pressure", "SysEx", "Realtime / Transport",
+                                    "System Common" };
+
+    for (int on = 0; on < 11; ++on)
+    {
+        SCOPED_TRACE (toggles[on]);
+        Fixture f;
+        bool stored[11] = {};
+        stored[on] = true;
+        SettingsStore().setMidiMonitorFilters (stored[0], stored[1], stored[2], stored[3], stored[4], stored[5],
+                                               stored[6], stored[7], stored[8], stored[9], stored[10]);
+        f.settings = SettingsStore();
+        f.make();
+
+        for (int i = 0; i < 11; ++i)
+            EXPECT_EQ (f.toggle (toggles[i]).getToggleState(), i == on) << toggles[i];
+    }
+
+    Fixture f;
+    SettingsStore().setMidiMonitorColumnWidths (201, 202, 203, 204, 205, 206, 207, 208);
+    f.settings = SettingsStore();
+    auto& header = f.make().getTable().getHeader();
+
+    for (int column = 1; column <= 8; ++column)
+        EXPECT_EQ (header.getColumnWidth (column), 200 + column) << "column " << column;
+}

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
     using Field = PointerControlSettingsContent::ScrollableTextEditor;
@@ -337,4 +339,63 @@ TEST (PointerControlSettingsOnScreen, OpensAsItsOwnWindowAndOkClosesIt)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (window, nullptr) << "closed and deleted";
     EXPECT_EQ (SettingsStore().getPointerControlXccNumber(), 42);
+}
+
+// Opened after a restart, the dialog shows each stored value in its own
+// field: one key moved in the file at a time, every other field as it is
+// over an empty file.
+TEST (PointerControlSettings, AfterARestartEachFieldShowsItsOwnStoredValue)
+{
+    const auto fieldTexts = []
+    {
+        SettingsStore settings;
+        PointerControlSettingsContent content (settings, 30.0f);
+        std::map<juce::String, juce::String> texts;
+        for (const auto& [key, reset] : resetColumn)
+            if (auto* f = content.findField (key))
+                texts[key] = f->getText();
+        texts["crosshair shown"] = content.getCrosshairToggle().getToggleState() ? "on" : "off";
+        return texts;
+    };
+
+    std::map<juce::String, juce::String> defaults;
+    {
+        TestHelpers::ScopedModuleFolder folder;
+        defaults = fieldTexts();
+    }
+
+    ASSERT_EQ (defaults.size(), std::size (resetColumn) + 1) << "a key of the Reset column has no field";
+
+    // In range and unlike every default.
+    const auto movedValue = [] (const juce::String& key) -> juce::String
+    {
+        if (key.endsWith ("SnapWeight"))                return "0.375";
+        if (key.contains ("Colour"))                    return "17";
+        if (key == "pointerControlAdjustCcMode")        return "3";
+        if (key == "pointerControlAdjustMethod")        return "2";
+        if (key == "pointerControlAdjustSensitivity")   return "13";
+        if (key == "pointerControlPointSize")           return "11";
+        return "99";
+    };
+
+    for (const auto& [key, reset] : resetColumn)
+    {
+        SCOPED_TRACE (key);
+        TestHelpers::ScopedModuleFolder folder;
+        juce::XmlElement root ("SelvaranSettings");
+        root.setAttribute (key, movedValue (key));
+        ASSERT_TRUE (root.writeTo (getSettingsFile()));
+
+        auto shown = fieldTexts();
+        EXPECT_NEAR (shown[key].getDoubleValue(), movedValue (key).getDoubleValue(), 1e-6) << shown[key];
+        shown[key] = defaults[key];
+        EXPECT_EQ (shown, defaults);
+    }
+
+    TestHelpers::ScopedModuleFolder folder;
+    SettingsStore().setPointerControlShowCrosshair (false);
+    auto shown = fieldTexts();
+    EXPECT_EQ (shown["crosshair shown"], "off");
+    shown["crosshair shown"] = defaults["crosshair shown"];
+    EXPECT_EQ (shown, defaults);
 }

@@ -635,6 +635,59 @@ TEST (PointerEditOverlayPainting, MarksInTheirColoursOverTheVeil)
     Rendering::keepPicture (image, "pointer-edit-overlay-content.png");
 }
 
+// An overlay made after a restart paints with what the file holds: one
+// stored value away from its default at a time, each in its own place.
+TEST (PointerEditOverlayPainting, AfterARestartEachStoredLookIsPaintedInItsOwnPlace)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (SettingsStore&)> store;
+        juce::uint32 point, zone;
+        int veilAlpha;
+        bool widePoint;
+        int toleranceCc;
+    };
+
+    const Case cases[] = {
+        { "defaults",           [] (SettingsStore&) {},                                                 0xff50ff78, 0xffff3030, 30, false, 22 },
+        { "point colour",       [] (SettingsStore& s) { s.setPointerControlPointColour (juce::Colour (0xff445566u)); },    0xff445566, 0xffff3030, 30, false, 22 },
+        { "free-zone colour",   [] (SettingsStore& s) { s.setPointerControlFreeZoneColour (juce::Colour (0xff8040c0u)); }, 0xff50ff78, 0xff8040c0, 30, false, 22 },
+        { "veil",               [] (SettingsStore& s) { s.setPointerControlOverlayTransparency (100); }, 0xff50ff78, 0xffff3030, 100, false, 22 },
+        { "point size",         [] (SettingsStore& s) { s.setPointerControlPointSize (15); },           0xff50ff78, 0xffff3030, 30, true, 22 },
+        { "tolerance CC",       [] (SettingsStore& s) { s.setPointerControlToleranceCcNumber (99); },   0xff50ff78, 0xffff3030, 30, false, 99 },
+    };
+
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) < 8 && std::abs (a.getGreen() - b.getGreen()) < 8
+               && std::abs (a.getBlue() - b.getBlue()) < 8 && std::abs (a.getAlpha() - b.getAlpha()) < 8;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OverlayRig rig;
+
+        {
+            SettingsStore before;
+            c.store (before);
+        }
+
+        rig.settings = SettingsStore();
+        rig.setPoints ({ { 200, 150 } });
+        rig.setZones ({ { 20, 40, 100, 80 } });
+        rig.makeContent();
+
+        const auto image = Rendering::renderComponent (*rig.content);
+        EXPECT_TRUE (near (image.getPixelAt (200, 150), juce::Colour (c.point))) << image.getPixelAt (200, 150).toDisplayString (true);
+        EXPECT_TRUE (near (image.getPixelAt (20, 80), juce::Colour (c.zone))) << image.getPixelAt (20, 80).toDisplayString (true);
+        EXPECT_EQ (image.getPixelAt (300, 200).getAlpha(), c.veilAlpha);
+        EXPECT_EQ (near (image.getPixelAt (206, 150), juce::Colour (c.point)), c.widePoint) << "6 px right of the point";
+        EXPECT_EQ (rig.content->getStatusReadoutText(), "Free Zones: 1  |  Tol (CC" + juce::String (c.toleranceCc) + "): 30.0");
+    }
+}
+
 //==============================================================================
 namespace
 {

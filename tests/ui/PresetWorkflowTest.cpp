@@ -576,6 +576,33 @@ TEST (PresetLoad, ALoadRestoresTheFileAndCleansTheSession)
     EXPECT_EQ (f.access().statusLabel().getText(), "Empty slot - drop or click to load");
 }
 
+// A view opened after a restart starts the choosers beside the stored last
+// preset, not beside the newest recent one.
+TEST (PresetLoad, AfterARestartTheChoosersStartBesideTheStoredLastPreset)
+{
+    TestHelpers::EditorFixture f { TestHelpers::EditorFixture::WithoutEditor {} };
+    const auto live = getPresetsFolder().getChildFile ("Band/Live.xml");
+    const auto other = getPresetsFolder().getChildFile ("Other.xml");
+    ASSERT_TRUE (live.create());
+    ASSERT_TRUE (other.create());
+
+    {
+        SettingsStore before;
+        before.setLastPresetPath (live.getFullPathName());
+        before.addRecentPreset (other.getFullPathName());
+    }
+
+    f.createEditor();
+    f.access().presets().loadPresetFromFile();
+    ASSERT_EQ (f.services.chooser.requests.size(), 1u);
+    EXPECT_EQ (f.services.chooser.requests.back().initialLocation.getFullPathName(), live.getParentDirectory().getFullPathName());
+
+    f.view().savePresetAs();
+    ASSERT_EQ (f.services.chooser.requests.size(), 2u);
+    EXPECT_EQ (f.services.chooser.requests.back().initialLocation.getFullPathName(),
+               live.getParentDirectory().getChildFile ("Untitled.xml").getFullPathName());
+}
+
 TEST (PresetLoad, AnotherLoadOrNewPresetArrivingDuringALoadDoesNotRunInsideIt)
 {
     PresetFixture f;

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -905,5 +906,66 @@ TEST (RecordingViewOnScreen, EachControlOfThePageDoesItsOwnJob)
         SCOPED_TRACE (row.control);
         row.input();
         row.check();
+    }
+}
+
+// The page made after a restart gives the recorder and shows each stored
+// choice on its own control, one choice away from its default at a time.
+TEST (RecordingView, APageMadeAfterARestartRestoresEachStoredChoice)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (SettingsStore&)> store;
+        bool midiMode;
+        MidiRecordingController::SourceFlags flags;
+        const char* countIn;
+    };
+
+    const Case cases[] = {
+        { "defaults",           [] (SettingsStore&) {},                                         false, { true, true, false },   "0 Bars" },
+        { "MIDI mode",          [] (SettingsStore& s) { s.setMidiRecordingModeSelected (true); }, true, { true, true, false },   "0 Bars" },
+        { "notes off",          [] (SettingsStore& s) { s.setMidiRecordingSources (false, true, false); }, false, { false, true, false }, "0 Bars" },
+        { "controllers off",    [] (SettingsStore& s) { s.setMidiRecordingSources (true, false, false); }, false, { true, false, false }, "0 Bars" },
+        { "hosted output on",   [] (SettingsStore& s) { s.setMidiRecordingSources (true, true, true); },   false, { true, true, true },   "0 Bars" },
+        { "count-in of 8 bars", [] (SettingsStore& s) { s.setRecordingCountInMode (8); },              false, { true, true, false },  "8 Bars" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestHelpers::ScopedModuleFolder module;
+
+        {
+            SettingsStore before;
+            c.store (before);
+        }
+
+        SettingsStore settings;
+        FakeRecorders recorders;
+        RecordingView view (recorders, settings);
+
+        EXPECT_EQ (recorders.midiMode, c.midiMode);
+        EXPECT_EQ (recorders.flags, c.flags);
+
+        juce::StringArray shown;
+        for (auto* child : view.getChildren())
+        {
+            if (auto* t = dynamic_cast<juce::ToggleButton*> (child))
+                shown.add (t->getButtonText() + (t->getToggleState() ? " on" : " off"));
+            else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+                shown.add ("count-in " + box->getText());
+            else if (auto* modes = dynamic_cast<RecordingView::RecordingModeSwitch*> (child))
+                shown.add (modes->isMidiSelected() ? "MIDI mode" : "audio mode");
+        }
+
+        const auto onOff = [] (bool on) { return juce::String (on ? " on" : " off"); };
+        juce::StringArray expected { c.midiMode ? "MIDI mode" : "audio mode", juce::String ("count-in ") + c.countIn,
+                                     "External Notes" + onOff (c.flags.notes),
+                                     "External Controllers" + onOff (c.flags.controllers),
+                                     "Hosted MIDI Output" + onOff (c.flags.hostedOutput) };
+        shown.sort (false);
+        expected.sort (false);
+        EXPECT_EQ (shown.joinIntoString (", "), expected.joinIntoString (", "));
     }
 }
