@@ -37,6 +37,9 @@ $SUDO apt-get "${APT_OPTS[@]}" update
 "${APT_INSTALL[@]}" xvfb xauth xdotool imagemagick xcompmgr \
     zam-plugins dpf-plugins-vst amsynth
 
+# A window manager for the scenarios that run the program under one.
+"${APT_INSTALL[@]}" openbox
+
 # A Wayland session without a screen (weston's headless back end) with its
 # Xwayland, for the pointer-control test as on a Wayland desktop.
 "${APT_INSTALL[@]}" weston xwayland

@@ -220,6 +220,24 @@ void SelvaranStandaloneWindow::childBoundsChanged (juce::Component* child)
         setSize (windowMinimumWidth, getHeight());
 }
 
+// Each native window the window gets (a change of title bar makes a new
+// one) takes the panic key.
+void SelvaranStandaloneWindow::parentHierarchyChanged()
+{
+    juce::DocumentWindow::parentHierarchyChanged();
+
+    auto* peer = isOnDesktop() ? getPeer() : nullptr;
+    const auto handle = peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0ul;
+
+    if (handle == panicKeyGrab.getWindow())
+        return;
+
+    const auto grabbed = panicKeyGrab.setWindow (handle);
+
+    if (handle != 0)
+        debugLog (juce::String ("[Keys] panic key Ctrl+Shift+P ") + (grabbed ? "taken for the window" : "not taken: no display or no such key"));
+}
+
 void SelvaranStandaloneWindow::requestQuit()
 {
     if (onQuitRequested != nullptr)

@@ -5,6 +5,7 @@
 #include "standalone/StandalonePlayHead.h"
 #include "standalone/StandaloneSessionWriter.h"
 #include "standalone/StandaloneTempoControls.h"
+#include "platform/X11KeyGrab.h"
 #include "ui/MainView.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -66,6 +67,7 @@ public:
 
     void closeButtonPressed() override;
     void childBoundsChanged (juce::Component* child) override;
+    void parentHierarchyChanged() override;
 
     // The window's share of a clean shut-down, each step traced.
     void saveStateForShutdown();
@@ -115,4 +117,7 @@ private:
     int windowMinimumWidth = minimumWidth;
     std::unique_ptr<StandaloneSessionWriter> sessionWriter;
     std::unique_ptr<AudioDeviceManagerWatch> deviceWatch;
+    // The panic key for the whole window: a hosted editor under the pointer
+    // would take it otherwise.
+    X11KeyGrab panicKeyGrab { MainView::panicKey(), [this] { if (mainView != nullptr) mainView->sendMidiPanic(); } };
 };

@@ -508,7 +508,7 @@ void MainView::paint (juce::Graphics& g)
 //==============================================================================
 bool MainView::keyPressed (const juce::KeyPress& key)
 {
-    if (key == juce::KeyPress ('P', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0))
+    if (key == panicKey())
     {
         sendMidiPanic();
         return true;

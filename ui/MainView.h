@@ -96,6 +96,9 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
+    // MIDI > Panic!'s key, Ctrl+Shift+P.
+    static juce::KeyPress panicKey() { return juce::KeyPress ('P', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0); }
+
     juce::StringArray getMenuBarNames() override;
 
     // The width the menu names and the extension's strip need side by side.
