@@ -355,10 +355,12 @@ TEST (RunningSessionOnScreen, TheOutputPlaysOnWithoutAGapWhileTheSessionIsWritte
     watch.watching = true;
 
     juce::StringArray levelsStored;
+    double lastLevel = 0.5;
     const auto end = juce::Time::getMillisecondCounter() + 8000;
     for (int i = 0; juce::Time::getMillisecondCounter() < end; ++i)
     {
-        ProgramDisplay::click (synthLevelAt (0.55 + 0.05 * (i % 5)));
+        lastLevel = 0.55 + 0.05 * (i % 5);
+        ProgramDisplay::click (synthLevelAt (lastLevel));
         juce::Thread::sleep (250);
         const auto level = juce::String (savedSynthLevel (r.rig), 2);
         if (levelsStored.strings.getLast() != level)
@@ -371,9 +373,12 @@ TEST (RunningSessionOnScreen, TheOutputPlaysOnWithoutAGapWhileTheSessionIsWritte
               << " skipped by the server, " << stored << " writes; levels stored in turn: "
               << levelsStored.joinIntoString (" ") << std::endl;
 
-    // The writes ran, with the slider's moves in them.
+    // The writes ran, and the last move reaches the stored session without
+    // a quit. (How many of the moves a write catches depends on when the
+    // loop's clicks land on a loaded machine.)
     ASSERT_GE (stored, 2) << r.rig.logLines().joinIntoString ("\n");
-    ASSERT_GE (levelsStored.size(), 3);
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (savedSynthLevel (r.rig) - lastLevel) < 0.01; }, 5000))
+        << "stored " << savedSynthLevel (r.rig) << ", last set " << lastLevel;
     EXPECT_GT (watch.cycles.load(), 0);
 
     // A write's capture comes a few milliseconds before its file lands.
