@@ -129,7 +129,11 @@ step "plug-in, user-interface and program tests (virtual display)"
 
 step "AddressSanitizer build: engine tests, the stress test with real plug-ins, the interface tests and our VST3's editor"
 await_build asan
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# The leak check's tracking of dynamic thread-local storage misreads what a
+# plug-in library, loaded and unloaded again, leaves there (a range of
+# 4 GB at address 0x7e9), and its tracer then crashes at the process's end:
+# leave __tls_get_addr alone.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 (cd "$BUILD_ASAN" && env -u DISPLAY ctest -L 'engine|standalone' --output-on-failure -j "$JOBS")
 (cd "$BUILD_ASAN" && "${XVFB[@]}" ctest -R '^HostStress|^OwnVst3EditorOnScreen\.' --output-on-failure)
