@@ -115,7 +115,9 @@ TEST (AudioDeviceOnScreen, AServerThatGoesIsSaidAndTheProgramPlaysOnItWhenItIsBa
             EXPECT_TRUE (shown (screenshotShowing ("audio-device-reopened-" + juce::String (how) + ".png", shown, 3000)));
         }
 
-        EXPECT_GT (peakOfANote (midi, reader), 0.01f) << "no sound from the synth on the new server";
+        const auto peak = peakOfANote (midi, reader);
+        ASSERT_TRUE (reader.listening());
+        EXPECT_GT (peak, 0.01f) << "no sound from the synth on the new server";
     }
 
     EXPECT_EQ (closeAndWait (rig), 0);

@@ -103,24 +103,16 @@ TEST (PanicKeyOnScreen, OverTheSynthsEditorCtrlShiftPSilencesTheHeldNoteWithOneP
 {
     SVI_REQUIRE_PLUGINS (amsynth.getFullPathName());
 
-    ProgramRig rig (testProgram());
-    DummyJackServer server (rig.folder());
-    PeakReader reader (server.name);
-    ASSERT_NE (reader.client, nullptr) << rig.folder().getChildFile ("jackd.txt").loadFileAsString();
-
-    const auto fifo = rig.folder().getChildFile ("midi-in");
-    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-
-    rig.start ({ amsynth.getFullPathName() }, { "JACK_DEFAULT_SERVER=" + server.name, "SVI_TEST_MIDI_FIFO=" + fifo.getFullPathName() });
-    ASSERT_TRUE (started (rig));
-    ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000));
-    ASSERT_TRUE (reader.connectFrom (appName + ":out_1", 10000)) << rig.output();
+    JackScenario scenario;
+    ASSERT_TRUE (scenario.start ({ amsynth.getFullPathName() }));
+    auto& rig = scenario.rig;
+    auto& reader = scenario.reader;
 
     const auto window = ProgramDisplay::findWindow (appName);
     const auto editor = editorOnScreen (rig, window);
     ASSERT_GT (editor.getWidth(), 100) << "no editor attached";
 
-    MidiFifo midi (fifo);
+    MidiFifo midi (scenario.fifo);
     ASSERT_GE (midi.fd, 0);
 
     for (int press = 1; press <= 2; ++press)
@@ -128,7 +120,9 @@ TEST (PanicKeyOnScreen, OverTheSynthsEditorCtrlShiftPSilencesTheHeldNoteWithOneP
         // The note held: it sounds on and on.
         ASSERT_TRUE (midi.send ({ 0x90, (unsigned char) (58 + press), 100 }));
         waitUntil ([&] { return reader.peak.load() > 0.01f; }, 3000);
-        ASSERT_GT (peakOver (reader, 800), 0.01f) << "the note is not held (press " << press << ")";
+        const auto held = peakOver (reader, 800);
+        ASSERT_TRUE (reader.listening());
+        ASSERT_GT (held, 0.01f) << "the note is not held (press " << press << ")";
 
         // The pointer over the synth's own window, the key through the test
         // extension, as a musician would with a note hanging.
@@ -147,7 +141,9 @@ TEST (PanicKeyOnScreen, OverTheSynthsEditorCtrlShiftPSilencesTheHeldNoteWithOneP
         // The release tail gone, the output stays silent with the key still
         // not released by MIDI.
         juce::Thread::sleep (300);
-        EXPECT_LT (peakOver (reader, 800), 0.001f) << "the note still sounds after press " << press;
+        const auto after = peakOver (reader, 800);
+        ASSERT_TRUE (reader.listening());
+        EXPECT_LT (after, 0.001f) << "the note still sounds after press " << press;
 
         if (press == 1)
         {

@@ -165,30 +165,24 @@ TEST (ProgramOnScreen, AQuitWithADialogOpenClosesTheDialogFirst)
 
 TEST (ProgramOnScreen, ANotePlayedInSoundsAtTheJackOutputs)
 {
-    ProgramRig rig (testProgram());
-    DummyJackServer server (rig.folder());
-    PeakReader reader (server.name);
-    ASSERT_NE (reader.client, nullptr) << rig.folder().getChildFile ("jackd.txt").loadFileAsString();
-
-    const auto fifo = rig.folder().getChildFile ("midi-in");
-    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-
-    rig.start ({ synth.getFullPathName() }, { "JACK_DEFAULT_SERVER=" + server.name, "SVI_TEST_MIDI_FIFO=" + fifo.getFullPathName() });
-    ASSERT_TRUE (started (rig));
-    ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000));
-    ASSERT_TRUE (reader.connectFrom (appName + ":out_1", 10000)) << rig.output();
+    JackScenario scenario;
+    ASSERT_TRUE (scenario.start ({ synth.getFullPathName() }));
+    auto& rig = scenario.rig;
+    auto& reader = scenario.reader;
 
     // Silence before the note.
     juce::Thread::sleep (300);
+    ASSERT_TRUE (reader.listening());
     EXPECT_LT (reader.peak.load(), 0.001f);
 
-    const int fd = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);
+    const int fd = open (scenario.fifo.getFullPathName().toRawUTF8(), O_WRONLY);
     ASSERT_GE (fd, 0);
     const unsigned char noteOn[] { 0x90, 60, 100 };
     ASSERT_EQ (write (fd, noteOn, sizeof (noteOn)), (ssize_t) sizeof (noteOn));
 
     for (int i = 0; i < 40 && reader.peak.load() < 0.01f; ++i)
         juce::Thread::sleep (50);
+    EXPECT_TRUE (reader.listening());
     EXPECT_GT (reader.peak.load(), 0.01f);
 
     const unsigned char noteOff[] { 0x80, 60, 0 };

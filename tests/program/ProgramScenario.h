@@ -4,6 +4,7 @@
 // the program, the JACK dummy server and a client reading its outputs, the
 // test MIDI input, the saved session.
 
+#include "JackRig.h"
 #include "ProgramRig.h"
 #include "engine/SessionState.h"
 #include "engine/StateChunk.h"
@@ -215,6 +216,48 @@ namespace ProgramScenario
     inline juce::File shippedProgram() { return juce::File (SVI_PROGRAM); }
     inline juce::File testProgram()    { return juce::File (SVI_TEST_PROGRAM); }
 
+    // The test copy of the program on a dummy JACK server of its own, with
+    // the test MIDI input and our reader on its first output.
+    struct JackScenario
+    {
+        explicit JackScenario (const juce::File& program = testProgram()) : rig (program) {}
+
+        ProgramRig rig;
+        DummyJackServer server { rig.folder() };
+        PeakReader reader { server.name };
+        juce::File fifo = rig.folder().getChildFile ("midi-in");
+
+        juce::StringArray environment() const
+        {
+            return { "JACK_DEFAULT_SERVER=" + server.name, "SVI_TEST_MIDI_FIFO=" + fifo.getFullPathName() };
+        }
+
+        // Starts it with the plug-ins on its command line; done once they are
+        // loaded and the reader hears the program's output.
+        ::testing::AssertionResult start (const juce::StringArray& plugins)
+        {
+            if (! fifo.exists() && mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) != 0)
+                return ::testing::AssertionFailure() << "no FIFO at " << fifo.getFullPathName();
+
+            if (reader.client == nullptr)
+                return reader.listening() << "\n" << server.complaints();
+
+            rig.start (plugins, environment());
+
+            if (auto shown = started (rig); ! shown)
+                return shown;
+
+            if (! rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000))
+                return ::testing::AssertionFailure() << "the plug-ins did not load\n" << rig.output();
+
+            // The program's outputs exist once its device runs.
+            if (! reader.connectFrom (appName + ":out_1", 10000))
+                return ::testing::AssertionFailure() << "no JACK output\n" << rig.output() << "\n" << server.complaints();
+
+            return ::testing::AssertionSuccess();
+        }
+    };
+
     // Options, then its first item, "Audio Settings", clicked in the
     // program's window until the dialog shows (a few tries).
     inline void openAudioSettings()
@@ -254,96 +297,6 @@ namespace ProgramScenario
             waitUntil (anyShown, 2000);
         });
     }
-
-    // A JACK server with its dummy back end, of a name of its own.
-    struct DummyJackServer
-    {
-        juce::String name = "svi-test-" + juce::String (getpid());
-        pid_t pid = 0;
-
-        explicit DummyJackServer (const juce::File& folder)
-        {
-            pid = fork();
-
-            if (pid == 0)
-            {
-                const auto log = folder.getChildFile ("jackd.txt").getFullPathName().toStdString();
-                const int fd = open (log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-                dup2 (fd, 1);
-                dup2 (fd, 2);
-                setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-                execlp ("jackd", "jackd", "--no-realtime", "-n", name.toRawUTF8(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr);
-                _exit (127);
-            }
-        }
-
-        ~DummyJackServer()
-        {
-            if (pid > 0)
-            {
-                kill (pid, SIGTERM);
-                waitpid (pid, nullptr, 0);
-            }
-        }
-    };
-
-    // Our own JACK client: one input port, the peak of what arrives there.
-    struct PeakReader
-    {
-        jack_client_t* client = nullptr;
-        jack_port_t* port = nullptr;
-        std::atomic<float> peak { 0.0f };
-
-        explicit PeakReader (const juce::String& server)
-        {
-            for (int attempt = 0; attempt < 100 && client == nullptr; ++attempt)
-            {
-                jack_status_t status {};
-                client = jack_client_open ("svi-reader", (jack_options_t) (JackNoStartServer | JackServerName), &status, server.toRawUTF8());
-                if (client == nullptr)
-                    juce::Thread::sleep (100);
-            }
-
-            if (client == nullptr)
-                return;
-
-            port = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-            jack_set_process_callback (client, [] (jack_nframes_t frames, void* arg) -> int
-            {
-                auto& self = *static_cast<PeakReader*> (arg);
-                const auto* samples = static_cast<const float*> (jack_port_get_buffer (self.port, frames));
-                float highest = self.peak.load();
-                for (jack_nframes_t i = 0; i < frames; ++i)
-                    highest = std::max (highest, std::abs (samples[i]));
-                self.peak = highest;
-                return 0;
-            }, this);
-            jack_activate (client);
-        }
-
-        bool connectFrom (const juce::String& source, int milliseconds)
-        {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-            while (juce::Time::getMillisecondCounter() < end)
-            {
-                if (jack_connect (client, source.toRawUTF8(), jack_port_name (port)) == 0)
-                    return true;
-                juce::Thread::sleep (100);
-            }
-
-            return false;
-        }
-
-        ~PeakReader()
-        {
-            if (client != nullptr)
-            {
-                jack_deactivate (client);
-                jack_client_close (client);
-            }
-        }
-    };
 
     // The settings a recording test starts with, written before the
     // program's first start.
@@ -411,34 +364,14 @@ namespace ProgramScenario
 
     // The synth with the test MIDI input on the dummy JACK server, its
     // sound running.
-    struct RecordingRig
+    struct RecordingRig : JackScenario
     {
-        ProgramRig rig { testProgram() };
-        DummyJackServer server { rig.folder() };
-        juce::File fifo = rig.folder().getChildFile ("midi-in");
-
         ::testing::AssertionResult start (const juce::String& settings)
         {
             writeSettings (rig, settings);
 
-            if (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) != 0)
-                return ::testing::AssertionFailure() << "no FIFO";
-
-            PeakReader reader (server.name);
-            if (reader.client == nullptr)
-                return ::testing::AssertionFailure() << rig.folder().getChildFile ("jackd.txt").loadFileAsString();
-
-            rig.start ({ synth.getFullPathName() }, { "JACK_DEFAULT_SERVER=" + server.name, "SVI_TEST_MIDI_FIFO=" + fifo.getFullPathName() });
-
-            if (auto shown = started (rig); ! shown)
-                return shown;
-
-            if (! rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000))
-                return ::testing::AssertionFailure() << "the synth did not load\n" << rig.output();
-
-            // The program's outputs exist once its device runs.
-            if (! reader.connectFrom (appName + ":out_1", 10000))
-                return ::testing::AssertionFailure() << "no JACK output\n" << rig.output();
+            if (auto running = JackScenario::start ({ synth.getFullPathName() }); ! running)
+                return running;
 
             juce::Thread::sleep (300);
             return ::testing::AssertionSuccess();
@@ -451,17 +384,13 @@ namespace ProgramScenario
     // done once its outputs exist.
     inline ::testing::AssertionResult restartWithSavedSession (RecordingRig& r)
     {
-        PeakReader reader (r.server.name);
-        if (reader.client == nullptr)
-            return ::testing::AssertionFailure() << "no JACK client";
-
-        r.rig.start ({}, { "JACK_DEFAULT_SERVER=" + r.server.name, "SVI_TEST_MIDI_FIFO=" + r.fifo.getFullPathName() });
+        r.rig.start ({}, r.environment());
 
         if (auto shown = started (r.rig); ! shown)
             return shown;
 
-        if (! reader.connectFrom (appName + ":out_1", 10000))
-            return ::testing::AssertionFailure() << "no JACK output\n" << r.rig.output();
+        if (! r.reader.connectFrom (appName + ":out_1", 10000))
+            return ::testing::AssertionFailure() << "no JACK output\n" << r.rig.output() << "\n" << r.server.complaints();
 
         return ::testing::AssertionSuccess();
     }

@@ -173,24 +173,17 @@ TEST (RepairAndFaultOnScreen, AMovedPluginIsLocatedWithItsSavedStateAndSavedAsTh
 // plug-in and the state it was loaded with.
 TEST (RepairAndFaultOnScreen, AnEffectThatCrashesInItsAudioLeavesTheOthersPlayingAndIsSavedAsItWas)
 {
-    ProgramRig rig (testProgram());
-    DummyJackServer server (rig.folder());
-    PeakReader reader (server.name);
-    ASSERT_NE (reader.client, nullptr) << rig.folder().getChildFile ("jackd.txt").loadFileAsString();
-    const auto fifo = rig.folder().getChildFile ("midi-in");
-    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    JackScenario scenario;
+    auto& rig = scenario.rig;
+    auto& reader = scenario.reader;
 
     // The same path twice opens once: the last effect is a copy of ours.
     const auto secondEffect = rig.folder().getChildFile ("Plug-ins").getChildFile (effect.getFileName());
     ASSERT_TRUE (secondEffect.getParentDirectory().createDirectory());
     ASSERT_TRUE (effect.copyDirectoryTo (secondEffect));
 
-    rig.start ({ synth.getFullPathName(), effect.getFullPathName(), secondEffect.getFullPathName() },
-               { "JACK_DEFAULT_SERVER=" + server.name, "SVI_TEST_MIDI_FIFO=" + fifo.getFullPathName() });
-    ASSERT_TRUE (started (rig));
-    ASSERT_TRUE (rig.waitForLogLine ("[ExternalOpen] queued startup plugin load complete", 20000));
-    ASSERT_TRUE (reader.connectFrom (appName + ":out_1", 10000)) << rig.output();
-    MidiFifo midi (fifo);
+    ASSERT_TRUE (scenario.start ({ synth.getFullPathName(), effect.getFullPathName(), secondEffect.getFullPathName() }));
+    MidiFifo midi (scenario.fifo);
     ASSERT_GE (midi.fd, 0);
     juce::Thread::sleep (300);
 
@@ -226,6 +219,7 @@ TEST (RepairAndFaultOnScreen, AnEffectThatCrashesInItsAudioLeavesTheOthersPlayin
     // Silence, then the note through the synth and the last effect.
     reader.peak = 0.0f;
     juce::Thread::sleep (300);
+    ASSERT_TRUE (reader.listening());
     EXPECT_LT (reader.peak.load(), 0.001f);
     ASSERT_TRUE (midi.send ({ 0x90, 60, 100 }));
     // What a silent output leaves to go by: the program's log and output, and the server's.
@@ -234,7 +228,9 @@ TEST (RepairAndFaultOnScreen, AnEffectThatCrashesInItsAudioLeavesTheOthersPlayin
         return juce::String (reader.peak.load()) + "\n" + rig.logLines().joinIntoString ("\n") + "\n" + rig.output()
                + "\njackd: " + rig.folder().getChildFile ("jackd.txt").loadFileAsString();
     };
-    EXPECT_TRUE (waitUntil ([&] { return reader.peak.load() > 0.01f; }, 2000)) << silence();
+    const auto heard = waitUntil ([&] { return reader.peak.load() > 0.01f; }, 2000);
+    ASSERT_TRUE (reader.listening());
+    EXPECT_TRUE (heard) << silence();
 
     // The middle tab: the tab strip starts 16 px in, 68 px down; the
     // synth's tab is 118 px wide ("SviTestSynth"), the effect's 126 px.
@@ -271,7 +267,9 @@ TEST (RepairAndFaultOnScreen, AnEffectThatCrashesInItsAudioLeavesTheOthersPlayin
 
     // Still sounding with the faulted tab on screen.
     reader.peak = 0.0f;
-    EXPECT_TRUE (waitUntil ([&] { return reader.peak.load() > 0.01f; }, 2000)) << silence();
+    const auto stillHeard = waitUntil ([&] { return reader.peak.load() > 0.01f; }, 2000);
+    ASSERT_TRUE (reader.listening());
+    EXPECT_TRUE (stillHeard) << silence();
     EXPECT_TRUE (midi.send ({ 0x80, 60, 0 }));
 
     ASSERT_TRUE (saveAs (rig, afterFault));

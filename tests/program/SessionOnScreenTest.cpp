@@ -194,7 +194,7 @@ namespace
                 return shown;
 
             if (! reader.connectFrom (appName + ":out_1", 10000))
-                return ::testing::AssertionFailure() << "no JACK output\n" << rig.output();
+                return ::testing::AssertionFailure() << "no JACK output\n" << rig.output() << "\n" << server.complaints();
 
             juce::Thread::sleep (500);
             return ::testing::AssertionSuccess();
@@ -283,6 +283,8 @@ namespace
     {
         const auto other = peakOfNote (midi, reader, channel == 1 ? 3 : 1, playedAt != nullptr ? &(*playedAt)[0] : nullptr);
         const auto own = peakOfNote (midi, reader, channel, playedAt != nullptr ? &(*playedAt)[1] : nullptr);
+        if (auto listening = reader.listening(); ! listening)
+            return listening;
         if (other < 1.0e-4f && own > 0.01f)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "peak on another channel " << other << ", on channel " << channel << " " << own;
