@@ -2,7 +2,7 @@
 
 namespace
 {
-    float clampUnit (float value) noexcept
+    float clampToUnit (float value) noexcept
     {
         return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
     }
@@ -35,10 +35,10 @@ juce::String SelvaranPluginProcessor::MacroParameter::getName (int maximumString
 
 juce::String SelvaranPluginProcessor::MacroParameter::getText (float value, int maximumStringLength) const
 {
-    return juce::String (clampUnit (value), 3).substring (0, maximumStringLength);
+    return juce::String (clampToUnit (value), 3).substring (0, maximumStringLength);
 }
 
 float SelvaranPluginProcessor::MacroParameter::getValueForText (const juce::String& text) const
 {
-    return clampUnit (text.getFloatValue());
+    return clampToUnit (text.getFloatValue());
 }

@@ -40,7 +40,11 @@ trap cleanup EXIT
 # plug-ins fails instead of skipping.
 export SVI_MAKE_TEST=1
 
-step() { echo; echo "==== $* ===="; }
+# Each stage says when it starts, counted from the run's start: where a
+# slow run's time went.
+START=$(date +%s)
+elapsed() { echo "$(( $(date +%s) - START )) s"; }
+step() { echo; echo "==== $* ==== (at $(elapsed))"; }
 
 step "source checks"
 ./scripts/check-xml-parsing.sh
@@ -50,12 +54,8 @@ step "source checks"
 ./scripts/test-source-checks.sh
 
 step "64-bit build: standalone, VST3, test plug-ins, tests"
-# A compiler cache of this run only: the second test plug-in takes the
-# framework modules it shares with the first from that one's compile.
-CCACHE_DIR="$HOME/framework-cache" CCACHE_NODIRECT=1 CCACHE_MAXSIZE=4G \
-    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSVI_FRAMEWORK_LAUNCHER=ccache
-CCACHE_DIR="$HOME/framework-cache" CCACHE_NODIRECT=1 CCACHE_MAXSIZE=4G \
-    cmake --build "$BUILD" -j "$JOBS"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$BUILD" -j "$JOBS"
 
 # The sanitizer builds load the test plug-ins of the 64-bit build as they are.
 FIXTURES="$PWD/$BUILD/fixture-bundles"
@@ -82,7 +82,7 @@ build_tsan() {
 }
 build_32() {
     cmake -S . -B "$BUILD32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake
-    cmake --build "$BUILD32" -j "$JOBS"
+    cmake --build "$BUILD32" -j "$JOBS" --target SelvaranInterface_Standalone svi_engine_tests svi_standalone_tests svi_program32_tests
 }
 build_fuzz() {
     cmake -S tests/fuzz -B "$BUILD_FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -97,7 +97,9 @@ BUILDS+=(fuzz)
 set -m
 (
     for name in "${BUILDS[@]}"; do
+        echo "the $name build started at $(elapsed)" >> "$LOGS/build-times"
         if "build_$name" > "$LOGS/build-$name.log" 2>&1; then
+            echo "the $name build ended at $(elapsed)" >> "$LOGS/build-times"
             touch "$LOGS/$name.built"
         else
             touch "$LOGS/$name.failed"
@@ -163,4 +165,5 @@ wait "$BUILDER"
 BUILDER=""
 BUILD_FUZZ="$BUILD_FUZZ" FUZZ_SECONDS=30 JOBS="$JOBS" ./scripts/fuzz.sh
 
+cat "$LOGS/build-times"
 step "all tests passed"

@@ -3,10 +3,10 @@
 namespace
 {
     const juce::Colour windowBackground { 0xff1d2230 };
-    const juce::Colour panelColour { 0xff171b24 };
+    const juce::Colour instructionsPanelColour { 0xff171b24 };
     const juce::Colour textBackground { 0xff11151d };
     const juce::Colour selectionColour { 0xff3a6ea5 };
-    const juce::Colour lightGrey { 0xffd3d3d3 };
+    const juce::Colour instructionsLightGrey { 0xffd3d3d3 };
 
     struct Page { const char* title; const char* body; };
 
@@ -313,7 +313,7 @@ InstructionsContent::InstructionsContent()
 
     topicList.setModel (this);
     topicList.setRowHeight (26);
-    topicList.setColour (juce::ListBox::backgroundColourId, panelColour);
+    topicList.setColour (juce::ListBox::backgroundColourId, instructionsPanelColour);
     topicList.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
     topicList.setOutlineThickness (0);
     addAndMakeVisible (topicList);
@@ -375,7 +375,7 @@ void InstructionsContent::paintListBoxItem (int row, juce::Graphics& g, int widt
     }
     else
     {
-        g.setColour (lightGrey.withAlpha (0.92f));
+        g.setColour (instructionsLightGrey.withAlpha (0.92f));
         g.setFont (juce::Font (13.0f));
     }
 
@@ -394,7 +394,7 @@ void InstructionsContent::paint (juce::Graphics& g)
     g.fillAll (windowBackground);
 
     const auto panel = topicList.getBounds().expanded (8).toFloat();
-    g.setColour (panelColour);
+    g.setColour (instructionsPanelColour);
     g.fillRoundedRectangle (panel, 8.0f);
     g.setColour (juce::Colours::white.withAlpha (0.16f));
     g.drawRoundedRectangle (panel.reduced (0.5f), 8.0f, 1.0f);

@@ -4,9 +4,9 @@
 
 namespace
 {
-    const juce::Colour pageBackground { 0xff1b263b };
-    const juce::Colour rowFill { 0xff243b55 };
-    const juce::Colour rowOutline { 0xff3a506b };
+    const juce::Colour routingPageBackground { 0xff1b263b };
+    const juce::Colour routingRowFill { 0xff243b55 };
+    const juce::Colour routingRowOutline { 0xff3a506b };
     const juce::Colour attentionFill { 0xff4a1f1f };
     const juce::Colour attentionRed { 0xffff6b6b };
     const juce::Colour soloOnColour { 0xffb8860b };
@@ -141,7 +141,7 @@ void RoutingView::setupModuleRow (ModuleRow& row, const RoutingModuleInfo& info)
 //==============================================================================
 void RoutingView::paint (juce::Graphics& g)
 {
-    g.fillAll (pageBackground);
+    g.fillAll (routingPageBackground);
 }
 
 void RoutingView::paintOverChildren (juce::Graphics& g)
@@ -368,8 +368,8 @@ bool RoutingView::ModuleRow::isDimmed() const noexcept
 
 void RoutingView::ModuleRow::paint (juce::Graphics& g)
 {
-    auto fill = rowFill;
-    auto outline = rowOutline;
+    auto fill = routingRowFill;
+    auto outline = routingRowOutline;
 
     if (info.attention)
     {
@@ -378,8 +378,8 @@ void RoutingView::ModuleRow::paint (juce::Graphics& g)
     }
     else if (isDimmed())
     {
-        fill = rowFill.darker (0.35f);
-        outline = rowOutline.withAlpha (0.55f);
+        fill = routingRowFill.darker (0.35f);
+        outline = routingRowOutline.withAlpha (0.55f);
     }
 
     const auto box = getLocalBounds().toFloat().reduced (1.0f);

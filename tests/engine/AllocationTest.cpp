@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePluginInstance.h"
+#include "support/TestAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace
 {
     using Variant = SelvaranPluginProcessor::Variant;
 
-    constexpr double sampleRate = 48000.0;
+    using TestAudioFormat::sampleRate;
     constexpr int blockSize = 256;
     constexpr int warmUpBlocks = 50;
     constexpr int steadyBlocks = 1000;

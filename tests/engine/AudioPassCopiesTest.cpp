@@ -6,6 +6,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/FakePluginInstance.h"
+#include "support/TestAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include "engine/MidiMessageRules.h"
@@ -22,7 +23,7 @@ namespace
 {
     using Fake = FakePluginInstance;
 
-    constexpr double sampleRate = 48000.0;
+    using TestAudioFormat::sampleRate;
 
     struct Event
     {

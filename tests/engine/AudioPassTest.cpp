@@ -1,4 +1,5 @@
 #include "support/FakePluginInstance.h"
+#include "support/TestAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include "engine/PluginCore.h"
@@ -17,10 +18,10 @@ namespace
 {
     using Fake = FakePluginInstance;
 
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 64;
+    using TestAudioFormat::sampleRate;
+    constexpr int passBlockSize = 64;
 
-    std::unique_ptr<Fake> makeFake (bool instrument, Fake::ProcessFunction process, int inputs = 2, int outputs = 2)
+    std::unique_ptr<Fake> makePassFake (bool instrument, Fake::ProcessFunction process, int inputs = 2, int outputs = 2)
     {
         Fake::Options options;
         options.name = instrument ? "Synth" : "Effect";
@@ -44,7 +45,7 @@ namespace
         return added;
     }
 
-    juce::AudioBuffer<float> constantBlock (float left, float right, int channels = 2, int samples = blockSize)
+    juce::AudioBuffer<float> constantBlock (float left, float right, int channels = 2, int samples = passBlockSize)
     {
         juce::AudioBuffer<float> buffer (channels, samples);
 
@@ -69,15 +70,15 @@ namespace
     }
 
     //==============================================================================
-    struct Event
+    struct PassEvent
     {
         int position = 0;
         std::vector<juce::uint8> bytes;
 
-        bool operator== (const Event& other) const { return position == other.position && bytes == other.bytes; }
+        bool operator== (const PassEvent& other) const { return position == other.position && bytes == other.bytes; }
     };
 
-    void PrintTo (const Event& e, std::ostream* os)
+    void PrintTo (const PassEvent& e, std::ostream* os)
     {
         *os << "@" << e.position << " [";
         for (auto b : e.bytes)
@@ -85,24 +86,24 @@ namespace
         *os << " ]";
     }
 
-    Event ev (const juce::MidiMessage& m, int position = 0)
+    PassEvent ev (const juce::MidiMessage& m, int position = 0)
     {
         return { position, std::vector<juce::uint8> (m.getRawData(), m.getRawData() + m.getRawDataSize()) };
     }
 
-    Event bytesEv (std::vector<juce::uint8> bytes, int position = 0) { return { position, std::move (bytes) }; }
+    PassEvent bytesEv (std::vector<juce::uint8> bytes, int position = 0) { return { position, std::move (bytes) }; }
 
-    Event noteOn (int channel, int note, int velocity = 100, int position = 0)
+    PassEvent noteOn (int channel, int note, int velocity = 100, int position = 0)
     {
         return ev (juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity), position);
     }
 
-    Event noteOff (int channel, int note, int position = 0) { return ev (juce::MidiMessage::noteOff (channel, note), position); }
-    Event cc (int channel, int number, int value, int position = 0) { return ev (juce::MidiMessage::controllerEvent (channel, number, value), position); }
+    PassEvent noteOff (int channel, int note, int position = 0) { return ev (juce::MidiMessage::noteOff (channel, note), position); }
+    PassEvent cc (int channel, int number, int value, int position = 0) { return ev (juce::MidiMessage::controllerEvent (channel, number, value), position); }
 
-    std::vector<Event> eventsOf (const juce::MidiBuffer& buffer)
+    std::vector<PassEvent> passEventsOf (const juce::MidiBuffer& buffer)
     {
-        std::vector<Event> events;
+        std::vector<PassEvent> events;
 
         for (const auto m : buffer)
             events.push_back ({ m.samplePosition, std::vector<juce::uint8> (m.data, m.data + m.numBytes) });
@@ -110,7 +111,7 @@ namespace
         return events;
     }
 
-    juce::MidiBuffer midiOf (const std::vector<Event>& events)
+    juce::MidiBuffer midiOf (const std::vector<PassEvent>& events)
     {
         juce::MidiBuffer buffer;
 
@@ -121,9 +122,9 @@ namespace
     }
 
     // Sound-off and panic send these, in this order.
-    std::vector<Event> releaseControllers (int onlyChannel = 0)
+    std::vector<PassEvent> releaseControllers (int onlyChannel = 0)
     {
-        std::vector<Event> events;
+        std::vector<PassEvent> events;
 
         for (int channel = 1; channel <= 16; ++channel)
             if (onlyChannel == 0 || channel == onlyChannel)
@@ -133,7 +134,7 @@ namespace
         return events;
     }
 
-    std::vector<Event> concat (std::vector<Event> a, const std::vector<Event>& b)
+    std::vector<PassEvent> concat (std::vector<PassEvent> a, const std::vector<PassEvent>& b)
     {
         a.insert (a.end(), b.begin(), b.end());
         return a;
@@ -153,7 +154,7 @@ namespace
         juce::MidiBuffer midi;
     };
 
-    Block run (PluginCore& core, float left, float right, const std::vector<Event>& midi = {}, int samples = blockSize)
+    Block run (PluginCore& core, float left, float right, const std::vector<PassEvent>& midi = {}, int samples = passBlockSize)
     {
         Block block { constantBlock (left, right, 2, samples), midiOf (midi) };
         core.processBlock (block.audio, block.midi, nullptr);
@@ -202,11 +203,11 @@ TEST (AudioPassRouting, TabOrderDecidesWhereEachTabsOutputGoes)
         for (const auto& tabSetup : c.tabs)
         {
             auto process = tabSetup.instrument ? Fake::constant (tabSetup.value) : Fake::gain (tabSetup.value);
-            fakes.push_back (&addFake (core, makeFake (tabSetup.instrument, process, tabSetup.instrument ? 0 : tabSetup.inputs, 2)));
+            fakes.push_back (&addFake (core, makePassFake (tabSetup.instrument, process, tabSetup.instrument ? 0 : tabSetup.inputs, 2)));
             core.setTabBypassed (core.getNumTabs() - 1, tabSetup.bypassed);
         }
 
-        core.prepareToPlay (sampleRate, blockSize);
+        core.prepareToPlay (sampleRate, passBlockSize);
         const auto block = run (core, 0.5f, 0.25f);
 
         EXPECT_TRUE (channelIs (block.audio, 0, c.left));
@@ -293,7 +294,7 @@ TEST (AudioPassRouting, ChainMeetsTheInstancesMainBusesOnly)
 
         PluginCore core;
         addFake (core, std::make_unique<Fake> (options, process));
-        core.prepareToPlay (sampleRate, blockSize);
+        core.prepareToPlay (sampleRate, passBlockSize);
 
         const auto block = run (core, 0.8f, 0.2f);
         EXPECT_TRUE (channelIs (block.audio, 0, c.left));
@@ -310,9 +311,9 @@ TEST (AudioPassRouting, TabsBeyondTheirPreparedChannelsAreSkipped)
     {
         SCOPED_TRACE (instrument ? "instrument" : "effect");
         PluginCore core;
-        auto& fake = addFake (core, makeFake (instrument, instrument ? Fake::constant (0.3f) : Fake::gain (2.0f),
+        auto& fake = addFake (core, makePassFake (instrument, instrument ? Fake::constant (0.3f) : Fake::gain (2.0f),
                                               instrument ? 0 : 2, 2));
-        core.prepareToPlay (sampleRate, blockSize);
+        core.prepareToPlay (sampleRate, passBlockSize);
 
         // The instance changes its layout after the engine sized the tab's
         // buffers for two channels.
@@ -335,9 +336,9 @@ TEST (AudioPassRouting, EngineLeavesBlocksItCannotRunUntouched)
     };
 
     const std::vector<Case> cases {
-        { "three host channels", 3, blockSize },
-        { "block longer than prepared", 2, blockSize + 1 },
-        { "no channels", 0, blockSize },
+        { "three host channels", 3, passBlockSize },
+        { "block longer than prepared", 2, passBlockSize + 1 },
+        { "no channels", 0, passBlockSize },
         { "no samples", 2, 0 },
     };
 
@@ -346,8 +347,8 @@ TEST (AudioPassRouting, EngineLeavesBlocksItCannotRunUntouched)
         SCOPED_TRACE (c.name);
         PluginCore core;
         // Six outputs: its buffers would hold three host channels.
-        auto& effect = addFake (core, makeFake (false, Fake::gain (2.0f), 2, 6));
-        core.prepareToPlay (sampleRate, blockSize);
+        auto& effect = addFake (core, makePassFake (false, Fake::gain (2.0f), 2, 6));
+        core.prepareToPlay (sampleRate, passBlockSize);
 
         auto audio = constantBlock (0.5f, 0.25f, c.channels, c.samples);
         auto midi = midiOf ({ noteOn (1, 60) });
@@ -364,8 +365,8 @@ TEST (AudioPassRouting, EngineLeavesBlocksItCannotRunUntouched)
 
     // A mono host block is run.
     PluginCore core;
-    addFake (core, makeFake (false, Fake::gain (2.0f)));
-    core.prepareToPlay (sampleRate, blockSize);
+    addFake (core, makePassFake (false, Fake::gain (2.0f)));
+    core.prepareToPlay (sampleRate, passBlockSize);
     auto audio = constantBlock (0.5f, 0.0f, 1);
     juce::MidiBuffer midi;
     core.processBlock (audio, midi, nullptr);
@@ -375,7 +376,7 @@ TEST (AudioPassRouting, EngineLeavesBlocksItCannotRunUntouched)
 TEST (AudioPassRouting, UnpreparedEngineClearsMidiAndLeavesAudio)
 {
     PluginCore core;
-    auto& effect = addFake (core, makeFake (false, Fake::gain (2.0f)));
+    auto& effect = addFake (core, makePassFake (false, Fake::gain (2.0f)));
 
     auto check = [&] (const char* when)
     {
@@ -387,7 +388,7 @@ TEST (AudioPassRouting, UnpreparedEngineClearsMidiAndLeavesAudio)
     };
 
     check ("never prepared");
-    core.prepareToPlay (sampleRate, blockSize);
+    core.prepareToPlay (sampleRate, passBlockSize);
     core.releaseResources();
     check ("after releaseResources");
     EXPECT_EQ (effect.processCalls.load(), 0);
@@ -402,12 +403,12 @@ TEST (AudioPassMidiFilter, TabsGetOnlyEventsOnTheirChannels)
     const auto ch16 = ev (juce::MidiMessage::pitchWheel (16, 8000));
     const auto clock = bytesEv ({ 0xf8 });
     const auto sysex = bytesEv ({ 0xf0, 0x7d, 0x01, 0x02, 0xf7 });
-    const std::vector<Event> all { ch1, ch2, ch5, ch16, clock, sysex };
+    const std::vector<PassEvent> all { ch1, ch2, ch5, ch16, clock, sysex };
 
     struct Case
     {
         juce::StringArray labels;
-        std::vector<Event> expected;
+        std::vector<PassEvent> expected;
     };
 
     const std::vector<Case> cases {
@@ -427,20 +428,20 @@ TEST (AudioPassMidiFilter, TabsGetOnlyEventsOnTheirChannels)
         {
             SCOPED_TRACE (instrument ? "instrument" : "effect");
             PluginCore core;
-            auto& fake = addFake (core, makeFake (instrument, Fake::gain (1.0f), instrument ? 0 : 2, 2));
+            auto& fake = addFake (core, makePassFake (instrument, Fake::gain (1.0f), instrument ? 0 : 2, 2));
             assignOnly (core, 0, c.labels);
-            core.prepareToPlay (sampleRate, blockSize);
+            core.prepareToPlay (sampleRate, passBlockSize);
 
             // An event past the end of the block belongs to no block.
-            run (core, 0.0f, 0.0f, concat (all, { noteOn (2, 40, 100, blockSize) }));
-            EXPECT_EQ (eventsOf (fake.lastGivenMidi), c.expected);
+            run (core, 0.0f, 0.0f, concat (all, { noteOn (2, 40, 100, passBlockSize) }));
+            EXPECT_EQ (passEventsOf (fake.lastGivenMidi), c.expected);
         }
     }
 }
 
 TEST (AudioPassMidiFilter, BypassedInstrumentGetsReleasesOnlyAndIsDiscarded)
 {
-    const std::vector<Event> input {
+    const std::vector<PassEvent> input {
         noteOn (1, 60), noteOff (1, 61), noteOn (1, 62, 0),
         cc (1, 64, 0), cc (1, 64, 127), cc (1, 66, 63), cc (1, 66, 64), cc (1, 67, 0),
         cc (1, 120, 0), cc (1, 121, 0), cc (1, 123, 0), cc (1, 7, 0),
@@ -451,7 +452,7 @@ TEST (AudioPassMidiFilter, BypassedInstrumentGetsReleasesOnlyAndIsDiscarded)
     struct Case
     {
         juce::StringArray labels;
-        std::vector<Event> expected;
+        std::vector<PassEvent> expected;
     };
 
     const std::vector<Case> cases {
@@ -467,18 +468,18 @@ TEST (AudioPassMidiFilter, BypassedInstrumentGetsReleasesOnlyAndIsDiscarded)
         PluginCore core;
 
         // Would sound and generate MIDI if it were let through.
-        auto& synth = addFake (core, makeFake (true, [] (Fake& self, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+        auto& synth = addFake (core, makePassFake (true, [] (Fake& self, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
         {
             Fake::constant (0.5f) (self, audio, midi);
             midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 0);
         }, 0, 2));
         assignOnly (core, 0, c.labels);
         core.setTabBypassed (0, true);
-        core.prepareToPlay (sampleRate, blockSize);
+        core.prepareToPlay (sampleRate, passBlockSize);
 
         const auto block = run (core, 0.25f, 0.125f, input);
         EXPECT_EQ (synth.processCalls.load(), 1);
-        EXPECT_EQ (eventsOf (synth.lastGivenMidi), c.expected);
+        EXPECT_EQ (passEventsOf (synth.lastGivenMidi), c.expected);
         EXPECT_TRUE (channelIs (block.audio, 0, 0.25f));
         EXPECT_TRUE (channelIs (block.audio, 1, 0.125f));
         EXPECT_TRUE (block.midi.isEmpty());
@@ -489,9 +490,9 @@ TEST (AudioPassMidiFilter, BypassedInstrumentGetsReleasesOnlyAndIsDiscarded)
 TEST (AudioPassGeneratedMidi, PassThroughForwardsNothing)
 {
     PluginCore core;
-    addFake (core, makeFake (true, Fake::echoMidi(), 0, 2));
-    addFake (core, makeFake (false, Fake::echoMidi()));
-    core.prepareToPlay (sampleRate, blockSize);
+    addFake (core, makePassFake (true, Fake::echoMidi(), 0, 2));
+    addFake (core, makePassFake (false, Fake::echoMidi()));
+    core.prepareToPlay (sampleRate, passBlockSize);
 
     const auto block = run (core, 0.0f, 0.0f, { noteOn (1, 60), cc (1, 1, 20, 3), noteOff (1, 60, 10), bytesEv ({ 0xf8 }, 12) });
     EXPECT_TRUE (block.midi.isEmpty());
@@ -503,15 +504,15 @@ TEST (AudioPassGeneratedMidi, NewEventMakesTheTabGeneratingSoItsReleasesFollow)
     {
         SCOPED_TRACE (instrument ? "instrument" : "effect");
         PluginCore core;
-        addFake (core, makeFake (instrument, Fake::addNoteOnce (70), instrument ? 0 : 2, 2));
-        core.prepareToPlay (sampleRate, blockSize);
+        addFake (core, makePassFake (instrument, Fake::addNoteOnce (70), instrument ? 0 : 2, 2));
+        core.prepareToPlay (sampleRate, passBlockSize);
 
-        EXPECT_EQ (eventsOf (run (core, 0, 0, { noteOn (1, 60) }).midi), std::vector<Event> { noteOn (1, 70) });
+        EXPECT_EQ (passEventsOf (run (core, 0, 0, { noteOn (1, 60) }).midi), std::vector<PassEvent> { noteOn (1, 70) });
         EXPECT_TRUE (core.getTab (0)->audio.generatingMidi);
 
         // Only the releases of what passes through follow, not other events.
-        EXPECT_EQ (eventsOf (run (core, 0, 0, { noteOff (1, 60, 2), cc (1, 1, 20, 4), cc (1, 64, 0, 5), noteOn (1, 62, 100, 6) }).midi),
-                   (std::vector<Event> { noteOff (1, 60, 2), cc (1, 64, 0, 5) }));
+        EXPECT_EQ (passEventsOf (run (core, 0, 0, { noteOff (1, 60, 2), cc (1, 1, 20, 4), cc (1, 64, 0, 5), noteOn (1, 62, 100, 6) }).midi),
+                   (std::vector<PassEvent> { noteOff (1, 60, 2), cc (1, 64, 0, 5) }));
     }
 }
 
@@ -523,7 +524,7 @@ TEST (AudioPassGeneratedMidi, IdenticalEventsAreCountedPerSamplePosition)
     struct Case
     {
         const char* name;
-        std::vector<Event> given, output, forwarded;
+        std::vector<PassEvent> given, output, forwarded;
     };
 
     const std::vector<Case> cases {
@@ -543,10 +544,10 @@ TEST (AudioPassGeneratedMidi, IdenticalEventsAreCountedPerSamplePosition)
         SCOPED_TRACE (c.name);
         PluginCore core;
         const auto output = c.output;
-        addFake (core, makeFake (false, Fake::emitEvents ([output] (juce::MidiBuffer& midi) { midi = midiOf (output); })));
-        core.prepareToPlay (sampleRate, blockSize);
+        addFake (core, makePassFake (false, Fake::emitEvents ([output] (juce::MidiBuffer& midi) { midi = midiOf (output); })));
+        core.prepareToPlay (sampleRate, passBlockSize);
 
-        EXPECT_EQ (eventsOf (run (core, 0, 0, c.given).midi), c.forwarded);
+        EXPECT_EQ (passEventsOf (run (core, 0, 0, c.given).midi), c.forwarded);
     }
 }
 
@@ -572,13 +573,13 @@ TEST (AudioPassHostedPanic, MostlyReleasesFromATabAreTreatedAsItsOwnPanic)
         SCOPED_TRACE (std::to_string (c.releases) + " of " + std::to_string (c.total));
         PluginCore core;
         const auto releases = c.releases, total = c.total;
-        auto& effect = addFake (core, makeFake (false, Fake::emitEvents ([releases, total] (juce::MidiBuffer& midi)
+        auto& effect = addFake (core, makePassFake (false, Fake::emitEvents ([releases, total] (juce::MidiBuffer& midi)
         {
             for (int i = 0; i < total; ++i)
                 midi.addEvent (i < releases ? juce::MidiMessage::allNotesOff (1 + i % 16)
                                             : juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
         })));
-        core.prepareToPlay (sampleRate, blockSize);
+        core.prepareToPlay (sampleRate, passBlockSize);
         core.consumeEngineStateChanged();
 
         const auto block = run (core, 0, 0);
@@ -599,7 +600,7 @@ TEST (AudioPassHostedPanic, MostlyReleasesFromATabAreTreatedAsItsOwnPanic)
 TEST (AudioPassHostedPanic, DetectionEndsGenerating)
 {
     PluginCore core;
-    auto& effect = addFake (core, makeFake (false, [] (Fake& self, juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+    auto& effect = addFake (core, makePassFake (false, [] (Fake& self, juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
     {
         if (self.blocksProcessed == 0)
         {
@@ -612,7 +613,7 @@ TEST (AudioPassHostedPanic, DetectionEndsGenerating)
                 midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
         }
     }));
-    core.prepareToPlay (sampleRate, blockSize);
+    core.prepareToPlay (sampleRate, passBlockSize);
 
     EXPECT_EQ (run (core, 0, 0).midi.getNumEvents(), 1);
     EXPECT_TRUE (core.getTab (0)->audio.generatingMidi);
@@ -630,13 +631,13 @@ TEST (AudioPassHostedPanic, DetectionEndsGenerating)
 TEST (AudioPassHostedPanic, EventCountsFollowTheLastBlock)
 {
     PluginCore core;
-    addFake (core, makeFake (false, Fake::emitEvents ([block = 0] (juce::MidiBuffer& midi) mutable
+    addFake (core, makePassFake (false, Fake::emitEvents ([block = 0] (juce::MidiBuffer& midi) mutable
     {
         if (block++ == 0)
             for (int i = 0; i < 5; ++i)
                 midi.addEvent (i < 2 ? juce::MidiMessage::noteOff (1, 60 + i) : juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), i);
     })));
-    core.prepareToPlay (sampleRate, blockSize);
+    core.prepareToPlay (sampleRate, passBlockSize);
     const auto& counters = core.getTab (0)->counters;
 
     EXPECT_EQ (run (core, 0, 0).midi.getNumEvents(), 5);
@@ -658,14 +659,14 @@ protected:
     {
         // On one channel the synth's share of the release set is too small
         // to count as its own panic, so a forwarded note would show.
-        synth = &addFake (core, makeFake (true, Fake::addNoteOnce (72), 0, 2));
+        synth = &addFake (core, makePassFake (true, Fake::addNoteOnce (72), 0, 2));
         assignOnly (core, 0, { "MIDI Ch: 2" });
-        echo = &addFake (core, makeFake (false, Fake::echoMidi()));
-        bypassedSynth = &addFake (core, makeFake (true, Fake::constant (0.0f), 0, 2));
+        echo = &addFake (core, makePassFake (false, Fake::echoMidi()));
+        bypassedSynth = &addFake (core, makePassFake (true, Fake::constant (0.0f), 0, 2));
         core.setTabBypassed (2, true);
-        bypassedEffect = &addFake (core, makeFake (false, Fake::gain (1.0f)));
+        bypassedEffect = &addFake (core, makePassFake (false, Fake::gain (1.0f)));
         core.setTabBypassed (3, true);
-        core.prepareToPlay (sampleRate, blockSize);
+        core.prepareToPlay (sampleRate, passBlockSize);
     }
 
     PluginCore core;
@@ -702,11 +703,11 @@ TEST_F (AudioPassRequests, SoundOffAndPanicReachOutputAndTabsInTheNextBlockWithS
         const auto block = run (core, 0, 0, { host });
 
         // The synth generates its note in this block; it is held back.
-        EXPECT_EQ (eventsOf (block.midi), releaseControllers());
+        EXPECT_EQ (passEventsOf (block.midi), releaseControllers());
         EXPECT_TRUE (core.consumeEngineStateChanged());
 
-        EXPECT_EQ (eventsOf (synth->lastGivenMidi), concat (releaseControllers (2), { host }));
-        EXPECT_EQ (eventsOf (echo->lastGivenMidi), concat (releaseControllers(), { host }));
+        EXPECT_EQ (passEventsOf (synth->lastGivenMidi), concat (releaseControllers (2), { host }));
+        EXPECT_EQ (passEventsOf (echo->lastGivenMidi), concat (releaseControllers(), { host }));
         EXPECT_EQ (bypassedSynth->lastGivenMidi.getNumEvents(), 16 * 5); // no controller 67
 
         // The echoing effect returns 96 releases: that is not its own panic.
@@ -743,12 +744,12 @@ TEST (AudioPassInvalidAudio, TabWithInfOrNanIsMutedAndCounted)
 
     const std::vector<Case> cases {
         { "effect NaN", false, Fake::nanAt (1, 10), 0.0f, 0.0f },
-        { "effect NaN in the right channel's last sample", false, Fake::nanAt (1, blockSize - 1), 0.0f, 0.0f },
+        { "effect NaN in the right channel's last sample", false, Fake::nanAt (1, passBlockSize - 1), 0.0f, 0.0f },
         { "instrument infinity", true,
           [] (Fake& self, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
           {
               Fake::constant (0.3f) (self, audio, midi);
-              audio.setSample (0, blockSize - 1, std::numeric_limits<float>::infinity());
+              audio.setSample (0, passBlockSize - 1, std::numeric_limits<float>::infinity());
           },
           0.5f, 0.25f },
     };
@@ -757,9 +758,9 @@ TEST (AudioPassInvalidAudio, TabWithInfOrNanIsMutedAndCounted)
     {
         SCOPED_TRACE (c.name);
         PluginCore core;
-        addFake (core, makeFake (false, Fake::gain (1.0f)));
-        addFake (core, makeFake (c.instrument, c.process, c.instrument ? 0 : 2, 2));
-        core.prepareToPlay (sampleRate, blockSize);
+        addFake (core, makePassFake (false, Fake::gain (1.0f)));
+        addFake (core, makePassFake (c.instrument, c.process, c.instrument ? 0 : 2, 2));
+        core.prepareToPlay (sampleRate, passBlockSize);
         EXPECT_EQ (core.getLastInvalidAudioTab(), -1);
 
         for (int n = 1; n <= 2; ++n)
@@ -800,7 +801,7 @@ TEST (AudioPassInvalidAudio, OutputMutedOnTheWayIntoTheNextEffectLeavesNothingTh
 
     const std::vector<Case> cases {
         { "effect into an effect, left channel", nothing, false, 2, 0, 0, 0.0f, 0.0f },
-        { "effect into an effect, right channel's last sample", nothing, false, 2, 1, blockSize - 1, 0.0f, 0.0f },
+        { "effect into an effect, right channel's last sample", nothing, false, 2, 1, passBlockSize - 1, 0.0f, 0.0f },
         { "effect after an instrument", instrument, false, 2, 1, 7, 0.0f, 0.0f },
         // Added to what the effect holds already: the input and an instrument.
         { "instrument into an effect that holds signal", instrument, true, 2, 1, 30, 1.25f, 0.75f },
@@ -818,9 +819,9 @@ TEST (AudioPassInvalidAudio, OutputMutedOnTheWayIntoTheNextEffectLeavesNothingTh
         PluginCore core;
 
         if (c.front == instrument)
-            addFake (core, makeFake (true, Fake::constant (0.125f), 0, 2));
+            addFake (core, makePassFake (true, Fake::constant (0.125f), 0, 2));
         else if (c.front == effect)
-            addFake (core, makeFake (false, Fake::gain (1.0f)));
+            addFake (core, makePassFake (false, Fake::gain (1.0f)));
 
         const auto bad = [c] (Fake& self, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
         {
@@ -828,10 +829,10 @@ TEST (AudioPassInvalidAudio, OutputMutedOnTheWayIntoTheNextEffectLeavesNothingTh
             audio.setSample (c.channel, c.sample, std::numeric_limits<float>::quiet_NaN());
         };
 
-        addFake (core, makeFake (c.testedIsInstrument, bad, c.testedIsInstrument ? 0 : 2, c.testedOutputs));
+        addFake (core, makePassFake (c.testedIsInstrument, bad, c.testedIsInstrument ? 0 : 2, c.testedOutputs));
         const auto tested = core.getNumTabs() - 1;
-        auto& after = addFake (core, makeFake (false, Fake::gain (2.0f)));
-        core.prepareToPlay (sampleRate, blockSize);
+        auto& after = addFake (core, makePassFake (false, Fake::gain (2.0f)));
+        core.prepareToPlay (sampleRate, passBlockSize);
 
         const auto block = run (core, 0.5f, 0.25f);
         EXPECT_TRUE (channelIs (block.audio, 0, c.left));
@@ -847,8 +848,8 @@ TEST (AudioPassInvalidAudio, OutputMutedOnTheWayIntoTheNextEffectLeavesNothingTh
 TEST (AudioPassMeters, FollowPeaksPerChannelRisingFastFallingSlowly)
 {
     PluginCore core;
-    addFake (core, makeFake (false, Fake::gain (0.5f)));
-    core.prepareToPlay (sampleRate, blockSize);
+    addFake (core, makePassFake (false, Fake::gain (0.5f)));
+    core.prepareToPlay (sampleRate, passBlockSize);
 
     const float rising[] = { 0.6f, 0.84f, 0.936f };
 
@@ -908,11 +909,11 @@ TEST (AudioPassMeters, ReadTheInputAndTheFinalOutputOfEveryLayout)
         for (const auto& tabSetup : c.tabs)
         {
             auto process = tabSetup.instrument ? Fake::constant (tabSetup.value) : Fake::gain (tabSetup.value);
-            addFake (core, makeFake (tabSetup.instrument, process, tabSetup.instrument ? 0 : 2, 2));
+            addFake (core, makePassFake (tabSetup.instrument, process, tabSetup.instrument ? 0 : 2, 2));
             core.setTabBypassed (core.getNumTabs() - 1, tabSetup.bypassed);
         }
 
-        core.prepareToPlay (sampleRate, blockSize);
+        core.prepareToPlay (sampleRate, passBlockSize);
 
         auto audio = constantBlock (-0.8f, 0.4f, c.hostChannels);
         if (c.silentInput)
@@ -942,8 +943,8 @@ TEST (AudioPassMeters, HostInputThatIsNotFiniteIsMeteredByTheFrameworksMagnitude
         {
             SCOPED_TRACE (std::string (effect ? "effect" : "instrument") + ", " + std::to_string (bad));
             PluginCore core;
-            addFake (core, effect ? makeFake (false, Fake::gain (1.0f)) : makeFake (true, Fake::constant (0.0f), 0, 2));
-            core.prepareToPlay (sampleRate, blockSize);
+            addFake (core, effect ? makePassFake (false, Fake::gain (1.0f)) : makePassFake (true, Fake::constant (0.0f), 0, 2));
+            core.prepareToPlay (sampleRate, passBlockSize);
 
             auto audio = constantBlock (0.5f, -0.25f);
             audio.setSample (1, 37, bad);
@@ -951,15 +952,15 @@ TEST (AudioPassMeters, HostInputThatIsNotFiniteIsMeteredByTheFrameworksMagnitude
             juce::MidiBuffer midi;
             core.processBlock (audio, midi, nullptr);
 
-            EXPECT_TRUE (sameValue (core.getInputMeterLeft(), meterAfterOneBlock (input.getMagnitude (0, 0, blockSize))));
-            EXPECT_TRUE (sameValue (core.getInputMeterRight(), meterAfterOneBlock (input.getMagnitude (1, 0, blockSize))));
-            EXPECT_TRUE (sameValue (core.getOutputMeterLeft(), meterAfterOneBlock (audio.getMagnitude (0, 0, blockSize))));
-            EXPECT_TRUE (sameValue (core.getOutputMeterRight(), meterAfterOneBlock (audio.getMagnitude (1, 0, blockSize))));
+            EXPECT_TRUE (sameValue (core.getInputMeterLeft(), meterAfterOneBlock (input.getMagnitude (0, 0, passBlockSize))));
+            EXPECT_TRUE (sameValue (core.getInputMeterRight(), meterAfterOneBlock (input.getMagnitude (1, 0, passBlockSize))));
+            EXPECT_TRUE (sameValue (core.getOutputMeterLeft(), meterAfterOneBlock (audio.getMagnitude (0, 0, passBlockSize))));
+            EXPECT_TRUE (sameValue (core.getOutputMeterRight(), meterAfterOneBlock (audio.getMagnitude (1, 0, passBlockSize))));
 
             // The effect's output held it, so it was muted; the instrument's
             // output was finite and the input passed on beside it.
             EXPECT_EQ (core.getInvalidAudioBlocks(), effect ? 1 : 0);
-            EXPECT_EQ (audio.getMagnitude (0, 0, blockSize), effect ? 0.0f : 0.5f);
+            EXPECT_EQ (audio.getMagnitude (0, 0, passBlockSize), effect ? 0.0f : 0.5f);
         }
     }
 }
@@ -979,13 +980,13 @@ namespace
         };
     }
 
-    struct FaultKind
+    struct PassFaultKind
     {
         const char* name;
         Fake::ProcessFunction process;
     };
 
-    std::vector<FaultKind> faultKinds()
+    std::vector<PassFaultKind> passFaultKinds()
     {
         return { { "throw", scribbleThen (Fake::throwing()) }, { "segfault", scribbleThen (Fake::segfaulting()) } };
     }
@@ -1009,7 +1010,7 @@ TEST (AudioPassFaults, FaultedTabPassesItsInputOnceAndIsSkippedForGood)
         { "faulting instrument contributes nothing", false, true, true, 1.0f },
     };
 
-    for (const auto& kind : faultKinds())
+    for (const auto& kind : passFaultKinds())
     {
         for (const auto& layout : layouts)
         {
@@ -1017,14 +1018,14 @@ TEST (AudioPassFaults, FaultedTabPassesItsInputOnceAndIsSkippedForGood)
             std::atomic<bool> destroyed { false };
             PluginCore core;
 
-            Fake* synth = layout.synthFirst ? &addFake (core, makeFake (true, Fake::constant (0.25f), 0, 2)) : nullptr;
-            auto& faulty = addFake (core, makeFake (layout.faultingIsInstrument, kind.process, layout.faultingIsInstrument ? 0 : 2, 2));
+            Fake* synth = layout.synthFirst ? &addFake (core, makePassFake (true, Fake::constant (0.25f), 0, 2)) : nullptr;
+            auto& faulty = addFake (core, makePassFake (layout.faultingIsInstrument, kind.process, layout.faultingIsInstrument ? 0 : 2, 2));
             faulty.destroyedFlag = &destroyed;
             const auto faultyIndex = core.getNumTabs() - 1;
-            Fake* after = layout.effectAfter ? &addFake (core, makeFake (false, Fake::gain (2.0f))) : nullptr;
+            Fake* after = layout.effectAfter ? &addFake (core, makePassFake (false, Fake::gain (2.0f))) : nullptr;
 
             core.selectTab (faultyIndex);
-            core.prepareToPlay (sampleRate, blockSize);
+            core.prepareToPlay (sampleRate, passBlockSize);
             core.consumeEngineStateChanged();
 
             auto first = run (core, 0.5f, 0.5f);
@@ -1047,7 +1048,7 @@ TEST (AudioPassFaults, FaultedTabPassesItsInputOnceAndIsSkippedForGood)
 
             EXPECT_TRUE (core.consumeEngineStateChanged()); // the panic was served
             core.carryOutPendingInstanceResets();
-            core.prepareToPlay (sampleRate, blockSize);
+            core.prepareToPlay (sampleRate, passBlockSize);
             run (core, 0.5f, 0.5f);
             core.releaseResources();
             core.refreshTabs();
@@ -1094,7 +1095,7 @@ TEST (AudioPassFaults, FaultedInstanceIsAbandonedNotDestroyed)
         { "engine destroyed", {} },
     };
 
-    for (const auto& kind : faultKinds())
+    for (const auto& kind : passFaultKinds())
     {
         for (const auto& disposal : disposals)
         {
@@ -1104,11 +1105,11 @@ TEST (AudioPassFaults, FaultedInstanceIsAbandonedNotDestroyed)
 
             {
                 PluginCore core;
-                auto& healthy = addFake (core, makeFake (false, Fake::gain (1.0f)));
+                auto& healthy = addFake (core, makePassFake (false, Fake::gain (1.0f)));
                 healthy.destroyedFlag = &healthyDestroyed;
-                faulty = &addFake (core, makeFake (false, kind.process));
+                faulty = &addFake (core, makePassFake (false, kind.process));
                 faulty->destroyedFlag = &faultyDestroyed;
-                core.prepareToPlay (sampleRate, blockSize);
+                core.prepareToPlay (sampleRate, passBlockSize);
                 run (core, 0.5f, 0.5f);
                 ASSERT_TRUE (core.isTabFaulted (1));
 

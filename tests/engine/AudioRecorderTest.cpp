@@ -4,6 +4,7 @@
 #include "support/FakeRecordingTracker.h"
 #include "support/RecordingTestTools.h"
 #include "support/ScopedModuleFolder.h"
+#include "support/TestAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ namespace
     using Variant = SelvaranPluginProcessor::Variant;
     using TestHelpers::FakeRecordingTracker;
 
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
+    using TestAudioFormat::sampleRate;
+    constexpr int recorderBlockSize = 256;
 
     juce::File recordingsFolder()
     {
@@ -42,7 +43,7 @@ namespace
                 buffer.setSample (ch, i, gridSample (ch, start + i));
     }
 
-    void pushGridBlocks (AudioRecordingController& recorder, int blocks, int channels = 2, int samples = blockSize)
+    void pushGridBlocks (AudioRecordingController& recorder, int blocks, int channels = 2, int samples = recorderBlockSize)
     {
         juce::AudioBuffer<float> buffer (channels, samples);
 
@@ -61,7 +62,7 @@ TEST (AudioRecorder, RecordsTheProcessorOutputSampleExactWithoutTheClick)
     SelvaranPluginProcessor processor (Variant::standalone);
     FakeRecordingTracker tracker (processor);
     processor.setStandaloneAudioExtension (&tracker);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, recorderBlockSize);
 
     auto& recorder = processor.getAudioRecorder();
     ASSERT_TRUE (recorder.armAudioRecording().wasOk());
@@ -70,17 +71,17 @@ TEST (AudioRecorder, RecordsTheProcessorOutputSampleExactWithoutTheClick)
     tracker.startAudio = true;
 
     constexpr int blocks = 40;
-    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::AudioBuffer<float> audio (2, recorderBlockSize);
     juce::MidiBuffer midi;
 
     for (int b = 0; b < blocks; ++b)
     {
-        fillGrid (audio, (juce::int64) b * blockSize);
+        fillGrid (audio, (juce::int64) b * recorderBlockSize);
         midi.clear();
         processor.processBlock (audio, midi);
 
         // The click is in what the device plays...
-        ASSERT_FLOAT_EQ (audio.getSample (1, 3), gridSample (1, (juce::int64) b * blockSize + 3) + FakeRecordingTracker::clickLevel);
+        ASSERT_FLOAT_EQ (audio.getSample (1, 3), gridSample (1, (juce::int64) b * recorderBlockSize + 3) + FakeRecordingTracker::clickLevel);
     }
 
     EXPECT_TRUE (recorder.isAudioCapturing());
@@ -90,7 +91,7 @@ TEST (AudioRecorder, RecordsTheProcessorOutputSampleExactWithoutTheClick)
     EXPECT_FALSE (status.armed);
     EXPECT_EQ (status.statusText, "Recording stopped");
     EXPECT_EQ (status.lastCompletedFile, file);
-    EXPECT_EQ (status.samplesWritten, blocks * blockSize);
+    EXPECT_EQ (status.samplesWritten, blocks * recorderBlockSize);
     EXPECT_EQ (status.droppedBlocks, 0);
     EXPECT_EQ (status.bitDepth, 24);
 
@@ -101,7 +102,7 @@ TEST (AudioRecorder, RecordsTheProcessorOutputSampleExactWithoutTheClick)
     EXPECT_EQ (wav->bitsPerSample, 24);
     EXPECT_FALSE (wav->floatingPoint);
     EXPECT_EQ (wav->sampleRate, sampleRate);
-    ASSERT_EQ (wav->audio.getNumSamples(), blocks * blockSize);
+    ASSERT_EQ (wav->audio.getNumSamples(), blocks * recorderBlockSize);
 
     int mismatches = 0;
     for (int ch = 0; ch < 2; ++ch)
@@ -116,7 +117,7 @@ TEST (AudioRecorder, RecordsTheProcessorOutputSampleExactWithoutTheClick)
     EXPECT_EQ (TestHelpers::runTool ({ "soxi", "-c", path }).trim(), "2");
     EXPECT_EQ (TestHelpers::runTool ({ "soxi", "-b", path }).trim(), "24");
     EXPECT_EQ (TestHelpers::runTool ({ "soxi", "-r", path }).trim(), "48000");
-    EXPECT_EQ (TestHelpers::runTool ({ "soxi", "-s", path }).trim(), juce::String (blocks * blockSize));
+    EXPECT_EQ (TestHelpers::runTool ({ "soxi", "-s", path }).trim(), juce::String (blocks * recorderBlockSize));
     EXPECT_EQ (TestHelpers::runTool ({ "soxi", "-e", path }).trim(), "Signed Integer PCM");
 
     processor.setStandaloneAudioExtension (nullptr);
@@ -126,7 +127,7 @@ TEST (AudioRecorder, MonoBlocksAreRecordedOnBothSides)
 {
     TestHelpers::ScopedModuleFolder moduleFolder;
     AudioRecordingController recorder;
-    recorder.prepareAudioRecorder (sampleRate, blockSize);
+    recorder.prepareAudioRecorder (sampleRate, recorderBlockSize);
     ASSERT_TRUE (recorder.armAndStartAudioRecording().wasOk());
 
     pushGridBlocks (recorder, 8, 1);
@@ -135,7 +136,7 @@ TEST (AudioRecorder, MonoBlocksAreRecordedOnBothSides)
     const auto wav = TestHelpers::readWav (recorder.getAudioRecordingStatus().lastCompletedFile);
     ASSERT_TRUE (wav.has_value());
     ASSERT_EQ (wav->channels, 2);
-    ASSERT_EQ (wav->audio.getNumSamples(), 8 * blockSize);
+    ASSERT_EQ (wav->audio.getNumSamples(), 8 * recorderBlockSize);
 
     for (int i = 0; i < wav->audio.getNumSamples(); ++i)
     {
@@ -188,7 +189,7 @@ TEST (AudioRecorder, FailedArmsReportTheirReasonAndLeaveNoFile)
         ASSERT_TRUE (recordingsFolder().replaceWithText ("in the way"));
 
         AudioRecordingController recorder;
-        recorder.prepareAudioRecorder (sampleRate, blockSize);
+        recorder.prepareAudioRecorder (sampleRate, recorderBlockSize);
         const auto result = recorder.armAudioRecording();
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().startsWith ("The Recordings folder could not be created:\n\n"
@@ -206,7 +207,7 @@ TEST (AudioRecorder, AnEmptyRecordingIsDiscardedAndTheLastKeptFileStays)
 {
     TestHelpers::ScopedModuleFolder moduleFolder;
     AudioRecordingController recorder;
-    recorder.prepareAudioRecorder (sampleRate, blockSize);
+    recorder.prepareAudioRecorder (sampleRate, recorderBlockSize);
 
     ASSERT_TRUE (recorder.armAndStartAudioRecording().wasOk());
     const auto kept = recorder.getAudioRecordingStatus().currentFile;
@@ -244,7 +245,7 @@ TEST (AudioRecorder, ArmingWhileCapturingKeepsTheEarlierFileAndStartsANewOne)
 {
     TestHelpers::ScopedModuleFolder moduleFolder;
     AudioRecordingController recorder;
-    recorder.prepareAudioRecorder (sampleRate, blockSize);
+    recorder.prepareAudioRecorder (sampleRate, recorderBlockSize);
 
     ASSERT_TRUE (recorder.armAndStartAudioRecording().wasOk());
     const auto first = recorder.getAudioRecordingStatus().currentFile;
@@ -260,7 +261,7 @@ TEST (AudioRecorder, ArmingWhileCapturingKeepsTheEarlierFileAndStartsANewOne)
 
     const auto wav = TestHelpers::readWav (first);
     ASSERT_TRUE (wav.has_value());
-    EXPECT_EQ (wav->audio.getNumSamples(), 3 * blockSize);
+    EXPECT_EQ (wav->audio.getNumSamples(), 3 * recorderBlockSize);
 }
 
 TEST (AudioRecorder, OnlyARealSampleRateChangeStopsTheRecording)
@@ -273,11 +274,11 @@ TEST (AudioRecorder, OnlyARealSampleRateChangeStopsTheRecording)
         SCOPED_TRACE (c.newRate);
         TestHelpers::ScopedModuleFolder moduleFolder;
         AudioRecordingController recorder;
-        recorder.prepareAudioRecorder (44100.0, blockSize);
+        recorder.prepareAudioRecorder (44100.0, recorderBlockSize);
         ASSERT_TRUE (recorder.armAndStartAudioRecording().wasOk());
         pushGridBlocks (recorder, 1);
 
-        recorder.prepareAudioRecorder (c.newRate, blockSize);
+        recorder.prepareAudioRecorder (c.newRate, recorderBlockSize);
 
         const auto status = recorder.getAudioRecordingStatus();
         EXPECT_EQ (status.armed, ! c.stops);
@@ -323,7 +324,7 @@ TEST (RecordingNames, ArmingUsesTheRuleInTheRecordingsFolder)
         ASSERT_TRUE (folder.getChildFile ("Recording " + t.formatted ("%Y-%m-%d %H-%M-%S") + ".wav").create().wasOk());
 
     AudioRecordingController recorder;
-    recorder.prepareAudioRecorder (sampleRate, blockSize);
+    recorder.prepareAudioRecorder (sampleRate, recorderBlockSize);
     ASSERT_TRUE (recorder.armAudioRecording().wasOk());
     const auto name = recorder.getAudioRecordingStatus().currentFile.getFileName();
     EXPECT_TRUE (name.startsWith ("Recording ") && name.endsWith (" (2).wav")) << name;
@@ -342,14 +343,14 @@ TEST (AudioRecorderWiring, TheProcessorStopsTheRecordingWhenTheDeviceGoes)
         SelvaranPluginProcessor processor (Variant::standalone);
         FakeRecordingTracker tracker (processor);
         processor.setStandaloneAudioExtension (&tracker);
-        processor.prepareToPlay (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, recorderBlockSize);
 
         auto& recorder = processor.getAudioRecorder();
         auto& midiRecorder = processor.getMidiRecorder();
         ASSERT_TRUE (recorder.armAndStartAudioRecording().wasOk());
         ASSERT_TRUE (midiRecorder.armMidiRecording().wasOk());
         tracker.startMidi = true;
-        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::AudioBuffer<float> audio (2, recorderBlockSize);
         juce::MidiBuffer midi;
         fillGrid (audio, 0);
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
@@ -374,7 +375,7 @@ TEST (AudioRecorderWiring, TheProcessorStopsTheRecordingWhenTheDeviceGoes)
 
         // Installing an extension again starts nothing by itself.
         processor.setStandaloneAudioExtension (&tracker);
-        processor.prepareToPlay (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, recorderBlockSize);
         processor.processBlock (audio, midi);
         EXPECT_FALSE (recorder.getAudioRecordingStatus().armed);
         EXPECT_FALSE (midiRecorder.getMidiRecordingStatus().armed);
@@ -387,7 +388,7 @@ TEST (AudioRecorderWiring, WithoutTheStandaloneExtensionNothingCanBeRecorded)
 {
     TestHelpers::ScopedModuleFolder moduleFolder;
     SelvaranPluginProcessor processor (Variant::plugin);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, recorderBlockSize);
 
     EXPECT_EQ (processor.getAudioRecorder().armAudioRecording().getErrorMessage(),
               "No active audio device sample rate is available.");
@@ -404,7 +405,7 @@ TEST (AudioRecorderWiring, ClosingWhileRecordingKeepsBothFiles)
         auto processor = std::make_unique<SelvaranPluginProcessor> (Variant::standalone);
         FakeRecordingTracker tracker (*processor);
         processor->setStandaloneAudioExtension (&tracker);
-        processor->prepareToPlay (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, recorderBlockSize);
 
         ASSERT_TRUE (processor->getAudioRecorder().armAudioRecording().wasOk());
         ASSERT_TRUE (processor->getMidiRecorder().armMidiRecording().wasOk());
@@ -413,11 +414,11 @@ TEST (AudioRecorderWiring, ClosingWhileRecordingKeepsBothFiles)
         tracker.startAudio = true;
         tracker.startMidi = true;
 
-        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::AudioBuffer<float> audio (2, recorderBlockSize);
         juce::MidiBuffer midi;
         for (int b = 0; b < 4; ++b)
         {
-            fillGrid (audio, (juce::int64) b * blockSize);
+            fillGrid (audio, (juce::int64) b * recorderBlockSize);
             midi.clear();
             midi.addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), 10);
             processor->processBlock (audio, midi);
@@ -429,7 +430,7 @@ TEST (AudioRecorderWiring, ClosingWhileRecordingKeepsBothFiles)
 
     const auto wav = TestHelpers::readWav (wavFile);
     ASSERT_TRUE (wav.has_value());
-    EXPECT_EQ (wav->audio.getNumSamples(), 4 * blockSize);
+    EXPECT_EQ (wav->audio.getNumSamples(), 4 * recorderBlockSize);
 
     juce::FileInputStream in (midiFile);
     juce::MidiFile file;
@@ -450,7 +451,7 @@ TEST (AudioRecorderThreads, AStopAskedForOnTheAudioThreadIsFinishedByTheWriterTh
 {
     TestHelpers::ScopedModuleFolder moduleFolder;
     AudioRecordingController recorder;
-    recorder.prepareAudioRecorder (sampleRate, blockSize);
+    recorder.prepareAudioRecorder (sampleRate, recorderBlockSize);
     ASSERT_TRUE (recorder.armAndStartAudioRecording().wasOk());
     const auto file = recorder.getAudioRecordingStatus().currentFile;
     pushGridBlocks (recorder, 2);
@@ -479,7 +480,7 @@ TEST (AudioRecorderThreads, AStopAskedForOnTheAudioThreadIsFinishedByTheWriterTh
     EXPECT_EQ (recorder.getAudioRecordingStatus().lastCompletedFile, file);
     const auto wav = TestHelpers::readWav (file);
     ASSERT_TRUE (wav.has_value());
-    EXPECT_EQ (wav->audio.getNumSamples(), 2 * blockSize);
+    EXPECT_EQ (wav->audio.getNumSamples(), 2 * recorderBlockSize);
 
     // A later recording is not hit by the request that was served.
     ASSERT_TRUE (recorder.armAndStartAudioRecording().wasOk());

@@ -19,7 +19,7 @@ namespace
 {
     using Variant = SelvaranPluginProcessor::Variant;
 
-    std::unique_ptr<FakePluginInstance> makeFake (const char* name)
+    std::unique_ptr<FakePluginInstance> makeLockFake (const char* name)
     {
         FakePluginInstance::Options options;
         options.name = name;
@@ -89,7 +89,7 @@ TEST (CallbackLock, EveryTabChangeWithoutTheLockFailsTheCheck)
         { "close a tab", [] (PluginCore& core) { core.closeSelectedTab(); }, { "closeSelectedTab", "disposeTabInstance" } },
         { "clear a tab", [] (PluginCore& core) { core.clearTab (0); }, { "clearTab", "disposeTabInstance" } },
         { "move a tab", [] (PluginCore& core) { core.moveTab (0, 1); }, { "moveTab" } },
-        { "put an instance in", [] (PluginCore& core) { core.installInstanceInSelectedTab (makeFake ("Other")); },
+        { "put an instance in", [] (PluginCore& core) { core.installInstanceInSelectedTab (makeLockFake ("Other")); },
           { "installInstanceInSelectedTab", "disposeTabInstance" } },
         { "take an instance out", [] (PluginCore& core) { core.unloadSelectedTab(); }, { "disposeTabInstance" } },
         { "reset the session", [] (PluginCore& core) { core.resetSession(); },
@@ -101,8 +101,8 @@ TEST (CallbackLock, EveryTabChangeWithoutTheLockFailsTheCheck)
         SCOPED_TRACE (c.name);
         SelvaranPluginProcessor processor (Variant::plugin);
         auto& core = processor.getPluginCore();
-        TestHelpers::placeInSelectedTab (core, makeFake ("First"));
-        TestHelpers::addTabWith (core, makeFake ("Second"));
+        TestHelpers::placeInSelectedTab (core, makeLockFake ("First"));
+        TestHelpers::addTabWith (core, makeLockFake ("Second"));
 
         {
             const RecordedViolations violations;
@@ -113,8 +113,8 @@ TEST (CallbackLock, EveryTabChangeWithoutTheLockFailsTheCheck)
         // The same change with the lock held passes.
         SelvaranPluginProcessor locked (Variant::plugin);
         auto& lockedCore = locked.getPluginCore();
-        TestHelpers::placeInSelectedTab (lockedCore, makeFake ("First"));
-        TestHelpers::addTabWith (lockedCore, makeFake ("Second"));
+        TestHelpers::placeInSelectedTab (lockedCore, makeLockFake ("First"));
+        TestHelpers::addTabWith (lockedCore, makeLockFake ("Second"));
 
         const RecordedViolations violations;
         {

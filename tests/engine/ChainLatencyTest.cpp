@@ -2,6 +2,7 @@
 // tabs that run, and when a change reaches whoever takes the figure.
 
 #include "support/FakePluginInstance.h"
+#include "support/TestAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include "engine/PluginCore.h"
@@ -17,8 +18,8 @@ namespace
 {
     using Fake = FakePluginInstance;
 
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 64;
+    using TestAudioFormat::sampleRate;
+    constexpr int chainBlockSize = 64;
 
     struct TabSetup
     {
@@ -48,7 +49,7 @@ namespace
 
     void runBlock (PluginCore& core)
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::AudioBuffer<float> buffer (2, chainBlockSize);
         buffer.clear();
         juce::MidiBuffer midi;
         core.processBlock (buffer, midi, nullptr);
@@ -93,7 +94,7 @@ TEST (ChainLatency, LongestPathThroughTheRunningTabs)
         for (const auto& setup : c.tabs)
             addTab (core, setup);
 
-        core.prepareToPlay (sampleRate, blockSize);
+        core.prepareToPlay (sampleRate, chainBlockSize);
         runBlock (core);
 
         EXPECT_EQ (core.computeChainLatency(), c.expected);
@@ -138,7 +139,7 @@ TEST (ChainLatency, AFaultOnTheAudioThreadReachesTheTaker)
     PluginCore core;
     addTab (core, { false, 64 });
     addTab (core, { false, 32, false, true });
-    core.prepareToPlay (sampleRate, blockSize);
+    core.prepareToPlay (sampleRate, chainBlockSize);
     EXPECT_EQ (takeChange (core), 96);
 
     std::thread audio ([&] { runBlock (core); });
@@ -155,7 +156,7 @@ TEST (ChainLatency, AFaultInThePanicsResetReachesTheTaker)
     addTab (core, { false, 64 });
     auto& latent = addTab (core, { false, 480 });
     latent.onReset = [] { throw std::runtime_error ("reset failure"); };
-    core.prepareToPlay (sampleRate, blockSize);
+    core.prepareToPlay (sampleRate, chainBlockSize);
     EXPECT_EQ (takeChange (core), 544);
 
     core.queueMidiPanic();

@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "support/FakePluginInstance.h"
+#include "support/TestAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,10 @@ namespace
 {
     using Variant = SelvaranPluginProcessor::Variant;
 
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 64;
+    using TestAudioFormat::sampleRate;
+    constexpr int diagnosticsBlockSize = 64;
 
-    std::unique_ptr<FakePluginInstance> makeFake (const char* name, bool instrument,
+    std::unique_ptr<FakePluginInstance> makeDiagnosticsFake (const char* name, bool instrument,
                                                   FakePluginInstance::ProcessFunction fn = FakePluginInstance::gain (1.0f))
     {
         FakePluginInstance::Options options;
@@ -25,9 +26,9 @@ namespace
         return std::make_unique<FakePluginInstance> (options, std::move (fn));
     }
 
-    void runBlock (SelvaranPluginProcessor& processor)
+    void runDiagnosticsBlock (SelvaranPluginProcessor& processor)
     {
-        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::AudioBuffer<float> audio (2, diagnosticsBlockSize);
         audio.clear();
         juce::MidiBuffer midi;
         processor.processBlock (audio, midi);
@@ -97,9 +98,9 @@ TEST (RuntimeDiagnostics, AFreshProcessorPrintsEveryLineAtZero)
 TEST (RuntimeDiagnostics, AStopInProcessingIsSeenAfter250MsAndItsEndAgain)
 {
     SelvaranPluginProcessor processor (Variant::standalone);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize); // as a host does before preparing
-    processor.prepareToPlay (sampleRate, blockSize);
-    runBlock (processor);
+    processor.setRateAndBufferSizeDetails (sampleRate, diagnosticsBlockSize); // as a host does before preparing
+    processor.prepareToPlay (sampleRate, diagnosticsBlockSize);
+    runDiagnosticsBlock (processor);
     processor.updateRuntimeDiagnostics();
 
     auto text = processor.getRuntimeDiagnosticsText();
@@ -120,7 +121,7 @@ TEST (RuntimeDiagnostics, AStopInProcessingIsSeenAfter250MsAndItsEndAgain)
     const auto longestGap = valueOf (text, "Maximum Process Activity Gap ms").getIntValue();
     EXPECT_GE (longestGap, 250);
 
-    runBlock (processor);
+    runDiagnosticsBlock (processor);
     processor.updateRuntimeDiagnostics();
     text = processor.getRuntimeDiagnosticsText();
     EXPECT_EQ (valueOf (text, "Process Inactive Now"), "No");
@@ -134,7 +135,7 @@ TEST (RuntimeDiagnostics, AStopInProcessingIsSeenAfter250MsAndItsEndAgain)
 TEST (RuntimeDiagnostics, SuspensionOfTheProcessorAndOfTheSelectedInstanceIsSampled)
 {
     SelvaranPluginProcessor processor (Variant::standalone);
-    auto fake = makeFake ("Gain", false);
+    auto fake = makeDiagnosticsFake ("Gain", false);
     auto* instance = fake.get();
     TestHelpers::placeInSelectedTab (processor.getPluginCore(), std::move (fake));
 
@@ -169,9 +170,9 @@ TEST (RuntimeDiagnostics, SuspensionOfTheProcessorAndOfTheSelectedInstanceIsSamp
 TEST (RuntimeDiagnostics, ATwelveMillisecondBlockRaisesTheFiveAndTenMillisecondCounters)
 {
     SelvaranPluginProcessor processor (Variant::standalone);
-    TestHelpers::placeInSelectedTab (processor.getPluginCore(), makeFake ("Slow", false, FakePluginInstance::sleeping (12)));
-    processor.prepareToPlay (sampleRate, blockSize);
-    runBlock (processor);
+    TestHelpers::placeInSelectedTab (processor.getPluginCore(), makeDiagnosticsFake ("Slow", false, FakePluginInstance::sleeping (12)));
+    processor.prepareToPlay (sampleRate, diagnosticsBlockSize);
+    runDiagnosticsBlock (processor);
 
     const auto text = processor.getRuntimeDiagnosticsText();
     const auto outer = valueOf (text, "Last Outer Process Time us").getIntValue();
@@ -223,13 +224,13 @@ TEST (PluginDiagnosticsReport, ALoadedTabShowsEverySection)
 {
     SelvaranPluginProcessor processor (Variant::standalone);
     auto& core = processor.getPluginCore();
-    TestHelpers::placeInSelectedTab (core, makeFake ("Synth", true));
-    TestHelpers::addTabWith (core, makeFake ("Gain", false));
+    TestHelpers::placeInSelectedTab (core, makeDiagnosticsFake ("Synth", true));
+    TestHelpers::addTabWith (core, makeDiagnosticsFake ("Gain", false));
     core.setTabBypassed (1, true);
     core.setMidiAssignment (1, "MIDI Ch: 3", true);
-    processor.prepareToPlay (sampleRate, blockSize);
-    runBlock (processor);
-    runBlock (processor);
+    processor.prepareToPlay (sampleRate, diagnosticsBlockSize);
+    runDiagnosticsBlock (processor);
+    runDiagnosticsBlock (processor);
 
     const auto report = core.buildPluginDiagnosticsReport (0);
     const auto& counters = core.getTab (0)->counters;
@@ -314,11 +315,11 @@ TEST (PluginDiagnosticsReport, AFaultedTabIsReportedWithoutCallingItsInstance)
 {
     SelvaranPluginProcessor processor (Variant::standalone);
     auto& core = processor.getPluginCore();
-    auto fake = makeFake ("Crashy", false, FakePluginInstance::throwing());
+    auto fake = makeDiagnosticsFake ("Crashy", false, FakePluginInstance::throwing());
     auto* instance = fake.get();
     TestHelpers::placeInSelectedTab (core, std::move (fake));
-    processor.prepareToPlay (sampleRate, blockSize);
-    runBlock (processor);
+    processor.prepareToPlay (sampleRate, diagnosticsBlockSize);
+    runDiagnosticsBlock (processor);
     ASSERT_TRUE (core.isTabFaulted (0));
     ASSERT_TRUE (instance->faultedOnce.load());
 
@@ -354,11 +355,11 @@ TEST (PluginDiagnosticsReport, AFaultedTabIsReportedWithoutCallingItsInstance)
 TEST (PluginDiagnosticsReport, RoutingFollowsTabOrderAndTypeOnly)
 {
     PluginCore core;
-    TestHelpers::placeInSelectedTab (core, makeFake ("S1", true));
-    TestHelpers::addTabWith (core, makeFake ("FX A", false));
-    TestHelpers::addTabWith (core, makeFake ("S2", true));
+    TestHelpers::placeInSelectedTab (core, makeDiagnosticsFake ("S1", true));
+    TestHelpers::addTabWith (core, makeDiagnosticsFake ("FX A", false));
+    TestHelpers::addTabWith (core, makeDiagnosticsFake ("S2", true));
     core.addTab ("Nothing");
-    TestHelpers::addTabWith (core, makeFake ("FX B", false));
+    TestHelpers::addTabWith (core, makeDiagnosticsFake ("FX B", false));
     core.setTabBypassed (1, true); // not considered
 
     const juce::String expected[] = {
@@ -375,8 +376,8 @@ TEST (PluginDiagnosticsReport, RoutingFollowsTabOrderAndTypeOnly)
     EXPECT_EQ (core.getRoutingDescription (5), juce::String());
 
     PluginCore reversed;
-    TestHelpers::placeInSelectedTab (reversed, makeFake ("FX", false));
-    TestHelpers::addTabWith (reversed, makeFake ("Synth", true));
+    TestHelpers::placeInSelectedTab (reversed, makeDiagnosticsFake ("FX", false));
+    TestHelpers::addTabWith (reversed, makeDiagnosticsFake ("Synth", true));
     EXPECT_EQ (reversed.getRoutingDescription (0), "No synths currently route into this FX");
     EXPECT_EQ (reversed.getRoutingDescription (1), "Audio routes directly to output");
 }

@@ -32,15 +32,15 @@ namespace
         sink = numerator / zero;
     }
 
-    struct FaultKind
+    struct GuardedFaultKind
     {
         const char* name;
         void (*fault)();
     };
 
-    const std::vector<FaultKind>& faultKinds()
+    const std::vector<GuardedFaultKind>& guardedFaultKinds()
     {
-        static const std::vector<FaultKind> kinds {
+        static const std::vector<GuardedFaultKind> kinds {
             { "std::exception", [] { throw std::runtime_error ("plug-in failure"); } },
             { "thrown int", [] { throw 42; } },
             { "SIGSEGV", writeToBadAddress },
@@ -57,7 +57,7 @@ namespace
     {
         for (int round = 0; round < rounds; ++round)
         {
-            for (const auto& kind : faultKinds())
+            for (const auto& kind : guardedFaultKinds())
             {
                 bool reachedTheFault = false;
                 const auto returned = FaultGuard::run ([&] { reachedTheFault = true; kind.fault(); sink = 2; });
@@ -149,7 +149,7 @@ TEST (FaultGuard, CatchesFaultsRepeatedlyOnTheMainThread)
     constexpr int rounds = 20;
 
     EXPECT_EQ (faultRepeatedly (rounds), "");
-    EXPECT_EQ (FaultGuard::getNumCaughtFaults() - faultsBefore, rounds * (int) faultKinds().size());
+    EXPECT_EQ (FaultGuard::getNumCaughtFaults() - faultsBefore, rounds * (int) guardedFaultKinds().size());
 }
 
 TEST (FaultGuard, CatchesFaultsOnSeveralThreadsAtOnce)

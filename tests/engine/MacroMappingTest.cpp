@@ -13,7 +13,7 @@ namespace
 {
     constexpr int valueParameter = 0, otherParameter = 1, unnamedParameter = 2;
 
-    std::unique_ptr<FakePluginInstance> makeFake (const char* name, FakePluginInstance::ProcessFunction fn = {})
+    std::unique_ptr<FakePluginInstance> makeMappedFake (const char* name, FakePluginInstance::ProcessFunction fn = {})
     {
         FakePluginInstance::Options options;
         options.name = name;
@@ -44,8 +44,8 @@ namespace
     {
         TwoTabs()
         {
-            auto a = makeFake ("Comp");
-            auto b = makeFake ("Delay");
+            auto a = makeMappedFake ("Comp");
+            auto b = makeMappedFake ("Delay");
             comp = a.get();
             delay = b.get();
             TestHelpers::placeInSelectedTab (core, std::move (a));
@@ -202,10 +202,10 @@ TEST (MacroMappings, ReportsThatCannotBecomeTheRecordLeaveTheEarlierTouch)
     {
         SCOPED_TRACE (readBetween ? "read between" : "read at the end");
         PluginCore core;
-        auto faulting = makeFake ("Crashy", FakePluginInstance::throwing());
+        auto faulting = makeMappedFake ("Crashy", FakePluginInstance::throwing());
         auto* crashy = faulting.get();
         TestHelpers::placeInSelectedTab (core, std::move (faulting));
-        auto healthy = makeFake ("Delay");
+        auto healthy = makeMappedFake ("Delay");
         auto* delay = healthy.get();
         TestHelpers::addTabWith (core, std::move (healthy));
 
@@ -364,7 +364,7 @@ TEST (MacroValues, SetMacroValueClampsStoresAndMovesTheMappedParameter)
 TEST (MacroValues, AMappingOnAFaultedTabIsNeverApplied)
 {
     PluginCore core;
-    auto fake = makeFake ("Crashy", FakePluginInstance::throwing());
+    auto fake = makeMappedFake ("Crashy", FakePluginInstance::throwing());
     auto* crashy = fake.get();
     TestHelpers::placeInSelectedTab (core, std::move (fake));
     core.setMacroMappings ({ mapping (0, 0, valueParameter) });
@@ -448,7 +448,7 @@ TEST (MacroValues, SessionResetEmptiesMappingsRecordAndValuesButKeepsUndo)
 TEST (MacroValues, ConcurrentApplicationSurvivesMappingAndTabEdits)
 {
     PluginCore core;
-    TestHelpers::placeInSelectedTab (core, makeFake ("First"));
+    TestHelpers::placeInSelectedTab (core, makeMappedFake ("First"));
     core.setMacroFeedbackCallback ([] (int, float) {});
     core.allowMacroFeedbackFor (60000);
 
@@ -467,7 +467,7 @@ TEST (MacroValues, ConcurrentApplicationSurvivesMappingAndTabEdits)
     for (int round = 0; round < 300; ++round)
     {
         core.addTab ("More");
-        TestHelpers::placeInSelectedTab (core, makeFake ("Fx"));
+        TestHelpers::placeInSelectedTab (core, makeMappedFake ("Fx"));
         core.getTab (core.getSelectedTabIndex())->instance->getParameters()[round % 3]->setValueNotifyingHost (0.5f);
         core.mapLastTouchedToMacro();
 

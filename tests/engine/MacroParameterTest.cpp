@@ -15,7 +15,7 @@
 namespace
 {
     using Variant = SelvaranPluginProcessor::Variant;
-    constexpr int valueParameter = 0, otherParameter = 1;
+    constexpr int fakeValueParameter = 0, fakeOtherParameter = 1;
 
     // What a host sees of the processor: parameter changes and gestures,
     // with the millisecond counter at which each arrived.
@@ -60,12 +60,12 @@ namespace
         std::vector<Event> events;
     };
 
-    void runMessageLoop (int milliseconds)
+    void runMacroMessageLoop (int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    MacroMapping mapping (int macro, int tab, int parameter)
+    MacroMapping macroMapping (int macro, int tab, int parameter)
     {
         MacroMapping m;
         m.macroIndex = macro;
@@ -88,7 +88,7 @@ namespace
             second = b.get();
             TestHelpers::placeInSelectedTab (core, std::move (a));
             TestHelpers::addTabWith (core, std::move (b));
-            core.setMacroMappings ({ mapping (5, 0, valueParameter), mapping (9, 0, otherParameter), mapping (20, 1, valueParameter) });
+            core.setMacroMappings ({ macroMapping (5, 0, fakeValueParameter), macroMapping (9, 0, fakeOtherParameter), macroMapping (20, 1, fakeValueParameter) });
             core.allowMacroFeedbackFor (600000);
             processor.addListener (&host);
         }
@@ -110,13 +110,13 @@ namespace
 
         for (;;)
         {
-            runMessageLoop (2);
+            runMacroMessageLoop (2);
             const std::lock_guard<std::mutex> lock (host.mutex);
             if (host.events.size() >= count || juce::Time::getMillisecondCounter() - start > (juce::uint32) maximumMs)
                 break;
         }
 
-        runMessageLoop (25);
+        runMacroMessageLoop (25);
         return host.take();
     }
 
@@ -128,7 +128,7 @@ namespace
 
         while (juce::Time::getMillisecondCounter() - start < (juce::uint32) maximumMs)
         {
-            runMessageLoop (5);
+            runMacroMessageLoop (5);
 
             for (const auto& e : host.take())
                 if (e.kind == 'e' && e.index == index)
@@ -198,7 +198,7 @@ TEST (MacroParameters, AHostChangeMovesTheMappedParameterAndComesBackAsNoGesture
 
     EXPECT_FLOAT_EQ (macro.getValue(), 0.7f);
     EXPECT_FLOAT_EQ (session.processor.getPluginCore().getMacroValue (9), 0.7f);
-    EXPECT_FLOAT_EQ (session.first->getParameterValue (otherParameter), 0.7f);
+    EXPECT_FLOAT_EQ (session.first->getParameterValue (fakeOtherParameter), 0.7f);
 
     EXPECT_EQ (HostRecorder::describe (takeOnceSeen (session.host, 1)), "v9=0.70");
 }
@@ -208,18 +208,18 @@ TEST (MacroParameters, EngineChangesReachTheHostInsideGesturesThatEndAfterAPause
     MacroSession session;
     auto& core = session.processor.getPluginCore();
 
-    session.first->reportParameterChange (valueParameter, 0.4f);
+    session.first->reportParameterChange (fakeValueParameter, 0.4f);
     // Moved again behind the engine's back: the echo must not put 0.4 back.
-    session.first->setParameterValueQuietly (valueParameter, 0.9f);
-    const auto setCalls = session.first->getSetValueCalls (valueParameter);
+    session.first->setParameterValueQuietly (fakeValueParameter, 0.9f);
+    const auto setCalls = session.first->getSetValueCalls (fakeValueParameter);
 
     EXPECT_EQ (HostRecorder::describe (takeOnceSeen (session.host, 2)), "b5 v5=0.40");
     EXPECT_FLOAT_EQ (core.getMacroValue (5), 0.4f);
-    EXPECT_FLOAT_EQ (session.first->getParameterValue (valueParameter), 0.9f);
-    EXPECT_EQ (session.first->getSetValueCalls (valueParameter), setCalls);
+    EXPECT_FLOAT_EQ (session.first->getParameterValue (fakeValueParameter), 0.9f);
+    EXPECT_EQ (session.first->getSetValueCalls (fakeValueParameter), setCalls);
 
     // Another macro while the gesture is open: that gesture ends first.
-    session.first->reportParameterChange (otherParameter, 0.6f);
+    session.first->reportParameterChange (fakeOtherParameter, 0.6f);
     const auto lastChange = juce::Time::getMillisecondCounter();
     EXPECT_EQ (HostRecorder::describe (takeOnceSeen (session.host, 3)), "e5 b9 v9=0.60");
 
@@ -232,9 +232,9 @@ TEST (MacroParameters, EngineChangesReachTheHostInsideGesturesThatEndAfterAPause
     juce::uint32 lastOfThree = 0;
     for (int i = 0; i < 3; ++i)
     {
-        session.first->reportParameterChange (otherParameter, 0.1f * (float) (i + 1));
+        session.first->reportParameterChange (fakeOtherParameter, 0.1f * (float) (i + 1));
         lastOfThree = juce::Time::getMillisecondCounter();
-        runMessageLoop (150);
+        runMacroMessageLoop (150);
     }
 
     const auto endedAfterThree = waitForGestureEnd (session.host, 9, 1000);
@@ -246,9 +246,9 @@ TEST (MacroParameters, ChangesPostedBeforeTheMessageThreadRunsReachTheHostAsTheL
 {
     MacroSession session;
 
-    session.first->reportParameterChange (valueParameter, 0.1f);
-    session.first->reportParameterChange (valueParameter, 0.2f);
-    session.second->reportParameterChange (valueParameter, 0.3f);
+    session.first->reportParameterChange (fakeValueParameter, 0.1f);
+    session.first->reportParameterChange (fakeValueParameter, 0.2f);
+    session.second->reportParameterChange (fakeValueParameter, 0.3f);
     session.processor.macroChangedByEngine (128, 0.5f);
     session.processor.macroChangedByEngine (-1, 0.5f);
 
@@ -257,7 +257,7 @@ TEST (MacroParameters, ChangesPostedBeforeTheMessageThreadRunsReachTheHostAsTheL
 
     session.processor.macroChangedByEngine (128, 0.5f);
     session.processor.macroChangedByEngine (-1, 0.5f);
-    runMessageLoop (30);
+    runMacroMessageLoop (30);
     EXPECT_TRUE (session.host.take().empty());
 }
 
@@ -287,7 +287,7 @@ TEST (MacroParameters, ConcurrentReportsReachTheHostOnlyAsReportedPairs)
     auto reporter = [&] (FakePluginInstance* instance, int firstStep)
     {
         for (int i = 0; i < reportsPerThread; ++i)
-            instance->reportParameterChange (valueParameter, (float) (firstStep + 2 * (i % 4096)) / 8192.0f);
+            instance->reportParameterChange (fakeValueParameter, (float) (firstStep + 2 * (i % 4096)) / 8192.0f);
         --running;
     };
 
@@ -297,14 +297,14 @@ TEST (MacroParameters, ConcurrentReportsReachTheHostOnlyAsReportedPairs)
     std::vector<HostRecorder::Event> received;
     while (running.load() > 0)
     {
-        runMessageLoop (1);
+        runMacroMessageLoop (1);
         for (const auto& e : session.host.take())
             received.push_back (e);
     }
 
     a.join();
     b.join();
-    runMessageLoop (30);
+    runMacroMessageLoop (30);
     for (const auto& e : session.host.take())
         received.push_back (e);
 
@@ -339,7 +339,7 @@ TEST (MacroParameters, AChangeReportedBeforeAStateRestoreIsNotHandedToTheHostAft
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (chunk, block);
 
-    session.first->reportParameterChange (valueParameter, 0.4f);
+    session.first->reportParameterChange (fakeValueParameter, 0.4f);
     session.processor.setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_EQ (HostRecorder::describe (takeOnceSeen (session.host, 1, 300)), "");

@@ -4,6 +4,7 @@
 #include "support/FakeRecordingTracker.h"
 #include "support/RecordingTestTools.h"
 #include "support/ScopedModuleFolder.h"
+#include "support/TestAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ namespace
     using Variant = SelvaranPluginProcessor::Variant;
     using TestHelpers::FakeRecordingTracker;
 
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 500; // 20 ticks at 120 BPM, 10 at 60
+    using TestAudioFormat::sampleRate;
+    constexpr int midiRecorderBlockSize = 500; // 20 ticks at 120 BPM, 10 at 60
 
     struct FileEvent
     {
@@ -88,7 +89,7 @@ namespace
     {
         explicit Recording (MidiRecordingController::SourceFlags sources = { true, true, true }, double bpm = 120.0)
         {
-            recorder.prepareMidiRecorder (sampleRate, blockSize);
+            recorder.prepareMidiRecorder (sampleRate, midiRecorderBlockSize);
             recorder.setMidiSourceFlags (sources.notes, sources.controllers, sources.hostedOutput);
             EXPECT_TRUE (recorder.armMidiRecording().wasOk());
             file = recorder.getMidiRecordingStatus().currentFile;
@@ -104,7 +105,7 @@ namespace
 
             if (countSamples)
             {
-                const auto recorded = blockSize - juce::jlimit (0, blockSize, startOffset);
+                const auto recorded = midiRecorderBlockSize - juce::jlimit (0, midiRecorderBlockSize, startOffset);
                 recorder.addMidiRecordedSamples (recorded);
                 position += recorded;
             }
@@ -116,7 +117,7 @@ namespace
         juce::int64 position = 0;
     };
 
-    juce::MidiBuffer midiOf (std::initializer_list<std::pair<int, juce::MidiMessage>> events)
+    juce::MidiBuffer inputMidiOf (std::initializer_list<std::pair<int, juce::MidiMessage>> events)
     {
         juce::MidiBuffer buffer;
         for (const auto& [position, message] : events)
@@ -145,7 +146,7 @@ TEST (MidiRecorder, RecordsExternalAndHostedMidiThroughTheProcessor)
 
     FakeRecordingTracker tracker (processor);
     processor.setStandaloneAudioExtension (&tracker);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, midiRecorderBlockSize);
 
     auto& recorder = processor.getMidiRecorder();
     recorder.setMidiSourceFlags (true, true, true);
@@ -154,16 +155,16 @@ TEST (MidiRecorder, RecordsExternalAndHostedMidiThroughTheProcessor)
     tracker.startMidi = true;
 
     std::vector<juce::MidiBuffer> input (6);
-    input[0] = midiOf ({ { 50, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+    input[0] = inputMidiOf ({ { 50, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
                          { 250, juce::MidiMessage::controllerEvent (1, 7, 90) },
                          { 300, juce::MidiMessage::midiClock() },
                          { 310, juce::MidiMessage (0xfe) },
                          { 320, juce::MidiMessage::createSysExMessage ("\x01\x02", 2) } });
-    input[1] = midiOf ({ { 0, juce::MidiMessage::noteOff (1, 60) },
+    input[1] = inputMidiOf ({ { 0, juce::MidiMessage::noteOff (1, 60) },
                          { 100, juce::MidiMessage::pitchWheel (1, 10000) } });
-    input[2] = midiOf ({ { 200, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90) } }); // still held at the end
+    input[2] = inputMidiOf ({ { 200, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90) } }); // still held at the end
 
-    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::AudioBuffer<float> audio (2, midiRecorderBlockSize);
     for (size_t b = 0; b < input.size(); ++b)
     {
         // From the third block on, 60 BPM: the change lies at sample 1000 (tick 40).
@@ -179,7 +180,7 @@ TEST (MidiRecorder, RecordsExternalAndHostedMidiThroughTheProcessor)
     EXPECT_EQ (status.lastCompletedFile, file);
     EXPECT_EQ (status.recordedEvents, 8);
     EXPECT_EQ (status.droppedEvents, 0);
-    EXPECT_EQ (status.samplesElapsed, 6 * blockSize);
+    EXPECT_EQ (status.samplesElapsed, 6 * midiRecorderBlockSize);
 
     // End: 1000 samples at 120 BPM (40 ticks) and 2000 at 60 (40 ticks).
     const auto read = readMidi (file);
@@ -276,8 +277,8 @@ TEST (MidiRecorder, TheActiveSourcesDecideTheTracksAndWhatGoesInThem)
         SCOPED_TRACE (testing::Message() << c.sources.notes << c.sources.controllers << c.sources.hostedOutput);
         Recording r (c.sources);
 
-        const auto external = midiOf ({ { 0, note }, { 100, cc }, { 200, pressure }, { 300, noteOff } });
-        const auto hosted = midiOf ({ { 400, hostedNote } });
+        const auto external = inputMidiOf ({ { 0, note }, { 100, cc }, { 200, pressure }, { 300, noteOff } });
+        const auto hosted = inputMidiOf ({ { 400, hostedNote } });
         r.block (external, hosted);
         r.block ({});
 
@@ -354,7 +355,7 @@ TEST (MidiRecorder, ArmFailuresComeInOrderAndLeaveNoFile)
     auto result = recorder.armMidiRecording();
     EXPECT_EQ (result.getErrorMessage(), "No active audio device sample rate is available.");
 
-    recorder.prepareMidiRecorder (sampleRate, blockSize);
+    recorder.prepareMidiRecorder (sampleRate, midiRecorderBlockSize);
     result = recorder.armMidiRecording();
     EXPECT_EQ (result.getErrorMessage(), "Select at least one MIDI source to record.");
     EXPECT_EQ (recorder.getMidiRecordingStatus().statusText, "Select at least one MIDI source to record.");
@@ -365,7 +366,7 @@ TEST (MidiRecorder, ArmFailuresComeInOrderAndLeaveNoFile)
 TEST (MidiRecorder, ARecordingWithoutMidiEventsIsDeleted)
 {
     Recording r ({ true, true, false });
-    const auto clockOnly = midiOf ({ { 0, juce::MidiMessage::midiClock() } });
+    const auto clockOnly = inputMidiOf ({ { 0, juce::MidiMessage::midiClock() } });
     r.block (clockOnly, {}, 120.0);
     r.block (clockOnly, {}, 90.0); // a tempo record, still no MIDI event
     EXPECT_TRUE (r.file.existsAsFile());
@@ -390,9 +391,9 @@ TEST (MidiRecorder, EventsBeforeTheStartOffsetAreLeftOutAndTheTriggerNoteLiesAtZ
     const auto hostedEarly = juce::MidiMessage::noteOn (2, 40, (juce::uint8) 70);
     const auto hostedLater = juce::MidiMessage::noteOn (2, 41, (juce::uint8) 70);
 
-    r.block (midiOf ({ { 100, early }, { 200, trigger }, { 450, later } }),
-             midiOf ({ { 150, hostedEarly }, { 250, hostedLater } }), 120.0, 200);
-    r.block (midiOf ({ { 0, juce::MidiMessage::noteOff (1, 60) } }));
+    r.block (inputMidiOf ({ { 100, early }, { 200, trigger }, { 450, later } }),
+             inputMidiOf ({ { 150, hostedEarly }, { 250, hostedLater } }), 120.0, 200);
+    r.block (inputMidiOf ({ { 0, juce::MidiMessage::noteOff (1, 60) } }));
     r.recorder.stopMidiRecording ({});
     EXPECT_EQ (r.recorder.getMidiRecordingStatus().statusText, "Ready");
 
@@ -410,7 +411,7 @@ TEST (MidiRecorder, EventsBeforeTheStartOffsetAreLeftOutAndTheTriggerNoteLiesAtZ
 TEST (MidiRecorder, TempoIsClampedAndTinyChangesAddNothing)
 {
     Recording r ({ true, false, false }, 10.0); // starts at 20 BPM
-    const auto note = midiOf ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1) } });
+    const auto note = inputMidiOf ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1) } });
     for (double bpm : { 10.0,         // still 20
                         400.0,        // 300
                         250.0,
@@ -450,7 +451,7 @@ TEST (MidiRecorder, TheEventAfterTheMillionthIsDroppedAndCounted)
     ASSERT_EQ (r.recorder.getMidiRecordingStatus().recordedEvents, 1000000);
     EXPECT_EQ (r.recorder.getMidiRecordingStatus().droppedEvents, 0);
 
-    r.recorder.pushExternalMidiForRecording (midiOf ({ { 0, juce::MidiMessage::controllerEvent (1, 2, 3) } }),
+    r.recorder.pushExternalMidiForRecording (inputMidiOf ({ { 0, juce::MidiMessage::controllerEvent (1, 2, 3) } }),
                                              100 * chunkSize, 0, 120.0);
     const auto status = r.recorder.getMidiRecordingStatus();
     EXPECT_EQ (status.recordedEvents, 1000000);
@@ -470,13 +471,13 @@ TEST (MidiRecorder, TheEventAfterTheMillionthIsDroppedAndCounted)
 TEST (MidiRecorder, EveryTrackEndsOnceAfterItsLastEventWhereverTheStopFalls)
 {
     Recording r ({ true, true, true });
-    r.block (midiOf ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+    r.block (inputMidiOf ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
                        { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } })); // the same note twice
-    r.block (midiOf ({ { 400, juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100) } }),
-             midiOf ({ { 450, juce::MidiMessage::controllerEvent (4, 10, 1) } }), 120.0, 0,
+    r.block (inputMidiOf ({ { 400, juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100) } }),
+             inputMidiOf ({ { 450, juce::MidiMessage::controllerEvent (4, 10, 1) } }), 120.0, 0,
              false); // the stop comes before this block's samples are counted
     r.recorder.stopMidiRecording ("Recording stopped");
-    EXPECT_EQ (r.recorder.getMidiRecordingStatus().samplesElapsed, blockSize);
+    EXPECT_EQ (r.recorder.getMidiRecordingStatus().samplesElapsed, midiRecorderBlockSize);
 
     // Counted: 500 samples, tick 20. Last event: sample 950, tick 38.
     const auto read = readMidi (r.file);
@@ -538,12 +539,12 @@ TEST (MidiRecorder, ADeviceRestartStopsOnlyWhenTheRateChangedAndTheFileKeepsTheR
     {
         SCOPED_TRACE (c.newRate);
         Recording r ({ true, true, false });
-        r.block (midiOf ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }));
-        r.recorder.addMidiRecordedSamples (48000 - blockSize);
+        r.block (inputMidiOf ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }));
+        r.recorder.addMidiRecordedSamples (48000 - midiRecorderBlockSize);
         r.position = 48000;
-        r.block (midiOf ({ { 0, juce::MidiMessage::noteOff (1, 60) } }));
+        r.block (inputMidiOf ({ { 0, juce::MidiMessage::noteOff (1, 60) } }));
 
-        r.recorder.prepareMidiRecorder (c.newRate, blockSize);
+        r.recorder.prepareMidiRecorder (c.newRate, midiRecorderBlockSize);
         EXPECT_EQ (r.recorder.isMidiRecordingArmed(), ! c.stops);
 
         if (c.stops)
@@ -568,7 +569,7 @@ TEST (MidiRecorder, ADeviceRestartStopsOnlyWhenTheRateChangedAndTheFileKeepsTheR
 TEST (MidiRecorder, AStopAskedForOnTheAudioThreadIsFinishedByTheWriterThread)
 {
     Recording r ({ true, true, false });
-    r.block (midiOf ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }));
+    r.block (inputMidiOf ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }));
 
     std::atomic<bool> returned { false };
     std::thread audioThread;
@@ -597,14 +598,14 @@ TEST (MidiRecorder, StoppingWhileTheAudioThreadPushesKeepsEveryQueuedEvent)
 {
     TestHelpers::ScopedModuleFolder moduleFolder;
     MidiRecordingController recorder;
-    recorder.prepareMidiRecorder (sampleRate, blockSize);
+    recorder.prepareMidiRecorder (sampleRate, midiRecorderBlockSize);
     recorder.setMidiSourceFlags (false, true, false);
 
     std::atomic<bool> running { true };
     std::thread audioThread ([&]
     {
         const AudioThreadScope scope;
-        const auto block = midiOf ({ { 0, juce::MidiMessage::controllerEvent (1, 1, 1) },
+        const auto block = inputMidiOf ({ { 0, juce::MidiMessage::controllerEvent (1, 1, 1) },
                                      { 10, juce::MidiMessage::controllerEvent (1, 2, 2) } });
         juce::int64 position = 0;
 
@@ -612,8 +613,8 @@ TEST (MidiRecorder, StoppingWhileTheAudioThreadPushesKeepsEveryQueuedEvent)
         {
             recorder.setMidiRecordingTempo (120.0);
             recorder.pushExternalMidiForRecording (block, position, 0, 120.0);
-            recorder.addMidiRecordedSamples (blockSize);
-            position += blockSize;
+            recorder.addMidiRecordedSamples (midiRecorderBlockSize);
+            position += midiRecorderBlockSize;
             std::this_thread::sleep_for (std::chrono::microseconds (50));
         }
     });

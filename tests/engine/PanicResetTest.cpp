@@ -4,6 +4,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/FakePluginInstance.h"
+#include "support/TestAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include "engine/PluginProcessor.h"
@@ -20,10 +21,10 @@ namespace
     using Fake = FakePluginInstance;
     using Variant = SelvaranPluginProcessor::Variant;
 
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 64;
+    using TestAudioFormat::sampleRate;
+    constexpr int panicBlockSize = 64;
 
-    std::unique_ptr<Fake> makeFake (const char* name, bool instrument)
+    std::unique_ptr<Fake> makePanicFake (const char* name, bool instrument)
     {
         Fake::Options options;
         options.name = name;
@@ -31,9 +32,9 @@ namespace
         return std::make_unique<Fake> (options, instrument ? Fake::constant (0.25f) : Fake::gain (1.0f));
     }
 
-    void runBlock (SelvaranPluginProcessor& processor)
+    void runPanicBlock (SelvaranPluginProcessor& processor)
     {
-        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::AudioBuffer<float> audio (2, panicBlockSize);
         audio.clear();
         juce::MidiBuffer midi;
         const juce::ScopedLock lock (processor.getCallbackLock());
@@ -52,8 +53,8 @@ TEST (PanicReset, RunsOnTheMessageThreadUnderTheLockNotInTheAudioPass)
     SelvaranPluginProcessor processor (Variant::plugin);
     auto& core = processor.getPluginCore();
 
-    auto synth = makeFake ("Synth", true);
-    auto effect = makeFake ("Effect", false);
+    auto synth = makePanicFake ("Synth", true);
+    auto effect = makePanicFake ("Effect", false);
     const std::array<Fake*, 2> kept { synth.get(), effect.get() };
     ResetSeen seen[2];
 
@@ -68,12 +69,12 @@ TEST (PanicReset, RunsOnTheMessageThreadUnderTheLockNotInTheAudioPass)
 
     TestHelpers::placeInSelectedTab (core, std::move (synth));
     TestHelpers::addTabWith (core, std::move (effect));
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, panicBlockSize);
 
     core.queueMidiPanic();
 
     // The block runs on an audio thread of its own and resets nothing.
-    std::thread audioThread ([&] { runBlock (processor); });
+    std::thread audioThread ([&] { runPanicBlock (processor); });
     audioThread.join();
 
     for (auto* fake : kept)
@@ -120,18 +121,18 @@ TEST (PanicReset, AResetThatFaultsFaultsOnlyItsTab)
         SelvaranPluginProcessor processor (Variant::plugin);
         auto& core = processor.getPluginCore();
 
-        auto faulty = makeFake ("Faulty", false);
-        auto healthy = makeFake ("Healthy", false);
+        auto faulty = makePanicFake ("Faulty", false);
+        auto healthy = makePanicFake ("Healthy", false);
         auto& faultyRef = *faulty;
         auto& healthyRef = *healthy;
         faulty->onReset = c.fault;
 
         TestHelpers::placeInSelectedTab (core, std::move (faulty));
         TestHelpers::addTabWith (core, std::move (healthy));
-        processor.prepareToPlay (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, panicBlockSize);
 
         core.queueMidiPanic();
-        runBlock (processor);
+        runPanicBlock (processor);
         core.carryOutPendingInstanceResets();
 
         EXPECT_TRUE (core.isTabFaulted (0));
@@ -142,7 +143,7 @@ TEST (PanicReset, AResetThatFaultsFaultsOnlyItsTab)
         // The faulted instance takes no further part.
         const auto callsBefore = faultyRef.processCalls.load();
         core.consumeEngineStateChanged();
-        runBlock (processor);
+        runPanicBlock (processor);
         EXPECT_EQ (faultyRef.processCalls.load(), callsBefore);
         EXPECT_EQ (healthyRef.processCalls.load(), callsBefore + 1);
 
@@ -156,14 +157,14 @@ TEST (PanicReset, AReplacedInstanceIsNotResetForItsPredecessor)
 {
     SelvaranPluginProcessor processor (Variant::plugin);
     auto& core = processor.getPluginCore();
-    TestHelpers::placeInSelectedTab (core, makeFake ("Old", false));
-    processor.prepareToPlay (sampleRate, blockSize);
+    TestHelpers::placeInSelectedTab (core, makePanicFake ("Old", false));
+    processor.prepareToPlay (sampleRate, panicBlockSize);
 
     core.queueMidiPanic();
-    runBlock (processor);
+    runPanicBlock (processor);
     ASSERT_TRUE (core.hasPendingInstanceResets());
 
-    auto replacement = makeFake ("New", false);
+    auto replacement = makePanicFake ("New", false);
     auto& replacementRef = *replacement;
     TestHelpers::placeInSelectedTab (core, std::move (replacement));
     core.carryOutPendingInstanceResets();
@@ -193,9 +194,9 @@ TEST (PanicReset, ABufferSwappedInByTheWrapperIsNotGrownOnTheAudioThread)
         midi.swapWith (wrapperBuffer);
         wrapperBuffer.clear();
     }));
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, panicBlockSize);
 
-    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::AudioBuffer<float> audio (2, panicBlockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (2048);
 

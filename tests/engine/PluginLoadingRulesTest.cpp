@@ -16,7 +16,7 @@ namespace
 {
     constexpr const char* diagnostic = "[PluginLoadDiagnostic]";
 
-    std::unique_ptr<FakePluginInstance> makeFake (const juce::String& name, bool instrument = false,
+    std::unique_ptr<FakePluginInstance> makeLoadedFake (const juce::String& name, bool instrument = false,
                                                   int inputs = 2, int outputs = 2,
                                                   FakePluginInstance::ProcessFunction process = FakePluginInstance::gain (1.0f))
     {
@@ -35,7 +35,7 @@ namespace
         return reference;
     }
 
-    void runBlock (PluginCore& core)
+    void runLoadedBlock (PluginCore& core)
     {
         juce::AudioBuffer<float> audio (2, 256);
         audio.clear();
@@ -183,7 +183,7 @@ TEST_F (PluginLoading, DescriptionNamingTheProgramIsRefusedAndTheTabKeepsItsInst
 {
     PluginCore core;
     std::atomic<bool> destroyed { false };
-    auto& previous = place (core, makeFake ("Previous"));
+    auto& previous = place (core, makeLoadedFake ("Previous"));
     previous.destroyedFlag = &destroyed;
     clearDebugLog();
 
@@ -220,7 +220,7 @@ TEST_F (PluginLoading, LoadNoFormatCanServeLeavesTheTabEmpty)
         PluginCore core;
         core.addTab ("Second");
         std::atomic<bool> destroyed { false };
-        auto& previous = place (core, makeFake ("Previous"));
+        auto& previous = place (core, makeLoadedFake ("Previous"));
         previous.destroyedFlag = &destroyed;
         ASSERT_EQ (previous.releaseCalls.load(), 0);
         clearDebugLog();
@@ -270,7 +270,7 @@ TEST_F (PluginLoading, InstalledInstanceIsPreparedClassifiedAndSized)
             core.prepareToPlay (48000.0, 300);
         clearDebugLog();
 
-        auto& fake = place (core, makeFake ("Sized", c.instrument, c.inputs, c.outputs));
+        auto& fake = place (core, makeLoadedFake ("Sized", c.instrument, c.inputs, c.outputs));
         const auto* tab = core.getTab (0);
         const auto samples = core.getMaxBlockSize();
         ASSERT_GE (samples, 1);
@@ -325,11 +325,11 @@ TEST_F (PluginLoading, UnloadReleasesAHealthyInstanceAndAbandonsAFaultedOne)
         clearDebugLog();
         std::atomic<bool> destroyed { false };
         PluginCore core;
-        auto& fake = place (core, makeFake ("Thrower", false, 2, 2, c.faulting ? FakePluginInstance::throwing()
+        auto& fake = place (core, makeLoadedFake ("Thrower", false, 2, 2, c.faulting ? FakePluginInstance::throwing()
                                                                              : FakePluginInstance::gain (1.0f)));
         fake.destroyedFlag = &destroyed;
         core.prepareToPlay (48000.0, 256);
-        runBlock (core);
+        runLoadedBlock (core);
         ASSERT_EQ (core.isTabFaulted (0), c.faulting);
 
         core.unloadSelectedTab();
@@ -354,7 +354,7 @@ TEST_F (PluginLoading, UnloadReleasesAHealthyInstanceAndAbandonsAFaultedOne)
         }
 
         // The audio pass goes on with the emptied tab.
-        runBlock (core);
+        runLoadedBlock (core);
         core.releaseResources();
         if (c.faulting)
             EXPECT_EQ (fake.callsAfterFault.load(), 0);
@@ -379,7 +379,7 @@ TEST_F (PluginLoading, FailedReloadOfAFakeLeavesAProblemTabWithItsSettingsAndSta
         core.addTab ("Kept Tab");
         const auto index = core.getSelectedTabIndex();
 
-        auto fake = makeFake ("Kept", true, 0, 2, c.faulting ? FakePluginInstance::throwing() : FakePluginInstance::constant (0.0f));
+        auto fake = makeLoadedFake ("Kept", true, 0, 2, c.faulting ? FakePluginInstance::throwing() : FakePluginInstance::constant (0.0f));
         fake->stateValue = 41;
         auto& placed = place (core, std::move (fake));
         placed.destroyedFlag = &destroyed;
@@ -393,7 +393,7 @@ TEST_F (PluginLoading, FailedReloadOfAFakeLeavesAProblemTabWithItsSettingsAndSta
         core.setTabPointerLaneTolerance (index, 12.0f);
 
         core.prepareToPlay (48000.0, 256);
-        runBlock (core);
+        runLoadedBlock (core);
         ASSERT_EQ (core.isTabFaulted (index), c.faulting);
         const auto stateCallsBefore = placed.getStateCalls.load();
 
@@ -442,7 +442,7 @@ TEST_F (PluginLoading, FailedReloadOfAFakeLeavesAProblemTabWithItsSettingsAndSta
 
         // No instance left: nothing to reload.
         EXPECT_FALSE (core.reloadTab (index));
-        runBlock (core);
+        runLoadedBlock (core);
         core.releaseResources();
         if (c.faulting)
             EXPECT_EQ (placed.callsAfterFault.load(), 0);

@@ -18,7 +18,7 @@
 
 namespace
 {
-    PluginIdentity leadIdentity()
+    PluginIdentity presetLeadIdentity()
     {
         PluginIdentity id;
         id.pluginName = "Lead";
@@ -59,7 +59,7 @@ namespace
         synth.selectedGlobalPointerMapRelativePath = "  Lead/Main.xml ";
         synth.selectedGlobalPointerMapName = " Main";
         synth.hasPlugin = true;
-        synth.identity = leadIdentity();
+        synth.identity = presetLeadIdentity();
         session.tabs.add (synth);
 
         TabState empty;
@@ -80,7 +80,7 @@ namespace
         return session;
     }
 
-    juce::MemoryBlock bytesOf (const juce::File& file)
+    juce::MemoryBlock presetBytesOf (const juce::File& file)
     {
         juce::MemoryBlock block;
         file.loadFileAsData (block);
@@ -532,7 +532,7 @@ TEST (PresetFileTest, HandWrittenFilesAreRead)
                                                       "  <Tab tabName=\"x\"><![CDATA[ <Tab> ]]></Tab>\n"
                                                       "</SelvaranPreset>\n");
     ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));
-    const auto written = bytesOf (file);
+    const auto written = presetBytesOf (file);
     ASSERT_GT (written.getSize(), 3u);
     ASSERT_EQ (std::memcmp (written.getData(), "\xef\xbb\xbf", 3), 0);
 
@@ -549,7 +549,7 @@ TEST (PresetFileTest, FailedWriteLeavesTheOldFile)
     TestHelpers::TemporaryFolder folder;
     const auto file = folder.get().getChildFile ("Song.xml");
     ASSERT_TRUE (PresetFile::writePresetFile (sampleSession(), file));
-    const auto before = bytesOf (file);
+    const auto before = presetBytesOf (file);
 
     auto bigger = sampleSession();
     bigger.name = juce::String::repeatedString ("long name ", 1000);
@@ -563,7 +563,7 @@ TEST (PresetFileTest, FailedWriteLeavesTheOldFile)
 
     EXPECT_EQ (written.getErrorMessage(), juce::String (std::strerror (EFBIG)));
 
-    EXPECT_EQ (bytesOf (file), before);
+    EXPECT_EQ (presetBytesOf (file), before);
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles), 1);   // no temporary file left
 }
 
@@ -585,11 +585,11 @@ TEST (PresetFileTest, AFolderThatIsAFileTakesNoPreset)
     TestHelpers::TemporaryFolder folder;
     const auto notAFolder = folder.get().getChildFile ("Presets");
     ASSERT_TRUE (notAFolder.replaceWithText ("not a folder"));
-    const auto before = bytesOf (notAFolder);
+    const auto before = presetBytesOf (notAFolder);
 
     EXPECT_EQ (PresetFile::writePresetFile (sampleSession(), notAFolder.getChildFile ("Song.xml")).getErrorMessage(),
                juce::String (std::strerror (ENOTDIR)));
-    EXPECT_EQ (bytesOf (notAFolder), before);
+    EXPECT_EQ (presetBytesOf (notAFolder), before);
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "support/FakePluginInstance.h"
+#include "support/TestAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,22 @@ namespace
 {
     using Variant = SelvaranPluginProcessor::Variant;
 
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 64;
+    using TestAudioFormat::sampleRate;
+    constexpr int processorBlockSize = 64;
 
-    struct Event
+    struct ProcessorEvent
     {
         int position;
         std::vector<juce::uint8> bytes;
 
-        bool operator== (const Event& other) const { return position == other.position && bytes == other.bytes; }
-        bool operator< (const Event& other) const
+        bool operator== (const ProcessorEvent& other) const { return position == other.position && bytes == other.bytes; }
+        bool operator< (const ProcessorEvent& other) const
         {
             return position != other.position ? position < other.position : bytes < other.bytes;
         }
     };
 
-    std::ostream& operator<< (std::ostream& os, const Event& e)
+    std::ostream& operator<< (std::ostream& os, const ProcessorEvent& e)
     {
         os << "@" << e.position << " [";
         for (size_t i = 0; i < e.bytes.size() && i < 8; ++i)
@@ -41,23 +42,23 @@ namespace
         return os << "]";
     }
 
-    std::vector<Event> eventsOf (const juce::MidiBuffer& midi)
+    std::vector<ProcessorEvent> processorEventsOf (const juce::MidiBuffer& midi)
     {
-        std::vector<Event> events;
+        std::vector<ProcessorEvent> events;
         for (const auto m : midi)
             events.push_back ({ m.samplePosition, std::vector<juce::uint8> (m.data, m.data + m.numBytes) });
         return events;
     }
 
-    Event event (int position, const juce::MidiMessage& m)
+    ProcessorEvent event (int position, const juce::MidiMessage& m)
     {
         return { position, std::vector<juce::uint8> (m.getRawData(), m.getRawData() + m.getRawDataSize()) };
     }
 
     // Written out here rather than taken from the engine, so a wrong set shows.
-    std::vector<Event> releaseControllers()
+    std::vector<ProcessorEvent> processorControllerReleases()
     {
-        std::vector<Event> events;
+        std::vector<ProcessorEvent> events;
         for (int channel = 1; channel <= 16; ++channel)
             for (int controller : { 64, 66, 67, 121, 123, 120 })
                 events.push_back (event (0, juce::MidiMessage::controllerEvent (channel, controller, 0)));
@@ -65,13 +66,13 @@ namespace
         return events;
     }
 
-    std::vector<Event> sorted (std::vector<Event> events)
+    std::vector<ProcessorEvent> sorted (std::vector<ProcessorEvent> events)
     {
         std::sort (events.begin(), events.end());
         return events;
     }
 
-    std::unique_ptr<FakePluginInstance> makeFake (const char* name, bool instrument, FakePluginInstance::ProcessFunction fn)
+    std::unique_ptr<FakePluginInstance> makeProcessorFake (const char* name, bool instrument, FakePluginInstance::ProcessFunction fn)
     {
         FakePluginInstance::Options options;
         options.name = name;
@@ -85,44 +86,44 @@ namespace
     // An effect that drops its input MIDI and plays one note each block.
     std::unique_ptr<FakePluginInstance> makeGenerator()
     {
-        return makeFake ("Generator", false, FakePluginInstance::emitEvents ([] (juce::MidiBuffer& m)
+        return makeProcessorFake ("Generator", false, FakePluginInstance::emitEvents ([] (juce::MidiBuffer& m)
         {
             m.addEvent (generatedNote, generatedNotePosition);
         }));
     }
 
     // Host input: two events inside a 64-sample block and one just past it.
-    juce::MidiBuffer hostInput()
+    juce::MidiBuffer processorHostInput()
     {
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 20), 10);
-        midi.addEvent (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100), blockSize);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100), processorBlockSize);
         return midi;
     }
 
-    std::vector<Event> hostInputInRange()
+    std::vector<ProcessorEvent> hostInputInRange()
     {
         return { event (0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)),
                  event (10, juce::MidiMessage::controllerEvent (1, 1, 20)) };
     }
 
-    struct Block
+    struct ProcessorBlock
     {
         juce::AudioBuffer<float> audio;
         juce::MidiBuffer midi;
 
-        explicit Block (int samples = blockSize, juce::MidiBuffer input = {}) : audio (2, samples), midi (std::move (input))
+        explicit ProcessorBlock (int samples = processorBlockSize, juce::MidiBuffer input = {}) : audio (2, samples), midi (std::move (input))
         {
             audio.clear();
         }
     };
 
-    std::vector<Event> run (SelvaranPluginProcessor& p, juce::MidiBuffer input = {}, int samples = blockSize)
+    std::vector<ProcessorEvent> runProcessor (SelvaranPluginProcessor& p, juce::MidiBuffer input = {}, int samples = processorBlockSize)
     {
-        Block block (samples, std::move (input));
+        ProcessorBlock block (samples, std::move (input));
         p.processBlock (block.audio, block.midi);
-        return eventsOf (block.midi);
+        return processorEventsOf (block.midi);
     }
 
     std::vector<juce::MidiMessage> drainMonitor (SelvaranPluginProcessor& p)
@@ -156,7 +157,7 @@ namespace
     protected:
         SelvaranPluginProcessor processor { Variant::plugin };
 
-        void SetUp() override { processor.prepareToPlay (sampleRate, blockSize); }
+        void SetUp() override { processor.prepareToPlay (sampleRate, processorBlockSize); }
     };
 }
 
@@ -167,7 +168,7 @@ TEST_F (ProcessorRings, ControllerRingKeepsOneSlotFreeAndWraps)
     for (int cc = 0; cc < 128; ++cc)
         input.addEvent (juce::MidiMessage::controllerEvent (1 + cc % 16, cc, 127 - cc), 0);
 
-    run (processor, input);
+    runProcessor (processor, input);
 
     std::vector<SelvaranPluginProcessor::ControllerEvent> popped;
     ASSERT_EQ (popAllControllers (processor, &popped), 127);
@@ -189,7 +190,7 @@ TEST_F (ProcessorRings, ControllerRingKeepsOneSlotFreeAndWraps)
         juce::MidiBuffer more;
         for (int i = 0; i < 100; ++i)
             more.addEvent (juce::MidiMessage::controllerEvent (3, i, i), i / 2);
-        run (processor, more);
+        runProcessor (processor, more);
 
         popped.clear();
         ASSERT_EQ (popAllControllers (processor, &popped), 100);
@@ -208,7 +209,7 @@ TEST_F (ProcessorRings, OnlyControllersReachTheControllerRing)
     input.addEvent (juce::MidiMessage::channelPressureChange (4, 50), 4);
     input.addEvent (juce::MidiMessage::controllerEvent (16, 64, 127), 5);
 
-    run (processor, input);
+    runProcessor (processor, input);
 
     std::vector<SelvaranPluginProcessor::ControllerEvent> popped;
     ASSERT_EQ (popAllControllers (processor, &popped), 2);
@@ -225,16 +226,16 @@ TEST_F (ProcessorRings, MonitorRingKeepsOneSlotFreeAndWraps)
 {
     juce::MidiBuffer input;
     for (int i = 0; i < 512; ++i)
-        input.addEvent (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 1), i % blockSize);
+        input.addEvent (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 1), i % processorBlockSize);
 
-    run (processor, input);
+    runProcessor (processor, input);
 
     auto messages = drainMonitor (processor);
     ASSERT_EQ (messages.size(), 511u);
     EXPECT_TRUE (drainMonitor (processor).empty());
 
     // The buffer orders by position, so the expected order is rebuilt the same way.
-    const auto expected = eventsOf (input);
+    const auto expected = processorEventsOf (input);
     for (size_t i = 0; i < messages.size(); ++i)
     {
         SCOPED_TRACE (i);
@@ -246,8 +247,8 @@ TEST_F (ProcessorRings, MonitorRingKeepsOneSlotFreeAndWraps)
         SCOPED_TRACE (round);
         juce::MidiBuffer more;
         for (int i = 0; i < 300; ++i)
-            more.addEvent (juce::MidiMessage::noteOff (2, i % 128), i % blockSize);
-        run (processor, more);
+            more.addEvent (juce::MidiMessage::noteOff (2, i % 128), i % processorBlockSize);
+        runProcessor (processor, more);
 
         messages = drainMonitor (processor);
         ASSERT_EQ (messages.size(), 300u);
@@ -290,13 +291,13 @@ TEST_F (ProcessorRings, MonitorTakesMessagesUpTo1024Bytes)
         // A dropped message must not hold up the ones after it.
         input.addEvent (juce::MidiMessage::noteOn (5, 10, (juce::uint8) 11), 40);
 
-        run (processor, input);
+        runProcessor (processor, input);
         const auto messages = drainMonitor (processor);
 
         ASSERT_EQ (messages.size(), c.queued ? 2u : 1u);
         if (c.queued)
         {
-            EXPECT_EQ (event ((int) messages[0].getTimeStamp(), messages[0]), (Event { 17, bytes }));
+            EXPECT_EQ (event ((int) messages[0].getTimeStamp(), messages[0]), (ProcessorEvent { 17, bytes }));
         }
         EXPECT_DOUBLE_EQ (messages.back().getTimeStamp(), 40.0);
         EXPECT_TRUE (messages.back().isNoteOn());
@@ -321,13 +322,13 @@ namespace
         void processMidiInput (juce::MidiBuffer& inputCopy) override
         {
             log.push_back ("midiIn");
-            seenInput = eventsOf (inputCopy);
+            seenInput = processorEventsOf (inputCopy);
         }
 
         void processMidiOutput (juce::MidiBuffer& midi) override
         {
             log.push_back ("midiOut");
-            seenOutput = eventsOf (midi);
+            seenOutput = processorEventsOf (midi);
         }
 
         void processAudioOutput (juce::AudioBuffer<float>& buffer) override
@@ -343,7 +344,7 @@ namespace
         double preparedRate = 0;
         int preparedSize = 0;
         bool engineWasPrepared = false;
-        std::vector<Event> seenInput, seenOutput;
+        std::vector<ProcessorEvent> seenInput, seenOutput;
         float seenAudioSample = 0;
     };
 }
@@ -360,7 +361,7 @@ TEST (ProcessorExtension, IsCalledAroundTheEngineInOrder)
 
         auto& core = processor.getPluginCore();
         TestHelpers::placeInSelectedTab (core, makeGenerator());
-        TestHelpers::addTabWith (core, makeFake ("Gain", false, [&extension] (FakePluginInstance&, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+        TestHelpers::addTabWith (core, makeProcessorFake ("Gain", false, [&extension] (FakePluginInstance&, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
         {
             extension.log.push_back ("engine");
             audio.applyGain (2.0f);
@@ -370,19 +371,19 @@ TEST (ProcessorExtension, IsCalledAroundTheEngineInOrder)
         // What reaches the host must not change what the extension sees.
         processor.setSendGeneratedMidiToHost (false);
 
-        processor.prepareToPlay (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, processorBlockSize);
         EXPECT_TRUE (extension.engineWasPrepared);
         EXPECT_EQ (extension.preparedRate, sampleRate);
-        EXPECT_EQ (extension.preparedSize, blockSize);
+        EXPECT_EQ (extension.preparedSize, processorBlockSize);
 
         for (int i = 0; i < 2; ++i)
         {
-            Block block (blockSize, hostInput());
+            ProcessorBlock block (processorBlockSize, processorHostInput());
             block.audio.setSample (0, 0, 0.25f);
             processor.processBlock (block.audio, block.midi);
 
             EXPECT_EQ (extension.seenInput, hostInputInRange());
-            EXPECT_EQ (extension.seenOutput, (std::vector<Event> { event (generatedNotePosition, generatedNote) }));
+            EXPECT_EQ (extension.seenOutput, (std::vector<ProcessorEvent> { event (generatedNotePosition, generatedNote) }));
             EXPECT_FLOAT_EQ (extension.seenAudioSample, 0.5f);
         }
 
@@ -401,14 +402,14 @@ TEST (ProcessorExtension, ZeroSampleBlockStillQueuesAndCallsTheExtension)
     SelvaranPluginProcessor processor (Variant::standalone);
     RecordingExtension extension (processor);
     processor.setStandaloneAudioExtension (&extension);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, processorBlockSize);
 
     juce::MidiBuffer input;
     input.addEvent (juce::MidiMessage::controllerEvent (2, 11, 33), 0);
     input.addEvent (juce::MidiMessage::noteOn (2, 50, (juce::uint8) 70), 0);
 
-    extension.seenInput = { Event { 99, {} } };
-    const auto output = run (processor, input, 0);
+    extension.seenInput = { ProcessorEvent { 99, {} } };
+    const auto output = runProcessor (processor, input, 0);
 
     EXPECT_EQ (extension.log, (std::vector<std::string> { "prepare", "midiIn", "midiOut", "audioOut" }));
     EXPECT_TRUE (extension.seenInput.empty());
@@ -428,7 +429,7 @@ namespace
     {
         auto p = std::make_unique<SelvaranPluginProcessor> (variant);
         TestHelpers::placeInSelectedTab (p->getPluginCore(), makeGenerator());
-        p->prepareToPlay (sampleRate, blockSize);
+        p->prepareToPlay (sampleRate, processorBlockSize);
         return p;
     }
 
@@ -450,7 +451,7 @@ TEST (ProcessorHostMidiOptions, DecideWhatTheHostGets)
         const char* name;
         bool send, thru;
         bool releasesFirst; // an option changed, so the next block is the release set
-        std::vector<Event> expected;
+        std::vector<ProcessorEvent> expected;
     };
 
     const std::vector<Case> cases {
@@ -469,14 +470,14 @@ TEST (ProcessorHostMidiOptions, DecideWhatTheHostGets)
         p.setSendGeneratedMidiToHost (c.send);
         p.setMidiThruEnabled (c.thru);
 
-        const auto first = run (p, hostInput());
+        const auto first = runProcessor (p, processorHostInput());
         if (c.releasesFirst)
-            EXPECT_EQ (sorted (first), releaseControllers());
+            EXPECT_EQ (sorted (first), processorControllerReleases());
         else
             EXPECT_EQ (sorted (first), c.expected);
 
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ (sorted (run (p, hostInput())), c.expected);
+            EXPECT_EQ (sorted (runProcessor (p, processorHostInput())), c.expected);
     }
 }
 
@@ -485,7 +486,7 @@ TEST_F (ProcessorHostMidi, RepeatingTheCurrentOptionChangesNothing)
     processor.setSendGeneratedMidiToHost (true);
     processor.setMidiThruEnabled (false);
 
-    EXPECT_EQ (run (processor, hostInput()), (std::vector<Event> { event (generatedNotePosition, generatedNote) }));
+    EXPECT_EQ (runProcessor (processor, processorHostInput()), (std::vector<ProcessorEvent> { event (generatedNotePosition, generatedNote) }));
 }
 
 TEST_F (ProcessorHostMidi, TogglingBackAndForthStillSendsTheReleaseSet)
@@ -493,8 +494,8 @@ TEST_F (ProcessorHostMidi, TogglingBackAndForthStillSendsTheReleaseSet)
     processor.setMidiThruEnabled (true);
     processor.setMidiThruEnabled (false);
 
-    EXPECT_EQ (sorted (run (processor, hostInput())), releaseControllers());
-    EXPECT_EQ (run (processor, hostInput()), (std::vector<Event> { event (generatedNotePosition, generatedNote) }));
+    EXPECT_EQ (sorted (runProcessor (processor, processorHostInput())), processorControllerReleases());
+    EXPECT_EQ (runProcessor (processor, processorHostInput()), (std::vector<ProcessorEvent> { event (generatedNotePosition, generatedNote) }));
 }
 
 TEST (ProcessorHostMidiStateChange, SendsOnlyTheReleaseSet)
@@ -511,14 +512,14 @@ TEST (ProcessorHostMidiStateChange, SendsOnlyTheReleaseSet)
         { "tab faults", [] (SelvaranPluginProcessor& p)
           {
               const TestHelpers::ScopedProcessingSuspended suspended (p);
-              TestHelpers::addTabWith (p.getPluginCore(), makeFake ("Thrower", false, FakePluginInstance::throwing()));
+              TestHelpers::addTabWith (p.getPluginCore(), makeProcessorFake ("Thrower", false, FakePluginInstance::throwing()));
           } },
         { "hosted panic", [] (SelvaranPluginProcessor& p)
           {
               // One block of mostly releases from a hosted plug-in, then silence.
               auto fired = std::make_shared<bool> (false);
               const TestHelpers::ScopedProcessingSuspended suspended (p);
-              TestHelpers::addTabWith (p.getPluginCore(), makeFake ("Panicker", false,
+              TestHelpers::addTabWith (p.getPluginCore(), makeProcessorFake ("Panicker", false,
                   FakePluginInstance::emitEvents ([fired] (juce::MidiBuffer& m)
                   {
                       if (std::exchange (*fired, true))
@@ -537,15 +538,15 @@ TEST (ProcessorHostMidiStateChange, SendsOnlyTheReleaseSet)
         auto owned = preparedWithGenerator (Variant::plugin);
         auto& p = *owned;
         p.setMidiThruEnabled (true);
-        run (p);
+        runProcessor (p);
 
         c.cause (p);
-        EXPECT_EQ (sorted (run (p, hostInput())), releaseControllers());
+        EXPECT_EQ (sorted (runProcessor (p, processorHostInput())), processorControllerReleases());
 
         // Back to normal: generated MIDI plus the echoed input.
         const auto generated = event (generatedNotePosition, generatedNote);
         const auto input = hostInputInRange();
-        EXPECT_EQ (sorted (run (p, hostInput())), sorted ({ generated, input[0], input[1] }));
+        EXPECT_EQ (sorted (runProcessor (p, processorHostInput())), sorted ({ generated, input[0], input[1] }));
     }
 }
 
@@ -553,13 +554,13 @@ TEST_F (ProcessorHostMidi, ZeroSampleBlockKeepsAToggleForTheNextBlockWithSamples
 {
     processor.setMidiThruEnabled (true);
 
-    EXPECT_TRUE (run (processor, hostInput(), 0).empty());
-    EXPECT_TRUE (run (processor, hostInput(), 0).empty());
-    EXPECT_EQ (sorted (run (processor, hostInput())), releaseControllers());
+    EXPECT_TRUE (runProcessor (processor, processorHostInput(), 0).empty());
+    EXPECT_TRUE (runProcessor (processor, processorHostInput(), 0).empty());
+    EXPECT_EQ (sorted (runProcessor (processor, processorHostInput())), processorControllerReleases());
 
     const auto generated = event (generatedNotePosition, generatedNote);
     const auto input = hostInputInRange();
-    EXPECT_EQ (sorted (run (processor, hostInput())), sorted ({ generated, input[0], input[1] }));
+    EXPECT_EQ (sorted (runProcessor (processor, processorHostInput())), sorted ({ generated, input[0], input[1] }));
 }
 
 TEST (ProcessorStandalone, ReturnsTheEngineOutputUnchanged)
@@ -569,22 +570,22 @@ TEST (ProcessorStandalone, ReturnsTheEngineOutputUnchanged)
 
     PluginCore bare;
     TestHelpers::placeInSelectedTab (bare, makeGenerator());
-    bare.prepareToPlay (sampleRate, blockSize);
+    bare.prepareToPlay (sampleRate, processorBlockSize);
 
     // Options that would drop the generated note and echo the input in the plug-in.
     processor.setSendGeneratedMidiToHost (false);
     processor.setMidiThruEnabled (true);
-    run (processor);
+    runProcessor (processor);
 
     for (int i = 0; i < 3; ++i)
     {
         SCOPED_TRACE (i);
-        Block reference (blockSize, hostInput());
+        ProcessorBlock reference (processorBlockSize, processorHostInput());
         bare.processBlock (reference.audio, reference.midi, nullptr);
 
-        const auto output = run (processor, hostInput());
-        EXPECT_EQ (output, eventsOf (reference.midi));
-        EXPECT_EQ (output, (std::vector<Event> { event (generatedNotePosition, generatedNote) }));
+        const auto output = runProcessor (processor, processorHostInput());
+        EXPECT_EQ (output, processorEventsOf (reference.midi));
+        EXPECT_EQ (output, (std::vector<ProcessorEvent> { event (generatedNotePosition, generatedNote) }));
     }
 }
 
@@ -592,8 +593,8 @@ TEST (ProcessorStandalone, ReturnsTheEngineOutputUnchanged)
 TEST (ProcessorTiming, TwelveMillisecondBlocksRaiseTheFiveAndTenMillisecondCounters)
 {
     SelvaranPluginProcessor processor (Variant::standalone);
-    TestHelpers::placeInSelectedTab (processor.getPluginCore(), makeFake ("Slow", false, FakePluginInstance::sleeping (12)));
-    processor.prepareToPlay (sampleRate, blockSize);
+    TestHelpers::placeInSelectedTab (processor.getPluginCore(), makeProcessorFake ("Slow", false, FakePluginInstance::sleeping (12)));
+    processor.prepareToPlay (sampleRate, processorBlockSize);
     const auto& stats = processor.getRuntimeStats();
 
     constexpr int blocks = 3;
@@ -601,7 +602,7 @@ TEST (ProcessorTiming, TwelveMillisecondBlocksRaiseTheFiveAndTenMillisecondCount
 
     for (int i = 0; i < blocks; ++i)
     {
-        run (processor);
+        runProcessor (processor);
         const auto outer = stats.lastOuterTimeUs.load();
         EXPECT_GE (outer, 12000);
         EXPECT_GE (stats.lastCoreTimeUs.load(), 12000);
@@ -655,8 +656,8 @@ namespace
     std::unique_ptr<SelvaranPluginProcessor> preparedWithGain()
     {
         auto processor = std::make_unique<SelvaranPluginProcessor> (Variant::standalone);
-        TestHelpers::placeInSelectedTab (processor->getPluginCore(), makeFake ("Gain", false, FakePluginInstance::gain (0.5f)));
-        processor->prepareToPlay (sampleRate, blockSize);
+        TestHelpers::placeInSelectedTab (processor->getPluginCore(), makeProcessorFake ("Gain", false, FakePluginInstance::gain (0.5f)));
+        processor->prepareToPlay (sampleRate, processorBlockSize);
         return processor;
     }
 }
@@ -675,7 +676,7 @@ TEST (ProcessorTiming, FastBlocksRaiseNoSlowCounter)
         for (const auto outerUs : { 200, 1500, 4999 })
         {
             WrittenClock::writeBlock (outerUs, 100);
-            run (*processor);
+            runProcessor (*processor);
             EXPECT_EQ (stats.lastOuterTimeUs.load(), outerUs);
         }
 
@@ -694,7 +695,7 @@ TEST (ProcessorTiming, FastBlocksRaiseNoSlowCounter)
 
     for (int i = 0; i < 20; ++i)
     {
-        run (*processor);
+        runProcessor (*processor);
         const auto outer = stats.lastOuterTimeUs.load();
         EXPECT_LE (stats.lastCoreTimeUs.load(), outer);
 
@@ -738,7 +739,7 @@ TEST (ProcessorTiming, EachSlowCounterStartsAtItsBound)
 
         const auto coreUs = c.outerUs / 2;
         WrittenClock::writeBlock (c.outerUs, coreUs);
-        run (*processor);
+        runProcessor (*processor);
 
         EXPECT_EQ (stats.lastOuterTimeUs.load(), c.outerUs);
         EXPECT_EQ (stats.lastCoreTimeUs.load(), coreUs);

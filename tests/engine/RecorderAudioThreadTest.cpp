@@ -7,6 +7,7 @@
 #include "support/FakeRecordingTracker.h"
 #include "support/RecordingTestTools.h"
 #include "support/ScopedModuleFolder.h"
+#include "support/TestAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,14 @@ namespace
 {
     using Variant = SelvaranPluginProcessor::Variant;
 
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
-    constexpr int warmUpBlocks = 50;
+    using TestAudioFormat::sampleRate;
+    constexpr int audioThreadBlockSize = 256;
+    constexpr int audioThreadWarmUpBlocks = 50;
     constexpr int countedBlocks = 1000;
 
     // An effect that passes its audio on and plays only a note of its own,
     // on and off in turn.
-    FakePluginInstance::ProcessFunction noteGenerator()
+    FakePluginInstance::ProcessFunction audioThreadNoteGenerator()
     {
         return [] (FakePluginInstance& self, juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
         {
@@ -44,11 +45,11 @@ TEST (RecorderAudioThread, RecordingBlocksNeitherAllocateNorWaitForTheRecordersL
     SelvaranPluginProcessor processor (Variant::standalone);
     FakePluginInstance::Options options;
     options.name = "Generator";
-    TestHelpers::placeInSelectedTab (processor.getPluginCore(), std::make_unique<FakePluginInstance> (options, noteGenerator()));
+    TestHelpers::placeInSelectedTab (processor.getPluginCore(), std::make_unique<FakePluginInstance> (options, audioThreadNoteGenerator()));
 
     TestHelpers::FakeRecordingTracker tracker (processor);
     processor.setStandaloneAudioExtension (&tracker);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, audioThreadBlockSize);
 
     auto& audioRecorder = processor.getAudioRecorder();
     auto& midiRecorder = processor.getMidiRecorder();
@@ -70,15 +71,15 @@ TEST (RecorderAudioThread, RecordingBlocksNeitherAllocateNorWaitForTheRecordersL
 
     std::thread audioThread ([&]
     {
-        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::AudioBuffer<float> audio (2, audioThreadBlockSize);
         juce::MidiBuffer midi;
         int block = 0;
 
         auto run = [&]
         {
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    audio.setSample (ch, i, 0.1f * std::sin ((float) (block * blockSize + i) * 0.02f + (float) ch));
+                for (int i = 0; i < audioThreadBlockSize; ++i)
+                    audio.setSample (ch, i, 0.1f * std::sin ((float) (block * audioThreadBlockSize + i) * 0.02f + (float) ch));
             TestHelpers::renewHostMidiBuffer (midi);
             midi.addEvents (input, 0, -1, 0);
             processor.processBlock (audio, midi);
@@ -88,7 +89,7 @@ TEST (RecorderAudioThread, RecordingBlocksNeitherAllocateNorWaitForTheRecordersL
             std::this_thread::sleep_for (std::chrono::microseconds (100));
         };
 
-        for (int i = 0; i < warmUpBlocks; ++i)
+        for (int i = 0; i < audioThreadWarmUpBlocks; ++i)
             run();
 
         while (! locksHeld.load())
@@ -122,7 +123,7 @@ TEST (RecorderAudioThread, RecordingBlocksNeitherAllocateNorWaitForTheRecordersL
         EXPECT_EQ (allocations, 0);
 
     // The blocks were really recorded.
-    constexpr int totalBlocks = warmUpBlocks + countedBlocks;
+    constexpr int totalBlocks = audioThreadWarmUpBlocks + countedBlocks;
     EXPECT_TRUE (audioRecorder.isAudioCapturing());
     EXPECT_TRUE (midiRecorder.isMidiCapturing());
     audioRecorder.stopAudioRecording ("Recording stopped");
@@ -131,8 +132,8 @@ TEST (RecorderAudioThread, RecordingBlocksNeitherAllocateNorWaitForTheRecordersL
     // Every block was either written or, when the ring was full, counted.
     const auto audioStatus = audioRecorder.getAudioRecordingStatus();
     EXPECT_GT (audioStatus.samplesWritten, 0);
-    EXPECT_EQ (audioStatus.samplesWritten + (juce::int64) audioStatus.droppedBlocks * blockSize,
-               (juce::int64) totalBlocks * blockSize);
+    EXPECT_EQ (audioStatus.samplesWritten + (juce::int64) audioStatus.droppedBlocks * audioThreadBlockSize,
+               (juce::int64) totalBlocks * audioThreadBlockSize);
     const auto wav = TestHelpers::readWav (audioStatus.lastCompletedFile);
     ASSERT_TRUE (wav.has_value());
     EXPECT_EQ ((juce::int64) wav->audio.getNumSamples(), audioStatus.samplesWritten);

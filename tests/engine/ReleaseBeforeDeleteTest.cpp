@@ -3,6 +3,7 @@
 // retired instances, does both outside the callback lock.
 
 #include "support/FakePluginInstance.h"
+#include "support/TestAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include "engine/PluginProcessor.h"
@@ -18,8 +19,8 @@ namespace
 {
     using Variant = SelvaranPluginProcessor::Variant;
 
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 64;
+    using TestAudioFormat::sampleRate;
+    constexpr int releaseBlockSize = 64;
 
     // What one instance saw, kept past its deletion.
     struct Record
@@ -103,7 +104,7 @@ TEST (ReleaseBeforeDelete, EveryPathDeactivatesOnceThenDeletes)
         { "released, prepared again, shut down", [] (auto& p, auto&)
           {
               p.releaseResources();
-              p.prepareToPlay (sampleRate, blockSize);
+              p.prepareToPlay (sampleRate, releaseBlockSize);
           } },
     };
 
@@ -125,13 +126,13 @@ TEST (ReleaseBeforeDelete, EveryPathDeactivatesOnceThenDeletes)
                     core.setInstanceDisposer ([&taken] (std::unique_ptr<PluginCore::RetiredInstance> retired)
                                               { taken.push_back (std::move (retired)); });
 
-                processor.prepareToPlay (sampleRate, blockSize);
+                processor.prepareToPlay (sampleRate, releaseBlockSize);
                 TestHelpers::placeInSelectedTab (core, std::make_unique<RecordingInstance> (records[0], lock));
                 TestHelpers::addTabWith (core, std::make_unique<RecordingInstance> (records[1], lock));
-                TestHelpers::runSilentBlocks (processor, 2, blockSize);
+                TestHelpers::runSilentBlocks (processor, 2, releaseBlockSize);
 
                 path.run (processor, records[2]);
-                TestHelpers::runSilentBlocks (processor, 1, blockSize);
+                TestHelpers::runSilentBlocks (processor, 1, releaseBlockSize);
 
                 taken.clear();
                 core.setInstanceDisposer (nullptr); // the interface goes before the processor

@@ -14,7 +14,7 @@
 
 namespace
 {
-    std::unique_ptr<FakePluginInstance> makeFake (const juce::String& name, bool instrument,
+    std::unique_ptr<FakePluginInstance> makeRestoredFake (const juce::String& name, bool instrument,
                                                   FakePluginInstance::ProcessFunction process = FakePluginInstance::gain (1.0f))
     {
         FakePluginInstance::Options options;
@@ -23,12 +23,12 @@ namespace
         return std::make_unique<FakePluginInstance> (options, std::move (process));
     }
 
-    juce::String stateText (int value)
+    juce::String restoredStateText (int value)
     {
         return juce::MemoryBlock (&value, sizeof (value)).toBase64Encoding();
     }
 
-    void runBlock (PluginCore& core)
+    void runRestoredBlock (PluginCore& core)
     {
         juce::AudioBuffer<float> audio (2, 256);
         audio.clear();
@@ -45,7 +45,7 @@ namespace
         identity.pluginFormatName = "VST3";
         identity.pluginManufacturer = "Nowhere Audio";
         identity.pluginUniqueId = 1234;
-        identity.pluginState = stateText (77);
+        identity.pluginState = restoredStateText (77);
         identity.isInstrument = true;
         return identity;
     }
@@ -90,7 +90,7 @@ TEST_F (SessionRestore, CaptureTakesHealthyFaultedAndProblemTabsWithoutCallingAF
     core.buildMidiChannelChoices();
     core.setSavedWindowSize (640, 480);
 
-    auto synth = makeFake ("Healthy Synth", true);
+    auto synth = makeRestoredFake ("Healthy Synth", true);
     auto* healthy = synth.get();
     TestHelpers::placeInSelectedTab (core, std::move (synth));
     healthy->stateValue = 42; // changed after the load: the capture must ask
@@ -101,7 +101,7 @@ TEST_F (SessionRestore, CaptureTakesHealthyFaultedAndProblemTabsWithoutCallingAF
     core.setTabPointerAdjustSensitivity (0, 7);
     core.setTabPointerAdjustMethod (0, 2);
 
-    auto thrower = makeFake ("Crashed Effect", false, FakePluginInstance::throwing());
+    auto thrower = makeRestoredFake ("Crashed Effect", false, FakePluginInstance::throwing());
     thrower->stateValue = 5; // what the tab keeps when it is put there
     auto* faulted = thrower.get();
     TestHelpers::addTabWith (core, std::move (thrower));
@@ -113,7 +113,7 @@ TEST_F (SessionRestore, CaptureTakesHealthyFaultedAndProblemTabsWithoutCallingAF
     core.markProblemTab (3, lost, true, "gone");
 
     core.prepareToPlay (48000.0, 256);
-    runBlock (core);
+    runRestoredBlock (core);
     ASSERT_TRUE (core.isTabFaulted (1));
     const auto callsBefore = faulted->callsAfterFault.load();
 
@@ -142,7 +142,7 @@ TEST_F (SessionRestore, CaptureTakesHealthyFaultedAndProblemTabsWithoutCallingAF
     EXPECT_EQ (first.pointerAdjustMethodOverride, 2);
     EXPECT_EQ (first.identity.pluginName, "Healthy Synth");
     EXPECT_EQ (first.identity.pluginFormatName, "Fake");
-    EXPECT_EQ (first.identity.pluginState, stateText (42));
+    EXPECT_EQ (first.identity.pluginState, restoredStateText (42));
     EXPECT_TRUE (first.identity.isInstrument);
 
     const auto& second = session.tabs[1];
@@ -150,7 +150,7 @@ TEST_F (SessionRestore, CaptureTakesHealthyFaultedAndProblemTabsWithoutCallingAF
     EXPECT_TRUE (second.hasPlugin);
     EXPECT_EQ (second.identity.pluginName, "Crashed Effect");
     EXPECT_EQ (second.identity.pluginFileOrIdentifier, "/fake/Crashed Effect");
-    EXPECT_EQ (second.identity.pluginState, stateText (5));
+    EXPECT_EQ (second.identity.pluginState, restoredStateText (5));
 
     EXPECT_EQ (session.tabs[2].tabName, "Empty");
     EXPECT_EQ (session.tabs[2].type, 0);
@@ -253,8 +253,8 @@ TEST_F (SessionRestore, SessionsWithoutPluginsRestoreTheirTabsSettingsAndClamped
 TEST_F (SessionRestore, TeardownIsLoggedStepByStep)
 {
     PluginCore core;
-    TestHelpers::placeInSelectedTab (core, makeFake ("One", false));
-    TestHelpers::addTabWith (core, makeFake ("Two", true));
+    TestHelpers::placeInSelectedTab (core, makeRestoredFake ("One", false));
+    TestHelpers::addTabWith (core, makeRestoredFake ("Two", true));
     clearDebugLog();
 
     juce::StringArray warnings;
@@ -421,7 +421,7 @@ TEST_F (SessionRestore, ResetLeavesOneEmptyTabAndKeepsTheQuarantine)
     PluginCore core;
     const auto identity = identityAt ("/nowhere/Kept.vst3", "Kept");
     core.quarantinePlugin (identity, "kept");
-    TestHelpers::placeInSelectedTab (core, makeFake ("One", false));
+    TestHelpers::placeInSelectedTab (core, makeRestoredFake ("One", false));
     core.addTab ("Second");
     core.setSavedWindowSize (1000, 700);
     core.keepRestoreWarningsForReport ({ "Could not locate plugin for tab: Kept" });
@@ -444,7 +444,7 @@ TEST_F (SessionRestore, ResetLeavesOneEmptyTabAndKeepsTheQuarantine)
 TEST_F (SessionRestore, SelectedPluginStateIsNeverHandedToAFaultedInstance)
 {
     PluginCore core;
-    auto fake = makeFake ("Thrower", false, FakePluginInstance::throwing());
+    auto fake = makeRestoredFake ("Thrower", false, FakePluginInstance::throwing());
     auto* thrower = fake.get();
     TestHelpers::placeInSelectedTab (core, std::move (fake));
 
@@ -455,7 +455,7 @@ TEST_F (SessionRestore, SelectedPluginStateIsNeverHandedToAFaultedInstance)
     EXPECT_EQ (thrower->stateValue, 9);
 
     core.prepareToPlay (48000.0, 256);
-    runBlock (core);
+    runRestoredBlock (core);
     ASSERT_TRUE (core.isTabFaulted (0));
     const auto calls = thrower->callsAfterFault.load();
 

@@ -17,7 +17,7 @@ namespace
         return texts.joinIntoString ("\n").toStdString();
     }
 
-    juce::String stateText (int value)
+    juce::String restorerStateText (int value)
     {
         return juce::MemoryBlock (&value, sizeof (value)).toBase64Encoding();
     }
@@ -140,7 +140,7 @@ TEST_F (SessionRestorerTest, TheOldTabsPlayUntilTheNewOnesAreInAndEachLoadIsCove
 
     SessionState session;
     auto pad = pluginTab ("Pad", true);
-    pad.identity.pluginState = stateText (7);
+    pad.identity.pluginState = restorerStateText (7);
     pad.hasSavedWindowBounds = true;
     pad.savedWindowWidth = 900;
     pad.savedWindowHeight = 700;

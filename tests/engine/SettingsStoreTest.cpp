@@ -40,7 +40,7 @@ namespace
         TestHelpers::ScopedModuleFolder folder;
     };
 
-    juce::MemoryBlock bytesOf (const juce::File& file)
+    juce::MemoryBlock settingsBytesOf (const juce::File& file)
     {
         juce::MemoryBlock block;
         file.loadFileAsData (block);
@@ -108,8 +108,8 @@ TEST_F (SettingsStoreTest, LoadFallsBackOnlyFromAnUnusableFile)
         if (c.backup != missing)
             write (backup, c.backup);
 
-        const auto settingsBefore = bytesOf (file);
-        const auto backupBefore = bytesOf (backup);
+        const auto settingsBefore = settingsBytesOf (file);
+        const auto backupBefore = settingsBytesOf (backup);
         takeSettingsNotReadNotice();
         SettingsReadNotes::takeReadFromBackupNote();
 
@@ -124,26 +124,26 @@ TEST_F (SettingsStoreTest, LoadFallsBackOnlyFromAnUnusableFile)
             const auto rewritten = juce::XmlDocument::parse (file);
             ASSERT_NE (rewritten, nullptr);
             EXPECT_EQ (rewritten->getIntAttribute ("metronomeMode"), 1);
-            EXPECT_EQ (bytesOf (file), bytesOf (backup));
+            EXPECT_EQ (settingsBytesOf (file), settingsBytesOf (backup));
             EXPECT_EQ (SettingsStore().getMetronomeMode(), 1);
         }
         else if (c.expectedMetronomeMode == 0 && c.settings != missing)
         {
             EXPECT_FALSE (file.existsAsFile());
-            EXPECT_EQ (bytesOf (keptCopyOf (file)), settingsBefore);
+            EXPECT_EQ (settingsBytesOf (keptCopyOf (file)), settingsBefore);
             EXPECT_EQ (backup.existsAsFile(), false);
             EXPECT_EQ (keptCopyOf (backup).existsAsFile(), c.backup != missing);
-            EXPECT_EQ (bytesOf (keptCopyOf (backup)), backupBefore);
+            EXPECT_EQ (settingsBytesOf (keptCopyOf (backup)), backupBefore);
         }
         else
         {
             EXPECT_EQ (file.existsAsFile(), c.settings != missing);
-            EXPECT_EQ (bytesOf (file), settingsBefore);
-            EXPECT_EQ (bytesOf (backup), backupBefore);
+            EXPECT_EQ (settingsBytesOf (file), settingsBefore);
+            EXPECT_EQ (settingsBytesOf (backup), backupBefore);
         }
 
         if (c.expectRewrittenFromBackup)
-            EXPECT_EQ (bytesOf (keptCopyOf (file)), settingsBefore);
+            EXPECT_EQ (settingsBytesOf (keptCopyOf (file)), settingsBefore);
 
         // What the start logs, and what it tells the user, naming the kept files.
         const auto keptName = keptCopyOf (file).getFileName(), keptBackupName = keptCopyOf (backup).getFileName();
@@ -258,7 +258,7 @@ TEST_F (SettingsStoreTest, SetterWritesTheFileAndAnIdenticalBackupInTheFramework
     store.setDebugLoggingEnabled (true);
 
     ASSERT_TRUE (settingsFile().existsAsFile());
-    EXPECT_EQ (bytesOf (settingsFile()), bytesOf (backupFile()));
+    EXPECT_EQ (settingsBytesOf (settingsFile()), settingsBytesOf (backupFile()));
 
     const auto text = settingsFile().loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
@@ -281,21 +281,21 @@ TEST_F (SettingsStoreTest, DeletedFileStartsWithDefaultsAndKeepsTheBackupUntilTh
 {
     SettingsStore().setMetronomeMode (2);
     ASSERT_TRUE (settingsFile().deleteFile());
-    const auto backupBefore = bytesOf (backupFile());
+    const auto backupBefore = settingsBytesOf (backupFile());
 
     SettingsStore store;
     EXPECT_EQ (store.getMetronomeMode(), 0);
-    EXPECT_EQ (bytesOf (backupFile()), backupBefore);
+    EXPECT_EQ (settingsBytesOf (backupFile()), backupBefore);
 
     store.setPointerControlPointSize (7);
-    EXPECT_EQ (bytesOf (settingsFile()), bytesOf (backupFile()));
+    EXPECT_EQ (settingsBytesOf (settingsFile()), settingsBytesOf (backupFile()));
     EXPECT_FALSE (savedDocument()->hasAttribute ("metronomeMode"));
 }
 
 TEST_F (SettingsStoreTest, FailedReplaceLeavesBothFilesAsTheyWere)
 {
     SettingsStore().setMetronomeMode (2);
-    const auto backupBefore = bytesOf (backupFile());
+    const auto backupBefore = settingsBytesOf (backupFile());
 
     // A folder in the way of the settings file makes the rename fail, also
     // for a test run as root.
@@ -306,7 +306,7 @@ TEST_F (SettingsStoreTest, FailedReplaceLeavesBothFilesAsTheyWere)
     store.setMetronomeMode (1);
 
     EXPECT_EQ (store.getLastWriteResult().getErrorMessage(), juce::String (std::strerror (EISDIR)));
-    EXPECT_EQ (bytesOf (backupFile()), backupBefore);
+    EXPECT_EQ (settingsBytesOf (backupFile()), backupBefore);
     EXPECT_EQ (store.getMetronomeMode(), 1);   // kept in memory until the store goes
     EXPECT_EQ (filesBeside (settingsFile()), juce::StringArray ("settings-backup.xml"));
     SaveProblems::takePendingNotices();
@@ -320,8 +320,8 @@ TEST_F (SettingsStoreTest, AFailedWriteIsLoggedEachTimeAndToldOnce)
     // the log's short lines.
     SettingsStore().setMidiDevice (juce::String::repeatedString ("x", 4000));
     SettingsStore().setMetronomeMode (2);
-    const auto settingsBefore = bytesOf (settingsFile());
-    const auto backupBefore = bytesOf (backupFile());
+    const auto settingsBefore = settingsBytesOf (settingsFile());
+    const auto backupBefore = settingsBytesOf (backupFile());
     const auto limitBytes = (rlim_t) settingsBefore.getSize() / 2;
     const juce::String fileTooLarge (std::strerror (EFBIG));
     const auto wasLogging = isDebugLogEnabled();
@@ -342,8 +342,8 @@ TEST_F (SettingsStoreTest, AFailedWriteIsLoggedEachTimeAndToldOnce)
     }
 
     EXPECT_EQ (reasons, juce::StringArray (fileTooLarge, fileTooLarge, fileTooLarge));
-    EXPECT_EQ (bytesOf (settingsFile()), settingsBefore);
-    EXPECT_EQ (bytesOf (backupFile()), backupBefore);
+    EXPECT_EQ (settingsBytesOf (settingsFile()), settingsBefore);
+    EXPECT_EQ (settingsBytesOf (backupFile()), backupBefore);
 
     EXPECT_EQ (filesBeside (settingsFile()), juce::StringArray ("settings-backup.xml", "settings.xml"));
 
@@ -801,9 +801,9 @@ TEST_F (SettingsStoreTest, DeviceAndFolderListsTrimSkipAndDeduplicate)
     EXPECT_EQ (savedDocument()->getChildElement (savedDocument()->getNumChildElements() - 1)->getTagName(), "EnabledMidiDevices");
     EXPECT_EQ (savedDocument()->getNumChildElements(), 2);
 
-    const auto before = bytesOf (settingsFile());
+    const auto before = settingsBytesOf (settingsFile());
     store.addPluginScanFolder ("   ");
-    EXPECT_EQ (bytesOf (settingsFile()), before);
+    EXPECT_EQ (settingsBytesOf (settingsFile()), before);
 }
 
 //==============================================================================

@@ -52,7 +52,7 @@ namespace
             EXPECT_EQ (a.macroValues[i], b.macroValues[i]) << "macro " << i;
     }
 
-    SessionState sampleSession()
+    SessionState sampleChunkSession()
     {
         SessionState session;
         session.name = "Song";
@@ -308,7 +308,7 @@ TEST (StateChunkTest, ByteLevelSurprises)
 
 TEST (StateChunkTest, SessionRoundTrip)
 {
-    const auto written = sampleSession();
+    const auto written = sampleChunkSession();
     const auto text = StateChunk::encodeSession (written);
 
     // The default text format with its declaration, as UTF-8 without a terminator.
@@ -353,7 +353,7 @@ TEST (StateChunkTest, BadSessionDataIsRefused)
     for (const auto& text : cases)
     {
         SCOPED_TRACE (text);
-        auto session = sampleSession();
+        auto session = sampleChunkSession();
         EXPECT_FALSE (StateChunk::decodeSession (text, session));
         EXPECT_EQ (session.name, "Song");
         EXPECT_EQ (session.tabs.size(), 2);

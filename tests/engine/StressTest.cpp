@@ -15,9 +15,9 @@ namespace
     using Variant = SelvaranPluginProcessor::Variant;
     using Clock = std::chrono::steady_clock;
 
-    constexpr int blockSize = 64;
+    constexpr int stressBlockSize = 64;
 
-    std::unique_ptr<FakePluginInstance> makeFake (int kind, int serial)
+    std::unique_ptr<FakePluginInstance> makeStressFake (int kind, int serial)
     {
         FakePluginInstance::Options options;
         options.name = "Fake " + juce::String (serial);
@@ -88,7 +88,7 @@ namespace
         {
             thread = std::thread ([this]
             {
-                juce::AudioBuffer<float> audio (2, blockSize);
+                juce::AudioBuffer<float> audio (2, stressBlockSize);
                 juce::MidiBuffer midi;
                 midi.ensureSize (65536);
                 int counter = 0;
@@ -96,8 +96,8 @@ namespace
                 while (! stop.load())
                 {
                     for (int ch = 0; ch < 2; ++ch)
-                        for (int i = 0; i < blockSize; ++i)
-                            audio.setSample (ch, i, 0.2f * std::sin ((float) (counter * blockSize + i) * 0.03f));
+                        for (int i = 0; i < stressBlockSize; ++i)
+                            audio.setSample (ch, i, 0.2f * std::sin ((float) (counter * stressBlockSize + i) * 0.03f));
 
                     midi.clear();
                     const auto channel = 1 + counter % 3;
@@ -123,7 +123,7 @@ namespace
                     }
 
                     for (int ch = 0; ch < 2; ++ch)
-                        for (int i = 0; i < blockSize; ++i)
+                        for (int i = 0; i < stressBlockSize; ++i)
                             if (! std::isfinite (audio.getSample (ch, i)))
                                 invalidOutput = true;
 
@@ -173,7 +173,7 @@ TEST (Stress, TabChangesWhileAudioRunsAndAnInstanceReports)
 
         SelvaranPluginProcessor processor (variant);
         auto& core = processor.getPluginCore();
-        processor.prepareToPlay (48000.0, blockSize);
+        processor.prepareToPlay (48000.0, stressBlockSize);
 
         std::mt19937 random (variant == Variant::plugin ? 1234u : 5678u);
         auto pick = [&random] (int n) { return (int) (random() % (unsigned) n); };
@@ -185,7 +185,7 @@ TEST (Stress, TabChangesWhileAudioRunsAndAnInstanceReports)
         // The reported-on instance: always a well-behaved effect.
         auto placeReportedInstance = [&]
         {
-            auto fake = makeFake (1, ++serial);
+            auto fake = makeStressFake (1, ++serial);
             auto* raw = fake.get();
             {
                 const TestHelpers::ScopedProcessingSuspended suspended (processor);
@@ -213,7 +213,7 @@ TEST (Stress, TabChangesWhileAudioRunsAndAnInstanceReports)
                 if (core.getNumTabs() < 10)
                 {
                     const TestHelpers::ScopedProcessingSuspended suspended (processor);
-                    TestHelpers::addTabWith (core, makeFake (pick (7), ++serial));
+                    TestHelpers::addTabWith (core, makeStressFake (pick (7), ++serial));
                 }
             }
             else if (op < 55)
@@ -283,7 +283,7 @@ TEST (Stress, TabChangesWhileAudioRunsAndAnInstanceReports)
         {
             const TestHelpers::ScopedProcessingSuspended suspended (processor);
             processor.releaseResources();
-            processor.prepareToPlay (48000.0, blockSize);
+            processor.prepareToPlay (48000.0, stressBlockSize);
         }
 
         // Let a few blocks run on the final state before the threads stop.
@@ -302,12 +302,12 @@ TEST (Stress, TabChangesWhileAudioRunsAndAnInstanceReports)
         expectConsistent (core);
 
         // The engine still works on what is left.
-        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::AudioBuffer<float> buffer (2, stressBlockSize);
         buffer.clear();
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
 
         for (int ch = 0; ch < 2; ++ch)
-            EXPECT_TRUE (std::isfinite (buffer.getMagnitude (ch, 0, blockSize)));
+            EXPECT_TRUE (std::isfinite (buffer.getMagnitude (ch, 0, stressBlockSize)));
     }
 }

@@ -13,14 +13,14 @@
 namespace
 {
     // Collects the failed checks; puts the test run's handler back afterwards.
-    struct RecordedViolations
+    struct RecordedTabViolations
     {
-        RecordedViolations()
+        RecordedTabViolations()
         {
             TabList::setLockViolationHandler ([this] (const juce::String& change) { changes.add (change); });
         }
 
-        ~RecordedViolations()
+        ~RecordedTabViolations()
         {
             TabList::setLockViolationHandler ([] (const juce::String& change)
             {
@@ -53,7 +53,7 @@ TEST (TabListTest, OnlyTheListThePassRunsNeedsTheLockAndItNeverGrowsItsStorage)
                         roomAskedUnderLock.add (LockOwnership::isHeldByCurrentThread (lock));
                     }, {}, {} });
 
-    const RecordedViolations violations;
+    const RecordedTabViolations violations;
     list.add ("A", 64); // no lock set yet: a bare list checks nothing
     list.setCallbackLock (&lock);
 

@@ -12,7 +12,7 @@
 
 namespace
 {
-    std::unique_ptr<FakePluginInstance> makeFake (const juce::String& name, bool instrument = false)
+    std::unique_ptr<FakePluginInstance> makeTabFake (const juce::String& name, bool instrument = false)
     {
         FakePluginInstance::Options options;
         options.name = name;
@@ -82,7 +82,7 @@ TEST (TabOperations, ClosingTheOnlyTabLeavesOneEmptyTab)
 {
     PluginCore core;
     std::atomic<bool> destroyed { false };
-    auto fake = makeFake ("Lead", true);
+    auto fake = makeTabFake ("Lead", true);
     fake->destroyedFlag = &destroyed;
     TestHelpers::placeInSelectedTab (core, std::move (fake));
     ASSERT_EQ (core.getTabListModel().getLabel (0), "Lead");
@@ -241,7 +241,7 @@ TEST (TabOperations, SessionIsModifiedOnlyWhenThereIsSomethingToLose)
                 PluginCore core;
 
                 if (withInstance)
-                    TestHelpers::placeInSelectedTab (core, makeFake ("Fx"));
+                    TestHelpers::placeInSelectedTab (core, makeTabFake ("Fx"));
 
                 if (preset != Preset::none)
                 {
@@ -276,7 +276,7 @@ TEST (TabOperations, ParameterCallbacksCountOnlyAfterTheLoadSettles)
             core.getPresetFile() = file;
         }
 
-        auto fake = makeFake ("Fx");
+        auto fake = makeTabFake ("Fx");
         auto& instance = *fake;
         TestHelpers::placeInSelectedTab (core, std::move (fake));
         core.clearSessionModified();
@@ -301,8 +301,8 @@ TEST (TabOperations, ParameterCallbacksCountOnlyAfterTheLoadSettles)
 TEST (TabOperations, LoadedTabsAreLabelledWithThePluginName)
 {
     PluginCore core;
-    TestHelpers::placeInSelectedTab (core, makeFake ("Warm Pad", true));
-    TestHelpers::addTabWith (core, makeFake ("Tape Delay"));
+    TestHelpers::placeInSelectedTab (core, makeTabFake ("Warm Pad", true));
+    TestHelpers::addTabWith (core, makeTabFake ("Tape Delay"));
     core.addTab ("Spare");
 
     EXPECT_EQ (labelsOf (core), juce::StringArray ({ "Warm Pad", "Tape Delay", "Spare" }));
@@ -372,7 +372,7 @@ TEST (TabOperations, OperationsReportTheirStatus)
     {
         SCOPED_TRACE (c.name);
         PluginCore core;
-        TestHelpers::addTabWith (core, makeFake ("Fx"));
+        TestHelpers::addTabWith (core, makeTabFake ("Fx"));
         core.setStatusText ("before");
 
         c.apply (core);
@@ -385,7 +385,7 @@ TEST (TabOperations, OperationsReportTheirStatus)
 TEST (TabOperations, AStandingStatusStaysOverTheOperationsOwnUntilCleared)
 {
     PluginCore core;
-    TestHelpers::addTabWith (core, makeFake ("Fx"));
+    TestHelpers::addTabWith (core, makeTabFake ("Fx"));
     core.addTab ("Second");
     core.setStandingStatusText ("Audio device stopped: JACK system");
 

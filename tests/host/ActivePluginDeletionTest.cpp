@@ -2,6 +2,7 @@
 // deactivated exactly once before it is deleted: the plug-ins say so on
 // stderr when they are deleted while active or deactivated twice.
 
+#include "support/HostAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
+    using HostAudioFormat::sampleRate;
+    using HostAudioFormat::blockSize;
 
     const juce::String zamCompVst3 { "/usr/lib/vst3/ZamComp.vst3" };
     const juce::String zamCompVst2 { "/usr/lib/vst/ZamComp-vst.so" };

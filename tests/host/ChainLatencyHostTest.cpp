@@ -1,24 +1,25 @@
 // The latency the processor reports with real plug-ins in its tabs:
 // ZaMaximX2 delays by 480 samples; our fixtures delay by none.
 
+#include "support/HostAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
+    using HostAudioFormat::sampleRate;
+    constexpr int latencyBlockSize = 512;
     const juce::String maximPath { "/usr/lib/vst3/ZaMaximX2.vst3" };
 
     struct Session
     {
-        Session()  { processor.prepareToPlay (sampleRate, blockSize); }
+        Session()  { processor.prepareToPlay (sampleRate, latencyBlockSize); }
         ~Session() { processor.releaseResources(); }
 
         void add (const juce::String& path)
         {
-            auto instance = TestHelpers::createRealInstance (path, sampleRate, blockSize);
+            auto instance = TestHelpers::createRealInstance (path, sampleRate, latencyBlockSize);
             ASSERT_NE (instance, nullptr) << path;
 
             if (core.getNumTabs() == 1 && core.getTab (0)->instance == nullptr)
@@ -50,22 +51,22 @@ TEST (ChainLatencyHost, ZaMaximX2DelaysByWhatTheHostIsTold)
     ASSERT_EQ (session.reportedLatency (480), 480);
 
     // A sine from the first sample comes out that many samples late.
-    juce::AudioBuffer<float> block (2, blockSize);
+    juce::AudioBuffer<float> block (2, latencyBlockSize);
     juce::MidiBuffer midi;
     int firstAudible = -1;
 
     for (int b = 0; b < 4 && firstAudible < 0; ++b)
     {
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
+            for (int i = 0; i < latencyBlockSize; ++i)
                 block.setSample (ch, i, 0.25f * std::sin (juce::MathConstants<float>::twoPi * 440.0f
-                                                          * (float) (b * blockSize + i) / (float) sampleRate));
+                                                          * (float) (b * latencyBlockSize + i) / (float) sampleRate));
 
         session.processor.processBlock (block, midi);
 
-        for (int i = 0; i < blockSize && firstAudible < 0; ++i)
+        for (int i = 0; i < latencyBlockSize && firstAudible < 0; ++i)
             if (std::abs (block.getSample (0, i)) > 1.0e-3f)
-                firstAudible = b * blockSize + i;
+                firstAudible = b * latencyBlockSize + i;
     }
 
     EXPECT_GE (firstAudible, 480);

@@ -3,6 +3,7 @@
 // silenced, and its MIDI is forwarded only when it makes some.
 
 #include "fixtures/SviTestEffectModes.h"
+#include "support/HostAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
+    using HostAudioFormat::sampleRate;
+    using HostAudioFormat::blockSize;
     const juce::String faultStatus { "Hosted plugin processing stopped after a fault" };
 
     enum EffectMode { normal = 0, throwInProcess = 1, segfault = 2, nanOutput = 3, echoMidi = 4, generateMidi = 5 };

@@ -15,6 +15,7 @@
 // Our engine's own share has to be nothing, which is what these tests check.
 
 #include "support/AllocationCounter.h"
+#include "support/HostAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,8 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
+    using HostAudioFormat::sampleRate;
+    using HostAudioFormat::blockSize;
     constexpr int warmUpBlocks = 50;
     constexpr int measuredBlocks = 1000;
 

@@ -3,6 +3,8 @@
 // address sanitizer, so only plug-ins that are clean under it are used.
 
 #include "platform/FaultGuard.h"
+#include "support/HostAudioFormat.h"
+#include "support/SystemPluginPaths.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +18,10 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
+    using HostAudioFormat::sampleRate;
+    using HostAudioFormat::blockSize;
     constexpr int maxTabs = 8;
-    const juce::String zamCompPath { "/usr/lib/vst3/ZamComp.vst3" };
+    using SystemPluginPaths::zamCompPath;
 
     // Processes blocks the way an audio device callback does, until stopped.
     class AudioThread

@@ -189,3 +189,5 @@ TEST (OwnVst3EditorOnScreen, OpensAt800x500UnderTheFrameworksHosting)
     EXPECT_EQ (open.editor->getWidth(), 800);
     EXPECT_EQ (open.editor->getHeight(), 500);
 }
+
+#undef SVI_REQUIRE_DISPLAY

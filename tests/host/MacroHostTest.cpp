@@ -1,6 +1,8 @@
 // Macros driving a real plug-in: ZamComp loaded into a tab through the
 // engine, its parameters touched, mapped and automated as a host would.
 
+#include "support/HostAudioFormat.h"
+#include "support/SystemPluginPaths.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +11,9 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
-    const juce::String zamCompPath { "/usr/lib/vst3/ZamComp.vst3" };
+    using HostAudioFormat::sampleRate;
+    using HostAudioFormat::blockSize;
+    using SystemPluginPaths::zamCompPath;
 
     struct ZamCompSession
     {

@@ -10,6 +10,7 @@
 #include "engine/SessionState.h"
 #include "engine/StateChunk.h"
 #include "host/CopiedOwnBundle.h"
+#include "support/HostAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,20 @@
 
 namespace
 {
-    using namespace Steinberg;
+    // Named one by one: a using-directive here would reach the files
+    // compiled after this one in the same unit.
+    namespace Vst = Steinberg::Vst;
+    using Steinberg::int32;
+    using Steinberg::uint32;
+    using Steinberg::tresult;
+    using Steinberg::TUID;
+    using Steinberg::kNoInterface;
+    using Steinberg::kResultFalse;
+    using Steinberg::kResultOk;
+    using Steinberg::kResultTrue;
 
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
+    using HostAudioFormat::sampleRate;
+    using HostAudioFormat::blockSize;
 
     // Our chunk as the host stores it, of one empty tab. Without macro
     // values it is a chunk written before they travelled in it.

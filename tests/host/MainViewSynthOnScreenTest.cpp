@@ -67,7 +67,7 @@ namespace
         }
     };
 
-    bool displayWithInput()
+    bool displayWithRealInput()
     {
         return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr && RealInput::isAvailable();
     }
@@ -75,7 +75,7 @@ namespace
 
 TEST (MainViewSynthOnScreen, EmbedsTheSynthsEditorAndFollowsItsResizeRequestsAfterTheWatchsRules)
 {
-    ASSERT_TRUE (displayWithInput()) << "needs a display with the X test extension";
+    ASSERT_TRUE (displayWithRealInput()) << "needs a display with the X test extension";
     SVI_REQUIRE_PLUGINS (SVI_TEST_SYNTH_VST3);
     SynthOnScreen s;
     auto access = s.access();
@@ -123,7 +123,7 @@ TEST (MainViewSynthOnScreen, EmbedsTheSynthsEditorAndFollowsItsResizeRequestsAft
 // session's selected tab is shown after.
 TEST (MainViewSynthOnScreen, StateRestoreShowsTheRestoredSelectedTabsEditor)
 {
-    ASSERT_TRUE (displayWithInput()) << "needs a display with the X test extension";
+    ASSERT_TRUE (displayWithRealInput()) << "needs a display with the X test extension";
     SVI_REQUIRE_PLUGINS (SVI_TEST_SYNTH_VST3);
 
     juce::MemoryBlock chunk;
@@ -166,7 +166,7 @@ TEST (MainViewSynthOnScreen, StateRestoreShowsTheRestoredSelectedTabsEditor)
 // through the window that is gone.
 TEST (MainViewSynthOnScreen, EditorClosedAfterItsWindowWentWithTheHostedEditorFocused)
 {
-    ASSERT_TRUE (displayWithInput()) << "needs a display with the X test extension";
+    ASSERT_TRUE (displayWithRealInput()) << "needs a display with the X test extension";
     SVI_REQUIRE_PLUGINS (SVI_TEST_SYNTH_VST3);
 
     SynthOnScreen s;

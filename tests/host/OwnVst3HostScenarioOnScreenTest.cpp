@@ -11,6 +11,7 @@
 #include "engine/SessionState.h"
 #include "engine/StateChunk.h"
 #include "support/EditorFixture.h"
+#include "support/HostAudioFormat.h"
 #include "support/HostWindow.h"
 #include "support/RealInput.h"
 #include "support/PixelChecks.h"
@@ -26,8 +27,8 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
+    using HostAudioFormat::sampleRate;
+    using HostAudioFormat::blockSize;
     constexpr int mapLastTouchedId = 10009;
 
     // What the host can read of our state: the session and the synth's own
@@ -188,9 +189,9 @@ namespace
     }
 
     // Our editor in the host's window; closing it is what a host does.
-    struct OpenEditor
+    struct OpenOwnEditor
     {
-        explicit OpenEditor (juce::AudioPluginInstance& instance)
+        explicit OpenOwnEditor (juce::AudioPluginInstance& instance)
         {
             editor.reset (instance.createEditorIfNeeded());
             if (editor != nullptr)
@@ -198,7 +199,7 @@ namespace
             RealInput::settle (500);
         }
 
-        ~OpenEditor() { close(); }
+        ~OpenOwnEditor() { close(); }
 
         void close()
         {
@@ -292,7 +293,7 @@ TEST (OwnVst3HostScenarioOnScreen, EditorHostsTheSynthFollowsItsSizeKeepsTheProj
     ASSERT_GE (parameters.size(), 128);
 
     {
-        OpenEditor open (*instance);
+        OpenOwnEditor open (*instance);
         ASSERT_NE (open.editor, nullptr);
         ASSERT_NE (open.window, nullptr);
 
@@ -391,7 +392,7 @@ TEST (OwnVst3HostScenarioOnScreen, EditorHostsTheSynthFollowsItsSizeKeepsTheProj
             setOurChunk (*reopened, savedChunk);
 
         {
-            OpenEditor open (*reopened);
+            OpenOwnEditor open (*reopened);
             ASSERT_NE (open.editor, nullptr);
 
             if (! reopening.restoreBeforeEditor)

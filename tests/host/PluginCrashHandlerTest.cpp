@@ -24,7 +24,7 @@ namespace
 
     const float segfaultModeValue = SviTestEffectModes::normalisedValue (SviTestEffectModes::Mode::segfault);
 
-    void setParameter (juce::AudioPluginInstance& instance, const juce::String& name, float value)
+    void setEffectParameter (juce::AudioPluginInstance& instance, const juce::String& name, float value)
     {
         for (auto* parameter : instance.getParameters())
             if (parameter->getName (64) == name)
@@ -64,7 +64,7 @@ TEST (PluginCrashHandlerChild, DISABLED_CrashInAnotherTabIsCaughtAndOutsideFault
     processor.releaseResources();
     processor.prepareToPlay (44100.0, blockSize);
 
-    setParameter (*core.getTab (crashing)->instance, "Mode", segfaultModeValue);
+    setEffectParameter (*core.getTab (crashing)->instance, "Mode", segfaultModeValue);
 
     juce::AudioBuffer<float> audio (2, blockSize);
     juce::MidiBuffer midi;

@@ -5,7 +5,9 @@
 #include "fixtures/SviTestEffectModes.h"
 #include "engine/DebugLog.h"
 #include "platform/FaultGuard.h"
+#include "support/HostAudioFormat.h"
 #include "support/ScopedModuleFolder.h"
+#include "support/SystemPluginPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +15,14 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
+    using HostAudioFormat::sampleRate;
+    using HostAudioFormat::blockSize;
     constexpr const char* diagnostic = "[PluginLoadDiagnostic]";
 
-    const juce::String zamCompPath { "/usr/lib/vst3/ZamComp.vst3" };
-    const juce::String amsynthPath { "/usr/lib/vst/amsynth_vst.so" };
-    const juce::String karsPath { "/usr/lib/vst/Kars-vst.so" };
-    const juce::String nekobiPath { "/usr/lib/vst/Nekobi-vst.so" };
+    using SystemPluginPaths::zamCompPath;
+    using SystemPluginPaths::amsynthPath;
+    using SystemPluginPaths::karsPath;
+    using SystemPluginPaths::nekobiPath;
     const juce::String mverbPath { "/usr/lib/vst/MVerb-vst.so" };
 
     const juce::String recursiveScanError { "SelvaranInterface cannot host its own VST3 recursively.\n\n"
@@ -88,7 +90,7 @@ namespace
         return (float) std::sqrt (juce::jmax (sum[0], sum[1]) / samples);
     }
 
-    juce::MidiBuffer noteOn()
+    juce::MidiBuffer synthNoteOn()
     {
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0);
@@ -230,7 +232,7 @@ TEST_F (RealPluginLoading, Vst2PluginsLoadByTheirFileAndInstrumentsSound)
         if (c.instrument)
         {
             EXPECT_EQ (render (core, {}), 0.0f) << "sounds without a note";
-            EXPECT_GT (render (core, noteOn()), 1.0e-3f);
+            EXPECT_GT (render (core, synthNoteOn()), 1.0e-3f);
         }
         else
         {

@@ -3,13 +3,14 @@
 
 #include "engine/PluginCore.h"
 #include "support/ScopedModuleFolder.h"
+#include "support/SystemPluginPaths.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    const juce::String zamCompPath { "/usr/lib/vst3/ZamComp.vst3" };
+    using SystemPluginPaths::zamCompPath;
 
     using Points = juce::Array<juce::Point<float>>;
     using Zones = juce::Array<juce::Rectangle<float>>;

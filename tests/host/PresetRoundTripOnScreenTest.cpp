@@ -56,7 +56,7 @@ namespace
         return result;
     }
 
-    void setParameter (juce::AudioPluginInstance& instance, const juce::String& name, float value)
+    void setTabParameter (juce::AudioPluginInstance& instance, const juce::String& name, float value)
     {
         for (auto* parameter : instance.getParameters())
         {
@@ -103,9 +103,9 @@ TEST (PresetRoundTripOnScreen, SynthAndEffectSavedReplacedAndLoadedBack)
         ASSERT_TRUE (core.loadPluginFileIntoSelectedTab (SVI_TEST_EFFECT_VST3));
         ASSERT_EQ (core.getNumTabs(), 2);
 
-        setParameter (*core.getTab (0)->instance, "Level", 0.3f);
-        setParameter (*core.getTab (1)->instance, "Gain", 0.65f);
-        setParameter (*core.getTab (1)->instance, "Mode", SviTestEffectModes::normalisedValue (SviTestEffectModes::Mode::echoMidi));
+        setTabParameter (*core.getTab (0)->instance, "Level", 0.3f);
+        setTabParameter (*core.getTab (1)->instance, "Gain", 0.65f);
+        setTabParameter (*core.getTab (1)->instance, "Mode", SviTestEffectModes::normalisedValue (SviTestEffectModes::Mode::echoMidi));
         core.selectTab (0);
         pump (100);
         view.refreshFromCore();

@@ -2,6 +2,8 @@
 // them: instruments on the MIDI channel filter, a mono compressor behind an
 // instrument and on the host input.
 
+#include "support/HostAudioFormat.h"
+#include "support/SystemPluginPaths.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +13,16 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
+    using HostAudioFormat::sampleRate;
+    constexpr int chainBlockSize = 512;
     constexpr int numBlocks = 8;
 
-    const juce::String amsynthPath { "/usr/lib/vst/amsynth_vst.so" };
-    const juce::String karsPath { "/usr/lib/vst/Kars-vst.so" };
-    const juce::String nekobiPath { "/usr/lib/vst/Nekobi-vst.so" };
-    const juce::String zamCompPath { "/usr/lib/vst3/ZamComp.vst3" };
+    using SystemPluginPaths::amsynthPath;
+    using SystemPluginPaths::karsPath;
+    using SystemPluginPaths::nekobiPath;
+    using SystemPluginPaths::zamCompPath;
 
-    juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& instance, const juce::String& name)
+    juce::AudioProcessorParameter* findChainParameter (juce::AudioProcessor& instance, const juce::String& name)
     {
         for (auto* parameter : instance.getParameters())
             if (parameter->getName (64) == name)
@@ -29,14 +31,14 @@ namespace
         return nullptr;
     }
 
-    struct Session
+    struct ChainSession
     {
-        Session()
+        ChainSession()
         {
-            processor.prepareToPlay (sampleRate, blockSize);
+            processor.prepareToPlay (sampleRate, chainBlockSize);
         }
 
-        ~Session()
+        ~ChainSession()
         {
             processor.releaseResources();
         }
@@ -45,8 +47,8 @@ namespace
         // block gets `input` (silence when null). Returns the whole output.
         juce::AudioBuffer<float> run (const juce::MidiBuffer& firstBlockMidi, const juce::AudioBuffer<float>* input = nullptr)
         {
-            juce::AudioBuffer<float> rendered (2, numBlocks * blockSize);
-            juce::AudioBuffer<float> block (2, blockSize);
+            juce::AudioBuffer<float> rendered (2, numBlocks * chainBlockSize);
+            juce::AudioBuffer<float> block (2, chainBlockSize);
             juce::MidiBuffer midi;
 
             for (int b = 0; b < numBlocks; ++b)
@@ -54,7 +56,7 @@ namespace
                 block.clear();
                 if (input != nullptr)
                     for (int ch = 0; ch < 2; ++ch)
-                        block.copyFrom (ch, 0, *input, ch, b * blockSize, blockSize);
+                        block.copyFrom (ch, 0, *input, ch, b * chainBlockSize, chainBlockSize);
 
                 midi.clear();
                 if (b == 0)
@@ -63,7 +65,7 @@ namespace
                 processor.processBlock (block, midi);
 
                 for (int ch = 0; ch < 2; ++ch)
-                    rendered.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+                    rendered.copyFrom (ch, b * chainBlockSize, block, ch, 0, chainBlockSize);
             }
 
             return rendered;
@@ -73,7 +75,7 @@ namespace
         PluginCore& core = processor.getPluginCore();
     };
 
-    juce::MidiBuffer noteOn (int channel)
+    juce::MidiBuffer chainNoteOn (int channel)
     {
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (channel, 57, (juce::uint8) 100), 0);
@@ -85,7 +87,7 @@ namespace
         return juce::jmax (TestHelpers::rms (buffer, 0), TestHelpers::rms (buffer, 1));
     }
 
-    float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
+    float maxChannelDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
     {
         float difference = 0.0f;
         for (int i = 0; i < a.getNumSamples(); ++i)
@@ -95,7 +97,7 @@ namespace
 
     juce::AudioBuffer<float> stereoSine (float amplitude)
     {
-        juce::AudioBuffer<float> sine (2, numBlocks * blockSize);
+        juce::AudioBuffer<float> sine (2, numBlocks * chainBlockSize);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < sine.getNumSamples(); ++i)
                 sine.setSample (ch, i, amplitude * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) sampleRate));
@@ -105,8 +107,8 @@ namespace
     // Low threshold and the highest ratio: anything above silence is pulled down.
     void setHardCompression (juce::AudioPluginInstance& zamComp)
     {
-        auto* threshold = findParameter (zamComp, "Threshold");
-        auto* ratio = findParameter (zamComp, "Ratio");
+        auto* threshold = findChainParameter (zamComp, "Threshold");
+        auto* ratio = findChainParameter (zamComp, "Ratio");
         ASSERT_NE (threshold, nullptr);
         ASSERT_NE (ratio, nullptr);
         threshold->setValueNotifyingHost (0.0f);
@@ -137,25 +139,25 @@ TEST_P (RealInstrumentChannelFilter, SoundsOnAllChannelsAndOnlyOnItsAssignedChan
     SVI_REQUIRE_PLUGINS (instrument.path);
 
     {
-        Session session;
-        TestHelpers::placeInSelectedTab (session.core, TestHelpers::createRealInstance (instrument.path, sampleRate, blockSize));
+        ChainSession session;
+        TestHelpers::placeInSelectedTab (session.core, TestHelpers::createRealInstance (instrument.path, sampleRate, chainBlockSize));
         ASSERT_EQ (session.core.getTabType (0), TabSlot::synth);
         ASSERT_TRUE (session.core.isMidiAssignmentSet (0, "MIDI Ch: All"));
 
-        EXPECT_GT (louderChannelRms (session.run (noteOn (1))), 1.0e-3f);
+        EXPECT_GT (louderChannelRms (session.run (chainNoteOn (1))), 1.0e-3f);
     }
 
     {
-        Session session;
-        TestHelpers::placeInSelectedTab (session.core, TestHelpers::createRealInstance (instrument.path, sampleRate, blockSize));
+        ChainSession session;
+        TestHelpers::placeInSelectedTab (session.core, TestHelpers::createRealInstance (instrument.path, sampleRate, chainBlockSize));
         session.core.setMidiAssignment (0, "MIDI Ch: All", false);
         session.core.setMidiAssignment (0, "MIDI Ch: 2", true);
         ASSERT_EQ (session.core.getNumMidiAssignments (0), 1);
 
-        EXPECT_EQ (louderChannelRms (session.run (noteOn (1))), 0.0f) << "a channel-1 note reached a channel-2 tab";
+        EXPECT_EQ (louderChannelRms (session.run (chainNoteOn (1))), 0.0f) << "a channel-1 note reached a channel-2 tab";
 
         // The same instance answers its own channel: the silence was the filter.
-        EXPECT_GT (louderChannelRms (session.run (noteOn (2))), 1.0e-3f);
+        EXPECT_GT (louderChannelRms (session.run (chainNoteOn (2))), 1.0e-3f);
     }
 }
 
@@ -174,12 +176,12 @@ TEST (RealPluginChain, MonoCompressorAfterInstrumentProcessesItsOutput)
 
     const auto render = [] (bool withCompressor, bool compress)
     {
-        Session session;
-        TestHelpers::placeInSelectedTab (session.core, TestHelpers::createRealInstance (karsPath, sampleRate, blockSize));
+        ChainSession session;
+        TestHelpers::placeInSelectedTab (session.core, TestHelpers::createRealInstance (karsPath, sampleRate, chainBlockSize));
 
         if (withCompressor)
         {
-            auto zamComp = TestHelpers::createRealInstance (zamCompPath, sampleRate, blockSize);
+            auto zamComp = TestHelpers::createRealInstance (zamCompPath, sampleRate, chainBlockSize);
             if (zamComp == nullptr)
                 return juce::AudioBuffer<float>();
 
@@ -192,7 +194,7 @@ TEST (RealPluginChain, MonoCompressorAfterInstrumentProcessesItsOutput)
         }
 
         std::srand (4711);
-        return session.run (noteOn (1));
+        return session.run (chainNoteOn (1));
     };
 
     const auto karsAlone = render (false, false);
@@ -204,10 +206,10 @@ TEST (RealPluginChain, MonoCompressorAfterInstrumentProcessesItsOutput)
 
     // At its defaults (threshold 0 dB) the compressor leaves Kars untouched:
     // its input was Kars's output and its output went to the host.
-    EXPECT_EQ (maxDifference (karsAlone, throughNeutral, 0), 0.0f);
+    EXPECT_EQ (maxChannelDifference (karsAlone, throughNeutral, 0), 0.0f);
 
     // Compressing, it changes that output and makes it quieter, yet not silent.
-    EXPECT_GT (maxDifference (karsAlone, throughCompressed, 0), 1.0e-2f);
+    EXPECT_GT (maxChannelDifference (karsAlone, throughCompressed, 0), 1.0e-2f);
     EXPECT_LT (TestHelpers::rms (throughCompressed, 0), 0.7f * TestHelpers::rms (karsAlone, 0));
     EXPECT_GT (TestHelpers::rms (throughCompressed, 0), 1.0e-4f);
 
@@ -236,8 +238,8 @@ TEST (RealPluginChain, MonoCompressorAloneProcessesTheHostInput)
     {
         SCOPED_TRACE (c.name);
 
-        Session session;
-        auto zamComp = TestHelpers::createRealInstance (zamCompPath, sampleRate, blockSize);
+        ChainSession session;
+        auto zamComp = TestHelpers::createRealInstance (zamCompPath, sampleRate, chainBlockSize);
         ASSERT_NE (zamComp, nullptr);
         if (c.compress)
             setHardCompression (*zamComp);
@@ -256,7 +258,7 @@ TEST (RealPluginChain, MonoCompressorAloneProcessesTheHostInput)
             }
             else
             {
-                EXPECT_LT (maxDifference (output, sine, ch), 1.0e-5f) << "channel " << ch;
+                EXPECT_LT (maxChannelDifference (output, sine, ch), 1.0e-5f) << "channel " << ch;
             }
         }
     }
@@ -296,14 +298,14 @@ TEST (RealPluginChain, MonoPluginsSoundOnBothChannels)
             continue;
         }
 
-        Session session;
-        auto instance = TestHelpers::createRealInstance (c.path, sampleRate, blockSize);
+        ChainSession session;
+        auto instance = TestHelpers::createRealInstance (c.path, sampleRate, chainBlockSize);
         ASSERT_NE (instance, nullptr);
         ASSERT_EQ (instance->getMainBusNumOutputChannels(), 1) << "expected a mono plug-in";
         TestHelpers::placeInSelectedTab (session.core, std::move (instance));
 
         std::srand (4711);
-        const auto output = c.instrument ? session.run (noteOn (1)) : session.run ({}, &sine);
+        const auto output = c.instrument ? session.run (chainNoteOn (1)) : session.run ({}, &sine);
 
         EXPECT_GT (TestHelpers::rms (output, 0), 1.0e-4f);
         EXPECT_GT (TestHelpers::rms (output, 1), 1.0e-4f) << "the right channel is silent";

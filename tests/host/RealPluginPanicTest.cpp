@@ -4,6 +4,7 @@
 // allocates nothing; the message thread resets.
 
 #include "support/AllocationCounter.h"
+#include "support/HostAudioFormat.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,14 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
-    constexpr int warmUpBlocks = 50;
+    using HostAudioFormat::sampleRate;
+    using HostAudioFormat::blockSize;
+    constexpr int panicWarmUpBlocks = 50;
     constexpr int panics = 4;
 
     // Plug-ins that allocate nothing when hosted alone (our test effect's
     // framework wrapper allocates in every block of its own), VST3 and VST2.
-    const juce::String paths[] = { SVI_TEST_SYNTH_VST3, "/usr/lib/vst3/ZamComp.vst3",
+    const juce::String panicPluginPaths[] = { SVI_TEST_SYNTH_VST3, "/usr/lib/vst3/ZamComp.vst3",
                                    "/usr/lib/vst/Kars-vst.so", "/usr/lib/vst3/ZamEQ2.vst3" };
 }
 
@@ -31,17 +32,17 @@ TEST (RealPluginPanic, PanicsAllocateNothingOnTheAudioThreadAndResetOnTheMessage
     if (! AllocationCounter::isAvailable())
         GTEST_SKIP() << "the allocation counter is not available in this build";
 
-    for (const auto& path : paths)
+    for (const auto& path : panicPluginPaths)
         ASSERT_TRUE (TestHelpers::pluginExists (path)) << path;
 
     SelvaranPluginProcessor processor (SelvaranPluginProcessor::Variant::plugin);
     auto& core = processor.getPluginCore();
     processor.prepareToPlay (sampleRate, blockSize);
 
-    for (size_t i = 0; i < std::size (paths); ++i)
+    for (size_t i = 0; i < std::size (panicPluginPaths); ++i)
     {
-        auto instance = TestHelpers::createRealInstance (paths[i], sampleRate, blockSize);
-        ASSERT_NE (instance, nullptr) << paths[i];
+        auto instance = TestHelpers::createRealInstance (panicPluginPaths[i], sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr) << panicPluginPaths[i];
 
         if (i == 0)
             TestHelpers::placeInSelectedTab (core, std::move (instance));
@@ -78,7 +79,7 @@ TEST (RealPluginPanic, PanicsAllocateNothingOnTheAudioThreadAndResetOnTheMessage
         // The warm-up holds a panic too: the hosting wrappers grow their
         // event lists to the release set's size once, inside the plug-in calls.
         int b = 0;
-        for (; b < warmUpBlocks || ! warmedUp.load(); ++b)
+        for (; b < panicWarmUpBlocks || ! warmedUp.load(); ++b)
             block (b);
 
         const auto before = AllocationCounter::getCount();

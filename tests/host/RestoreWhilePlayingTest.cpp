@@ -2,7 +2,9 @@
 // session's plug-ins are found, created and given their state while the old
 // session plays on; the audio thread waits only while the two are swapped.
 
+#include "support/HostAudioFormat.h"
 #include "support/PacedAudioThread.h"
+#include "support/SystemPluginPaths.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +14,11 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 128;
+    using HostAudioFormat::sampleRate;
+    constexpr int restoreBlockSize = 128;
 
-    const juce::String kars { "/usr/lib/vst/Kars-vst.so" };
-    const juce::String zamComp { "/usr/lib/vst3/ZamComp.vst3" };
+    using SystemPluginPaths::karsPath;
+    using SystemPluginPaths::zamCompPath;
     const juce::String zamEq2 { "/usr/lib/vst3/ZamEQ2.vst3" };
     const juce::String zamDelay { "/usr/lib/vst3/ZamDelay.vst3" };
 
@@ -39,21 +41,21 @@ namespace
 
 TEST (RestoreWhilePlaying, TheAudioThreadPlaysOnWhileTheNewPluginsAreCreated)
 {
-    for (const auto& path : { kars, zamComp, zamEq2, zamDelay })
+    for (const auto& path : { karsPath, zamCompPath, zamEq2, zamDelay })
         ASSERT_TRUE (TestHelpers::pluginExists (path)) << path;
 
     juce::MemoryBlock chunk;
     {
         SelvaranPluginProcessor source (SelvaranPluginProcessor::Variant::plugin);
-        loadTabs (source, { kars, zamComp, zamEq2, zamDelay, kars, zamComp, zamEq2, zamDelay });
+        loadTabs (source, { karsPath, zamCompPath, zamEq2, zamDelay, karsPath, zamCompPath, zamEq2, zamDelay });
         source.getStateInformation (chunk);
     }
 
     SelvaranPluginProcessor processor (SelvaranPluginProcessor::Variant::plugin);
-    processor.prepareToPlay (sampleRate, blockSize);
-    loadTabs (processor, { kars, zamComp });
+    processor.prepareToPlay (sampleRate, restoreBlockSize);
+    loadTabs (processor, { karsPath, zamCompPath });
 
-    PacedAudioThread audio (processor, sampleRate, blockSize);
+    PacedAudioThread audio (processor, sampleRate, restoreBlockSize);
     audio.start();
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     audio.resetWaits();

@@ -2,6 +2,7 @@
 // dragged to another place moves the tab in the engine, and the audio takes
 // the new order.
 #include "support/EditorFixture.h"
+#include "support/HostAudioFormat.h"
 #include "support/PixelChecks.h"
 #include "support/Rendering.h"
 #include "support/TestHelpers.h"
@@ -10,13 +11,13 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
+    using HostAudioFormat::sampleRate;
+    constexpr int routingBlockSize = 512;
 
     // The loudest sample of a few blocks with a note held.
     float playNote (SelvaranPluginProcessor& processor)
     {
-        juce::AudioBuffer<float> block (2, blockSize);
+        juce::AudioBuffer<float> block (2, routingBlockSize);
         float peak = 0.0f;
 
         for (int b = 0; b < 4; ++b)
@@ -26,7 +27,7 @@ namespace
             if (b == 0)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
             processor.processBlock (block, midi);
-            peak = juce::jmax (peak, block.getMagnitude (0, blockSize));
+            peak = juce::jmax (peak, block.getMagnitude (0, routingBlockSize));
         }
 
         juce::MidiBuffer off;
@@ -42,10 +43,10 @@ TEST (RoutingMainView, DraggingARowMovesTheTabAndTheAudioFollows)
     SVI_REQUIRE_PLUGINS (SVI_TEST_SYNTH_VST3, SVI_TEST_EFFECT_VST3);
 
     TestHelpers::EditorFixture f;
-    f.processor.prepareToPlay (sampleRate, blockSize);
+    f.processor.prepareToPlay (sampleRate, routingBlockSize);
 
-    auto synth = TestHelpers::createRealInstance (SVI_TEST_SYNTH_VST3, sampleRate, blockSize);
-    auto effect = TestHelpers::createRealInstance (SVI_TEST_EFFECT_VST3, sampleRate, blockSize);
+    auto synth = TestHelpers::createRealInstance (SVI_TEST_SYNTH_VST3, sampleRate, routingBlockSize);
+    auto effect = TestHelpers::createRealInstance (SVI_TEST_EFFECT_VST3, sampleRate, routingBlockSize);
     ASSERT_NE (synth, nullptr);
     ASSERT_NE (effect, nullptr);
     effect->getParameters()[0]->setValueNotifyingHost (0.0f); // gain 0: silences what reaches it

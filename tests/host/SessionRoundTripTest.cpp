@@ -10,6 +10,7 @@
 #include "engine/StateChunk.h"
 #include "support/ChildProcess.h"
 #include "support/ScopedModuleFolder.h"
+#include "support/SystemPluginPaths.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,9 @@
 
 namespace
 {
-    const juce::String amsynthPath { "/usr/lib/vst/amsynth_vst.so" };
-    const juce::String zamCompPath { "/usr/lib/vst3/ZamComp.vst3" };
-    const juce::String karsPath { "/usr/lib/vst/Kars-vst.so" };
+    using SystemPluginPaths::amsynthPath;
+    using SystemPluginPaths::zamCompPath;
+    using SystemPluginPaths::karsPath;
 
     bool loadInto (PluginCore& core, const juce::String& tabName, const juce::String& path)
     {
@@ -42,7 +43,7 @@ namespace
     }
 
     // What a user can change of a tab and expects back.
-    struct TabPicture
+    struct SessionTabPicture
     {
         juce::String tabName;
         bool bypassed = false;
@@ -53,14 +54,14 @@ namespace
         juce::Array<juce::Point<float>> jumpPoints;
     };
 
-    std::vector<TabPicture> picture (const PluginCore& core)
+    std::vector<SessionTabPicture> sessionPicture (const PluginCore& core)
     {
-        std::vector<TabPicture> result;
+        std::vector<SessionTabPicture> result;
 
         for (int i = 0; i < core.getNumTabs(); ++i)
         {
             const auto* tab = core.getTab (i);
-            TabPicture p;
+            SessionTabPicture p;
             p.tabName = tab->tabName;
             p.bypassed = tab->bypassed.load();
             p.assignments = tab->midiAssignments;
@@ -86,7 +87,7 @@ namespace
         return result;
     }
 
-    void expectSamePictures (const std::vector<TabPicture>& expected, const std::vector<TabPicture>& actual)
+    void expectSamePictures (const std::vector<SessionTabPicture>& expected, const std::vector<SessionTabPicture>& actual)
     {
         ASSERT_EQ (expected.size(), actual.size());
 
@@ -187,7 +188,7 @@ TEST_F (SessionRoundTrip, RealPluginsComeBackThroughAPresetFileAndThroughTheStat
         source.processBlock (audio, midi);
     }
 
-    const auto expected = picture (source.getPluginCore());
+    const auto expected = sessionPicture (source.getPluginCore());
 
     // Through a preset file.
     const auto presetFile = folder.get().getChildFile ("Presets").getChildFile ("Three.xml");
@@ -203,7 +204,7 @@ TEST_F (SessionRoundTrip, RealPluginsComeBackThroughAPresetFileAndThroughTheStat
         ASSERT_TRUE (core.restoreSessionState (session, warnings));
         EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
         EXPECT_EQ (core.getSelectedTabIndex(), 1);
-        expectSamePictures (expected, picture (core));
+        expectSamePictures (expected, sessionPicture (core));
         EXPECT_FALSE (PluginCore::getPluginLoadMarkerFile().exists());
     }
 
@@ -218,7 +219,7 @@ TEST_F (SessionRoundTrip, RealPluginsComeBackThroughAPresetFileAndThroughTheStat
     SelvaranPluginProcessor restored (SelvaranPluginProcessor::Variant::plugin);
     restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
     auto& core = restored.getPluginCore();
-    expectSamePictures (expected, picture (core));
+    expectSamePictures (expected, sessionPicture (core));
     EXPECT_EQ (core.getSelectedTabIndex(), 1);
     EXPECT_EQ (core.getPresetFile(), presetFile);
     EXPECT_TRUE (restored.getMidiThruEnabled());

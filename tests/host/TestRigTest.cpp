@@ -22,7 +22,7 @@ namespace
 
     bool startedByTheRigTest() { return std::getenv (childVariable) != nullptr; }
 
-    TestHelpers::ChildResult runChild (const TestHelpers::TemporaryFolder& folder, const juce::String& test,
+    TestHelpers::ChildResult runRigChild (const TestHelpers::TemporaryFolder& folder, const juce::String& test,
                                        juce::StringArray environment)
     {
         environment.add (juce::String (childVariable) + "=1");
@@ -80,7 +80,7 @@ TEST (TestRig, AMissingPluginFailsInCIAndInMakeTestAndSkipsElsewhere)
     {
         SCOPED_TRACE (juce::String (c.test) + " with " + c.environment.joinIntoString (" "));
         TestHelpers::TemporaryFolder folder;
-        const auto child = runChild (folder, c.test, c.environment);
+        const auto child = runRigChild (folder, c.test, c.environment);
 
         ASSERT_TRUE (child.started && child.finished) << child.output;
         ASSERT_TRUE (WIFEXITED (child.status)) << child.output;
@@ -107,7 +107,7 @@ TEST (TestRig, EachTestProcessHasAHomeOfItsOwnThatGoesWithIt)
 
     for (int run = 0; run < 2; ++run)
     {
-        const auto child = runChild (folder, "PrintsItsHome", {});
+        const auto child = runRigChild (folder, "PrintsItsHome", {});
         ASSERT_TRUE (child.started && child.finished) << child.output;
         ASSERT_TRUE (WIFEXITED (child.status) && WEXITSTATUS (child.status) == 0) << child.output;
 

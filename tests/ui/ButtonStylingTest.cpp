@@ -11,8 +11,6 @@
 
 namespace
 {
-    using namespace ButtonStyling;
-
     juce::Image render (juce::Component& c, const std::function<void (juce::Graphics&)>& paint)
     {
         juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
@@ -48,6 +46,9 @@ namespace
 
 TEST (ButtonStylingVocabulary, ValuesAreTheProgramsOwn)
 {
+    // In the test, not the file: a unity batch would carry it into the files after this one.
+    using namespace ButtonStyling;
+
     struct Entry
     {
         const char* name;
@@ -137,6 +138,8 @@ TEST (ButtonStylingVocabulary, ValuesAreTheProgramsOwn)
 
 TEST (ButtonStylingColours, ActiveOverDownOverHoverOverBase)
 {
+    using namespace ButtonStyling;
+
     const auto base = juce::Colour (0xff556677);
 
     struct Case
@@ -186,6 +189,8 @@ TEST (ButtonStylingColours, ActiveOverDownOverHoverOverBase)
 
 TEST (ButtonStylingColours, SmallAndStatusButtonsDisabledAtHalfAlphaWithoutShading)
 {
+    using namespace ButtonStyling;
+
     const auto colour = juce::Colour (0xff1e854a);
 
     for (const bool enabled : { true, false })
@@ -229,6 +234,8 @@ TEST (ButtonStylingColours, SmallAndStatusButtonsDisabledAtHalfAlphaWithoutShadi
 
 TEST (ButtonStylingColours, TypeBadgeBrightensMoreOnHover)
 {
+    using namespace ButtonStyling;
+
     TypeBadgeButton badge (synthTypeLabel());
     badge.setBounds (0, 0, 60, 20);
     badge.setColour (juce::TextButton::buttonColourId, accentBlueColour());
@@ -241,6 +248,8 @@ TEST (ButtonStylingColours, TypeBadgeBrightensMoreOnHover)
 
 TEST (IconFont, EveryVocabularyGlyphIsDrawnAsItsOwnIconOfTheBuiltInFont)
 {
+    using namespace ButtonStyling;
+
     const juce::String glyphs[] = { saveIconGlyph(), saveAsIconGlyph(), revertIconGlyph(), midiPanicIconGlyph(),
                                     routingViewIconGlyph(), pointerEditModeIconGlyph(), clearSoloIconGlyph(),
                                     mapLastTouchedIconGlyph(), macroMappingsIconGlyph(), deleteIconGlyph(),

@@ -70,7 +70,7 @@ namespace
         static void settle (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
     };
 
-    juce::String describe (const juce::Array<int>& numbers)
+    juce::String describeNumbers (const juce::Array<int>& numbers)
     {
         juce::StringArray s;
         for (auto n : numbers)
@@ -114,7 +114,7 @@ TEST (MacroMappingsFilter, KeepsTheMappingsWhoseTextContainsIt)
         SCOPED_TRACE (c.filter);
         MacroFixture f (list);
         f.typeFilter (c.filter);
-        EXPECT_EQ (describe (f.rowMacros()), c.macros);
+        EXPECT_EQ (describeNumbers (f.rowMacros()), c.macros);
         EXPECT_EQ (f.view.getNumRows(), f.view.getVisibleMappings().size());
 
         const bool none = juce::String (c.macros).isEmpty();
@@ -159,11 +159,11 @@ TEST (MacroMappingsSort, ColumnsSortStablyWithBlanksLast)
         auto shuffled = list;
         shuffled.swap (0, 4);
         MacroFixture f (shuffled);
-        EXPECT_EQ (describe (f.rowMacros()), "1,2,3,4,5");
+        EXPECT_EQ (describeNumbers (f.rowMacros()), "1,2,3,4,5");
 
         for (int i = 0; i < c.clicks; ++i)
             f.view.getSortHeader (c.column).onClick();
-        EXPECT_EQ (describe (f.rowMacros()), c.macros);
+        EXPECT_EQ (describeNumbers (f.rowMacros()), c.macros);
     }
 }
 
@@ -323,18 +323,18 @@ TEST (MacroMappingsDrag, FilterAndSortChangesDuringADragWaitForItsEnd)
     f.view.getSortHeader (1).onClick();
     f.view.setMappings (numberedMappings ({ 1, 2, 3, 4 }));
     ASSERT_NE (handle.getComponent(), nullptr) << "the dragged row was deleted";
-    EXPECT_EQ (describe (f.rowMacros()), "1,2,3");
+    EXPECT_EQ (describeNumbers (f.rowMacros()), "1,2,3");
     EXPECT_EQ (f.view.getSortColumn(), 0);
 
     row->dragHandle.mouseUp (mouseEventOn (row->dragHandle, down, down + juce::Point<int> (0, 6)));
     EXPECT_FALSE (f.view.isDragging());
     f.settle();
     EXPECT_TRUE (f.moves.empty());
-    EXPECT_EQ (describe (f.rowMacros()), "3") << "the waiting list, filtered";
+    EXPECT_EQ (describeNumbers (f.rowMacros()), "3") << "the waiting list, filtered";
     EXPECT_EQ (f.view.getMappings().size(), 4);
 
     f.view.setMappings (numberedMappings ({ 3, 13, 30 }));
-    EXPECT_EQ (describe (f.rowMacros()), "3,30");
+    EXPECT_EQ (describeNumbers (f.rowMacros()), "3,30");
 }
 
 TEST (MacroMappingsDrag, AListArrivingDuringADragIsDroppedAfterAMove)
@@ -345,7 +345,7 @@ TEST (MacroMappingsDrag, AListArrivingDuringADragIsDroppedAfterAMove)
     f.view.endRowDrag (0, f.inRow (2, 40));
     f.settle();
     EXPECT_EQ (f.moves, std::vector<Move> (1, Move (0, 2)));
-    EXPECT_EQ (describe (f.rowMacros()), "1,2,3");
+    EXPECT_EQ (describeNumbers (f.rowMacros()), "1,2,3");
 }
 
 TEST (MacroMappingsView, ButtonsRaiseTheirRequests)

@@ -436,7 +436,7 @@ TEST (MainViewDebugLog, StartsWithTheStartupLineAndClearsWhenAsked)
 //==============================================================================
 namespace
 {
-    ::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 2)
+    ::testing::AssertionResult nearIgnoringAlpha (juce::Colour actual, juce::Colour expected, int tolerance = 2)
     {
         const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
 
@@ -472,10 +472,10 @@ TEST (MainViewPaint, RowsPanelAndBadgeFromRenderedPixels)
     };
 
     for (const auto& p : probes)
-        EXPECT_TRUE (near (image.getPixelAt (p.x, p.y), juce::Colour (p.colour))) << p.what;
+        EXPECT_TRUE (nearIgnoringAlpha (image.getPixelAt (p.x, p.y), juce::Colour (p.colour))) << p.what;
 
     // No recording, no badge.
-    EXPECT_TRUE (near (image.getPixelAt (520, 482), juce::Colour (0xff0f3460)));
+    EXPECT_TRUE (nearIgnoringAlpha (image.getPixelAt (520, 482), juce::Colour (0xff0f3460)));
 
     auto& recorder = f.processor.getAudioRecorder();
     recorder.prepareAudioRecorder (48000.0, 64);
@@ -485,10 +485,10 @@ TEST (MainViewPaint, RowsPanelAndBadgeFromRenderedPixels)
     recorder.releaseAudioRecorder();
 
     // The badge: the right 138 px of the 650 px status area, inset 4 and 3.
-    EXPECT_TRUE (near (image.getPixelAt (520, 482), juce::Colour (0xffb31f32)));
-    EXPECT_TRUE (near (image.getPixelAt (645, 488), juce::Colour (0xffb31f32)));
-    EXPECT_TRUE (near (image.getPixelAt (647, 488), juce::Colour (0xff0f3460)));
-    EXPECT_TRUE (near (image.getPixelAt (514, 482), juce::Colour (0xff0f3460)));
+    EXPECT_TRUE (nearIgnoringAlpha (image.getPixelAt (520, 482), juce::Colour (0xffb31f32)));
+    EXPECT_TRUE (nearIgnoringAlpha (image.getPixelAt (645, 488), juce::Colour (0xffb31f32)));
+    EXPECT_TRUE (nearIgnoringAlpha (image.getPixelAt (647, 488), juce::Colour (0xff0f3460)));
+    EXPECT_TRUE (nearIgnoringAlpha (image.getPixelAt (514, 482), juce::Colour (0xff0f3460)));
 }
 
 TEST (MainViewStartupReport, AReopenedEditorKeepsTheStoredLoadReport)

@@ -30,7 +30,7 @@ namespace
     using TestHelpers::ScopedFakeUiServices;
 
     // The titles of what a command asked for or showed.
-    struct Seen
+    struct SeenTitles
     {
         juce::StringArray choosers, questions, notices, windows;
     };
@@ -45,14 +45,14 @@ namespace
     {
         juce::StringArray path;                    // the menu, its sub-menus, the item
         std::function<void()> setUp;               // the state the item needs, or nothing
-        Seen seen;                                 // exactly what it asked for and showed
+        SeenTitles seen;                           // exactly what it asked for and showed
         const char* preset;                        // the session's preset file after it, relative to the
                                                    // presets folder; "" none, nullptr as it was
         const char* status;                        // the status bar after it, or nullptr for any
         std::function<void (const Before&)> check; // the rest of the command's result, or nothing
     };
 
-    juce::String lines (const juce::StringArray& a) { return a.joinIntoString ("\n"); }
+    juce::String joinedLines (const juce::StringArray& a) { return a.joinIntoString ("\n"); }
 
     template <typename Asked>
     juce::StringArray titlesFrom (size_t first, const std::vector<Asked>& v)
@@ -106,10 +106,10 @@ namespace
 
             RealInput::settle (150);
 
-            EXPECT_EQ (lines (titlesFrom (choosers, services.chooser.requests)), lines (row.seen.choosers));
-            EXPECT_EQ (lines (titlesFrom (questions, services.prompts.asked)), lines (row.seen.questions));
-            EXPECT_EQ (lines (titlesFrom (notices, services.notices.shown)), lines (row.seen.notices));
-            EXPECT_EQ (lines (shownWindows()), lines (row.seen.windows));
+            EXPECT_EQ (joinedLines (titlesFrom (choosers, services.chooser.requests)), joinedLines (row.seen.choosers));
+            EXPECT_EQ (joinedLines (titlesFrom (questions, services.prompts.asked)), joinedLines (row.seen.questions));
+            EXPECT_EQ (joinedLines (titlesFrom (notices, services.notices.shown)), joinedLines (row.seen.notices));
+            EXPECT_EQ (joinedLines (shownWindows()), joinedLines (row.seen.windows));
 
             const auto expectedPreset = row.preset == nullptr ? presetBefore
                                         : juce::String (row.preset).isEmpty() ? juce::File()
@@ -214,7 +214,7 @@ namespace
         return PresetFile::readPresetFile (file, session, warnings) ? session.tabs.size() : -1;
     }
 
-    juce::File writePreset (const juce::String& relativePath)
+    juce::File writePresetAt (const juce::String& relativePath)
     {
         const auto file = getPresetsFolder().getChildFile (relativePath);
         EXPECT_TRUE (file.getParentDirectory().createDirectory());
@@ -242,8 +242,8 @@ TEST (MenuWiringOnScreen, EachItemOfThePluginsMenusRunsItsCommand)
     auto access = f.access();
     auto& services = f.services;
     const auto presets = getPresetsFolder();
-    const auto a = writePreset ("A.xml");
-    writePreset ("Sub/B.xml");
+    const auto a = writePresetAt ("A.xml");
+    writePresetAt ("Sub/B.xml");
     const auto saved = presets.getChildFile ("Saved.xml");
     const auto scanFolder = f.folder.get().getChildFile ("Scan");
     ASSERT_TRUE (scanFolder.createDirectory());
@@ -353,8 +353,8 @@ TEST (MenuWiringOnScreen, EachItemOfThePluginsMenusRunsItsCommand)
           [] (const Before&)
           {
               const auto texts = TestHelpers::debugLogTexts();
-              EXPECT_FALSE (texts.contains ("a line before the clear")) << lines (texts);
-              EXPECT_TRUE (texts.contains ("Debug log cleared")) << lines (texts);
+              EXPECT_FALSE (texts.contains ("a line before the clear")) << joinedLines (texts);
+              EXPECT_TRUE (texts.contains ("Debug log cleared")) << joinedLines (texts);
           } },
 
         { { "Help", "Instructions" }, nullptr, { {}, {}, {}, { "SelvaranInterface Instructions" } }, nullptr, nullptr, nullptr },

@@ -25,7 +25,7 @@ namespace
     // A click runs through the message loop.
     void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); }
 
-    struct Fixture
+    struct MonitorFixture
     {
         TestHelpers::ScopedModuleFolder module;
         TestHelpers::ScopedFakeUiServices services;
@@ -33,12 +33,12 @@ namespace
         SettingsStore settings;
         std::unique_ptr<VstMidiMonitorComponent> monitor;
 
-        Fixture()
+        MonitorFixture()
         {
             processor.prepareToPlay (48000.0, 512);
         }
 
-        ~Fixture()
+        ~MonitorFixture()
         {
             monitor.reset();
             processor.releaseResources();
@@ -147,7 +147,7 @@ TEST (MidiMonitor, ClassifiesEveryKindOfMessage)
 
 TEST (MidiMonitor, MessagesSentThroughTheProcessorAppearInTheTable)
 {
-    Fixture f;
+    MonitorFixture f;
     auto& monitor = f.make();
     f.send ({ juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), juce::MidiMessage::controllerEvent (2, 7, 3) });
     monitor.timerCallback();
@@ -161,7 +161,7 @@ TEST (MidiMonitor, MessagesSentThroughTheProcessorAppearInTheTable)
 
 TEST (MidiMonitor, KeepsTheNewestThousandRowsOverSeveralDrains)
 {
-    Fixture f;
+    MonitorFixture f;
     auto& monitor = f.make();
 
     // Each batch fits the ring (511); 1,200 in all, numbered by controller and value.
@@ -187,7 +187,7 @@ TEST (MidiMonitor, KeepsTheNewestThousandRowsOverSeveralDrains)
 
 TEST (MidiMonitor, FiltersPauseAndFreeze)
 {
-    Fixture f;
+    MonitorFixture f;
     auto& monitor = f.make();
     const std::vector<juce::MidiMessage> mix { raw ({ 0xf8 }), juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1),
                                                juce::MidiMessage::controllerEvent (1, 7, 1), juce::MidiMessage::controllerEvent (1, 99, 1),
@@ -240,7 +240,7 @@ TEST (MidiMonitor, FiltersPauseAndFreeze)
 
 TEST (MidiMonitor, CopiesToTheClipboardAndExportsTheVisibleRows)
 {
-    Fixture f;
+    MonitorFixture f;
     auto& monitor = f.make();
 
     f.button ("Copy All").triggerClick(); settle();
@@ -306,7 +306,7 @@ TEST (MidiMonitor, CopiesToTheClipboardAndExportsTheVisibleRows)
 
 TEST (MidiMonitor, ExportAsksBeforeTheAddedExtensionReplacesAFile)
 {
-    Fixture f;
+    MonitorFixture f;
     f.make();
     TestHelpers::TemporaryFolder out;
     const auto existing = out.get().getChildFile ("log.csv");
@@ -350,7 +350,7 @@ TEST (MidiMonitor, ExportLeavesAMonitorDeletedWhileItsDialogWasOpenAlone)
     for (const auto inChooser : { true, false })
     {
         SCOPED_TRACE (inChooser ? "in the chooser" : "in the overwrite question");
-        Fixture f;
+        MonitorFixture f;
         f.make();
         TestHelpers::TemporaryFolder out;
         const auto target = out.get().getChildFile ("log.csv");
@@ -372,7 +372,7 @@ TEST (MidiMonitor, ExportLeavesAMonitorDeletedWhileItsDialogWasOpenAlone)
 
 TEST (MidiMonitor, TheCloseButtonStoresTheWindowStateAndTheComponentReadsIt)
 {
-    Fixture f;
+    MonitorFixture f;
     f.settings.setMidiMonitorColumnWidths (3000, 10, 110, 40, 60, 60, 260, 145);
     f.settings.setMidiMonitorFilters (true, false, false, false, true, false, false, false, false, false, false);
     auto& monitor = f.make();
@@ -417,7 +417,7 @@ TEST (MidiMonitor, AMonitorOpenedAfterARestartShowsEachStoredFilterAndWidth)
     for (int on = 0; on < 11; ++on)
     {
         SCOPED_TRACE (toggles[on]);
-        Fixture f;
+        MonitorFixture f;
         bool stored[11] = {};
         stored[on] = true;
         SettingsStore().setMidiMonitorFilters (stored[0], stored[1], stored[2], stored[3], stored[4], stored[5],
@@ -429,7 +429,7 @@ TEST (MidiMonitor, AMonitorOpenedAfterARestartShowsEachStoredFilterAndWidth)
             EXPECT_EQ (f.toggle (toggles[i]).getToggleState(), i == on) << toggles[i];
     }
 
-    Fixture f;
+    MonitorFixture f;
     SettingsStore().setMidiMonitorColumnWidths (201, 202, 203, 204, 205, 206, 207, 208);
     f.settings = SettingsStore();
     auto& header = f.make().getTable().getHeader();

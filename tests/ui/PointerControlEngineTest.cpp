@@ -14,15 +14,15 @@
 
 namespace
 {
-    using Points = std::vector<juce::Point<float>>;
-    using Zones = std::vector<juce::Rectangle<float>>;
+    using PointVector = std::vector<juce::Point<float>>;
+    using ZoneVector = std::vector<juce::Rectangle<float>>;
 
     template <typename Element>
-    juce::Array<Element> toArray (const std::vector<Element>& v)    { return juce::Array<Element> (v.data(), (int) v.size()); }
+    juce::Array<Element> vectorToArray (const std::vector<Element>& v)    { return juce::Array<Element> (v.data(), (int) v.size()); }
 
-    juce::String describe (juce::Point<int> p)      { return juce::String (p.x) + "," + juce::String (p.y); }
+    juce::String pointerText (juce::Point<int> p)      { return juce::String (p.x) + "," + juce::String (p.y); }
 
-    juce::String describe (const juce::StringArray& calls)
+    juce::String pointerText (const juce::StringArray& calls)
     {
         return "[" + calls.joinIntoString ("; ") + "]";
     }
@@ -36,8 +36,8 @@ namespace
         PointerControlEngine engine { input, [this] { return now; } };
 
         juce::Rectangle<int> bounds { 0, 0, 254, 254 };   // a controller step of 2 px
-        Points points;
-        Zones zones;
+        PointVector points;
+        ZoneVector zones;
         float tolerance = 30.0f;
         float xWeight = 1.0f, yWeight = 0.2f;
 
@@ -55,20 +55,20 @@ namespace
             const juce::Rectangle<int> local (bounds.getWidth(), bounds.getHeight());
             engine.setSnapWeights (xWeight, yWeight);
             engine.setTolerance (tolerance);
-            engine.setJumpPoints (toArray (points), local);
-            engine.setFreeZones (toArray (zones), local);
+            engine.setJumpPoints (vectorToArray (points), local);
+            engine.setFreeZones (vectorToArray (zones), local);
         }
 
-        juce::String pointer() const    { return describe (input.pointer); }
+        juce::String pointer() const    { return pointerText (input.pointer); }
     };
 
-    struct Move
+    struct AxisMove
     {
         char axis;  // 'x' or 'y'
         int value;
     };
 
-    void apply (PointerControlEngine& engine, std::initializer_list<Move> moves)
+    void apply (PointerControlEngine& engine, std::initializer_list<AxisMove> moves)
     {
         for (auto m : moves)
             m.axis == 'x' ? engine.setAbsoluteX (m.value) : engine.setAbsoluteY (m.value);
@@ -81,12 +81,12 @@ TEST (PointerControlEngine, LaneNavigation)
     struct Case
     {
         const char* name;
-        Points points;
-        Zones zones;
+        PointVector points;
+        ZoneVector zones;
         float tolerance;
         float xWeight, yWeight;
         juce::Point<int> start;
-        std::initializer_list<Move> moves;   // one tick, values are half screen pixels
+        std::initializer_list<AxisMove> moves;   // one tick, values are half screen pixels
         const char* expected;
     };
 
@@ -150,7 +150,7 @@ TEST (PointerControlEngine, IdleTicksKeepTheRowOfTheNextMove)
     {
         rig.tick();
         rig.engine.trackPhysicalCursor();
-        ASSERT_EQ (describe (rig.engine.getCursorPosition()), "200,100") << "idle tick " << i;
+        ASSERT_EQ (pointerText (rig.engine.getCursorPosition()), "200,100") << "idle tick " << i;
     }
 
     rig.tick();
@@ -163,14 +163,14 @@ TEST (PointerControlEngine, FreeZonesCaptureWithinTheMargin)
     struct Case
     {
         const char* name;
-        Zones zones;
+        ZoneVector zones;
         float tolerance;
         juce::Point<int> start;
-        Move move;
+        AxisMove move;
         const char* expected;
     };
 
-    const Zones one { { 100, 80, 50, 40 } };
+    const ZoneVector one { { 100, 80, 50, 40 } };
 
     const Case cases[] = {
         { "a few pixels left of the zone: its left edge at the lane row", one, 10, { 20, 100 }, { 'x', 47 }, "100,100" },
@@ -208,8 +208,8 @@ TEST (PointerControlEngine, PointsAndZonesAreScaledIntoTheEditor)
     rig.start ({ 300, 200 });
 
     // The editor shows at twice its local size across, the same size down.
-    rig.engine.setJumpPoints (toArray (Points { { 10, 20 }, { 60, 100 } }), { 127, 127 });
-    rig.engine.setFreeZones (toArray (Zones { { 0, 0, 0, 10 }, { 100, 0, 20, 50 } }), { 127, 127 });
+    rig.engine.setJumpPoints (vectorToArray (PointVector { { 10, 20 }, { 60, 100 } }), { 127, 127 });
+    rig.engine.setFreeZones (vectorToArray (ZoneVector { { 0, 0, 0, 10 }, { 100, 0, 20, 50 } }), { 127, 127 });
     rig.engine.setAbsoluteY (100);
     EXPECT_EQ (rig.pointer(), "320,220") << "the point (10,20) is (320,220) on the screen, in the column of x=300";
 
@@ -220,7 +220,7 @@ TEST (PointerControlEngine, PointsAndZonesAreScaledIntoTheEditor)
     EXPECT_EQ (rig.pointer(), "504,220") << "in the zone's column the pointer follows Y";
 
     // Points with no editor size are dropped.
-    rig.engine.setJumpPoints (toArray (Points { { 10, 20 } }), { 0, 127 });
+    rig.engine.setJumpPoints (vectorToArray (PointVector { { 10, 20 } }), { 0, 127 });
     rig.engine.setFreeZones ({}, { 127, 127 });
     rig.engine.setAbsoluteX (0);
     EXPECT_EQ (rig.pointer(), "300,220");
@@ -312,7 +312,7 @@ TEST (PointerControlEngine, EveryModeReachesAndStopsAtEachEdgeOfAnEditorAwayFrom
     // Editor-local: a point on the middle of each edge and one in the middle.
     const auto w = (float) editor.getWidth(), h = (float) editor.getHeight();
     const auto cx = (float) (middle.x - left), cy = (float) (middle.y - top);
-    const Points edgePoints { { 0, cy }, { w, cy }, { cx, 0 }, { cx, h }, { cx, cy } };
+    const PointVector edgePoints { { 0, cy }, { w, cy }, { cx, 0 }, { cx, h }, { cx, cy } };
 
     struct Step
     {
@@ -324,8 +324,8 @@ TEST (PointerControlEngine, EveryModeReachesAndStopsAtEachEdgeOfAnEditorAwayFrom
     struct Case
     {
         const char* name;
-        Points points;
-        Zones zones;    // editor-local
+        PointVector points;
+        ZoneVector zones;    // editor-local
         std::vector<Step> steps;
     };
 
@@ -419,7 +419,7 @@ TEST (PointerControlEngine, EveryModeReachesAndStopsAtEachEdgeOfAnEditorAwayFrom
             rig.engine.setTargetBounds (editor);
             rig.tick();
 
-            EXPECT_EQ (rig.pointer(), describe (s.expected));
+            EXPECT_EQ (rig.pointer(), pointerText (s.expected));
             EXPECT_EQ (rig.engine.isDragging(), s.op == 'd');
         }
     }
@@ -435,33 +435,33 @@ TEST (PointerControlEngine, EditorRectanglesStartFromTheRealPointerOnce)
     engine.setMouseButton (0, true);
     engine.wheelAdjust (1);
     engine.dragAdjust (1);
-    EXPECT_TRUE (input.calls.isEmpty()) << "no editor: nothing moves or clicks: " << describe (input.calls);
+    EXPECT_TRUE (input.calls.isEmpty()) << "no editor: nothing moves or clicks: " << pointerText (input.calls);
 
     engine.setTargetBounds ({ 100, 100, 200, 100 });
-    EXPECT_EQ (describe (engine.getCursorPosition()), "300,200") << "the real pointer, clamped into the editor";
+    EXPECT_EQ (pointerText (engine.getCursorPosition()), "300,200") << "the real pointer, clamped into the editor";
     EXPECT_EQ (engine.getVirtualPosition(), juce::Point<float> (300, 200));
     EXPECT_TRUE (input.calls.isEmpty()) << "a rectangle alone moves nothing";
 
     engine.setAbsoluteY (0);
-    EXPECT_EQ (describe (input.pointer), "300,100");
+    EXPECT_EQ (pointerText (input.pointer), "300,100");
 
     // A later rectangle keeps the positions, clamped into it.
     input.pointer = { 20, 20 };
     engine.setTargetBounds ({ 100, 100, 150, 80 });
-    EXPECT_EQ (describe (engine.getCursorPosition()), "250,100");
+    EXPECT_EQ (pointerText (engine.getCursorPosition()), "250,100");
     EXPECT_EQ (engine.getVirtualPosition(), juce::Point<float> (250, 100));
 
     // After a reset the next rectangle starts from the real pointer again.
     engine.reset();
     input.pointer = { 120, 130 };
     engine.setTargetBounds ({ 100, 100, 150, 80 });
-    EXPECT_EQ (describe (engine.getCursorPosition()), "120,130");
+    EXPECT_EQ (pointerText (engine.getCursorPosition()), "120,130");
 
     // A pointer that cannot be read leaves the positions where they were.
     engine.reset();
     input.readable = false;
     engine.setTargetBounds ({ 0, 0, 500, 500 });
-    EXPECT_EQ (describe (engine.getCursorPosition()), "120,130");
+    EXPECT_EQ (pointerText (engine.getCursorPosition()), "120,130");
 }
 
 //==============================================================================
@@ -487,7 +487,7 @@ TEST (PointerControlEngine, ButtonsAndKeysArePressedOnceWhileHeld)
     e.setMouseButton (0, false);
     e.setKey (2, false);
     e.setKey (2, false);
-    EXPECT_EQ (describe (rig.input.take()), "[left down; middle down; right down; cursorUp down; cursorDown down; enter down; "
+    EXPECT_EQ (pointerText (rig.input.take()), "[left down; middle down; right down; cursorUp down; cursorDown down; enter down; "
                                             "left up; enter up]");
 
     // Without an editor nothing is pressed, but whatever is held is still let go.
@@ -496,7 +496,7 @@ TEST (PointerControlEngine, ButtonsAndKeysArePressedOnceWhileHeld)
     e.setMouseButton (1, false);
     e.setKey (1, false);
     e.setKey (2, true);
-    EXPECT_EQ (describe (rig.input.take()), "[middle up; cursorDown up; enter down]");
+    EXPECT_EQ (pointerText (rig.input.take()), "[middle up; cursorDown up; enter down]");
 }
 
 TEST (PointerControlEngine, ClicksAndTheWheelHappenAtTheRealPointer)
@@ -508,14 +508,14 @@ TEST (PointerControlEngine, ClicksAndTheWheelHappenAtTheRealPointer)
     // The user has moved the mouse: a click takes over where it is.
     rig.input.pointer = { 150, 160 };
     rig.engine.setMouseButton (2, true);
-    EXPECT_EQ (describe (rig.engine.getCursorPosition()), "150,160");
+    EXPECT_EQ (pointerText (rig.engine.getCursorPosition()), "150,160");
     EXPECT_EQ (rig.engine.getVirtualPosition(), juce::Point<float> (150, 160));
     rig.input.take();
 
     for (int amount : { 1, 3, -2, 20 })
     {
         rig.engine.wheelAdjust (amount);
-        EXPECT_EQ (describe (rig.input.take()), "[wheel " + juce::String (amount) + "]");
+        EXPECT_EQ (pointerText (rig.input.take()), "[wheel " + juce::String (amount) + "]");
     }
 
     const auto shown = rig.input.timesShown;
@@ -542,7 +542,7 @@ TEST (PointerControlEngine, DragLifeCycle)
             rig.now += 10;
         }
 
-        EXPECT_EQ (describe (rig.input.take()), "[warp 60,70; left down; move 0,-2; move 0,-2; move 0,-2]");
+        EXPECT_EQ (pointerText (rig.input.take()), "[warp 60,70; left down; move 0,-2; move 0,-2; move 0,-2]");
         EXPECT_EQ (rig.pointer(), "60,64");
 
         rig.now = 1020 + 299;
@@ -553,8 +553,8 @@ TEST (PointerControlEngine, DragLifeCycle)
         rig.now = 1020 + 300;
         rig.engine.checkDragReturn (300);
         EXPECT_FALSE (rig.engine.isDragging());
-        EXPECT_EQ (describe (rig.input.take()), "[left up; warp 60,70]");
-        EXPECT_EQ (describe (rig.engine.getCursorPosition()), "60,70");
+        EXPECT_EQ (pointerText (rig.input.take()), "[left up; warp 60,70]");
+        EXPECT_EQ (pointerText (rig.engine.getCursorPosition()), "60,70");
 
         rig.engine.checkDragReturn (300);
         EXPECT_TRUE (rig.input.calls.isEmpty());
@@ -571,7 +571,7 @@ TEST (PointerControlEngine, DragLifeCycle)
         EXPECT_TRUE (rig.engine.isDragging());
         rig.engine.setTargetBounds (rig.bounds.withWidth (200));
         EXPECT_FALSE (rig.engine.isDragging());
-        EXPECT_EQ (describe (rig.input.take()), "[left up; warp 60,70]");
+        EXPECT_EQ (pointerText (rig.input.take()), "[left up; warp 60,70]");
     }
 
     {
@@ -585,7 +585,7 @@ TEST (PointerControlEngine, DragLifeCycle)
         rig.input.take();
 
         rig.engine.reset();
-        EXPECT_EQ (describe (rig.input.take()), "[left up; warp 60,70; right up; cursorDown up; enter up]");
+        EXPECT_EQ (pointerText (rig.input.take()), "[left up; warp 60,70; right up; cursorDown up; enter up]");
         EXPECT_FALSE (rig.engine.isDragging());
 
         rig.engine.setAbsoluteX (10);
@@ -607,12 +607,12 @@ TEST (PointerControlEngine, DragOverAHeldLeftButton)
         rig.engine.dragAdjust (2);
         rig.now += 1000;
         rig.engine.checkDragReturn (300);
-        EXPECT_EQ (describe (rig.input.take()), "[left down; warp 60,70; move 0,-2; move 0,-2; warp 60,70]")
+        EXPECT_EQ (pointerText (rig.input.take()), "[left down; warp 60,70; move 0,-2; move 0,-2; warp 60,70]")
             << "one press, and the drag's end leaves the held button down";
 
         rig.engine.setMouseButton (0, false);
         rig.engine.setMouseButton (0, true);
-        EXPECT_EQ (describe (rig.input.take()), "[left up; left down]") << "no press is swallowed";
+        EXPECT_EQ (pointerText (rig.input.take()), "[left up; left down]") << "no press is swallowed";
     }
 
     {
@@ -625,15 +625,15 @@ TEST (PointerControlEngine, DragOverAHeldLeftButton)
         rig.engine.setMouseButton (0, true);
         EXPECT_TRUE (rig.input.calls.isEmpty()) << "the drag holds it already";
         rig.engine.endDrag();
-        EXPECT_EQ (describe (rig.input.take()), "[warp 60,70]");
+        EXPECT_EQ (pointerText (rig.input.take()), "[warp 60,70]");
         rig.engine.setMouseButton (0, false);
-        EXPECT_EQ (describe (rig.input.take()), "[left up]");
+        EXPECT_EQ (pointerText (rig.input.take()), "[left up]");
 
         rig.engine.dragAdjust (2);
         rig.engine.setMouseButton (0, true);
         rig.engine.setMouseButton (0, false);
         rig.engine.endDrag();
-        EXPECT_EQ (describe (rig.input.take()), "[warp 60,70; left down; move 0,-2; left up; warp 60,70]");
+        EXPECT_EQ (pointerText (rig.input.take()), "[warp 60,70; left down; move 0,-2; left up; warp 60,70]");
     }
 }
 
@@ -654,29 +654,29 @@ TEST (PointerControlEngine, OwnMovesAreNotTheUsers)
     rig.input.pointer = { 30, 40 };
     rig.engine.trackPhysicalCursor();
     EXPECT_EQ (rig.engine.getVirtualPosition(), juce::Point<float> (30, 40)) << "the user's move";
-    EXPECT_EQ (describe (rig.engine.getCursorPosition()), "30,40");
+    EXPECT_EQ (pointerText (rig.engine.getCursorPosition()), "30,40");
 
     // An own move the pointer did not follow (clamped by the screen, say)
     // is no user move while the pointer stays.
     rig.input.followsMoves = false;
     rig.engine.setAbsoluteX (100);
     rig.engine.trackPhysicalCursor();
-    EXPECT_EQ (describe (rig.engine.getCursorPosition()), "160,100");
+    EXPECT_EQ (pointerText (rig.engine.getCursorPosition()), "160,100");
 
     // During a drag the pointer's moves are the drag's.
     rig.input.followsMoves = true;
     rig.engine.dragAdjust (3);
-    EXPECT_EQ (describe (rig.engine.getCursorPosition()), "30,40") << "the drag begins where the real pointer is";
+    EXPECT_EQ (pointerText (rig.engine.getCursorPosition()), "30,40") << "the drag begins where the real pointer is";
     rig.input.pointer = { 90, 90 };
     rig.engine.trackPhysicalCursor();
-    EXPECT_EQ (describe (rig.engine.getCursorPosition()), "30,40");
+    EXPECT_EQ (pointerText (rig.engine.getCursorPosition()), "30,40");
 
     // A pointer that cannot be read skips the tick.
     rig.engine.endDrag();
     rig.input.pointer = { 5, 5 };
     rig.input.readable = false;
     rig.engine.trackPhysicalCursor();
-    EXPECT_EQ (describe (rig.engine.getCursorPosition()), "30,40");
+    EXPECT_EQ (pointerText (rig.engine.getCursorPosition()), "30,40");
 }
 
 TEST (PointerControlEngine, LogLines)

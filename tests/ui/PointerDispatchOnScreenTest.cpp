@@ -27,9 +27,9 @@
 
 namespace
 {
-    juce::String describe (const juce::StringArray& calls)  { return "[" + calls.joinIntoString ("; ") + "]"; }
+    juce::String callList (const juce::StringArray& calls)  { return "[" + calls.joinIntoString ("; ") + "]"; }
 
-    struct Controller
+    struct ControllerEvent
     {
         int cc, value;
     };
@@ -115,7 +115,7 @@ namespace
         }
 
         // The controllers as MIDI input of one audio block, then one dispatch.
-        void send (std::initializer_list<Controller> controllers)
+        void send (std::initializer_list<ControllerEvent> controllers)
         {
             juce::MidiBuffer midi;
             int position = 0;
@@ -133,7 +133,7 @@ namespace
         }
 
         // The view's input since the last look.
-        juce::String takeInput()    { return describe (input.take()); }
+        juce::String takeInput()    { return callList (input.take()); }
 
         // The pointer warped to a place over the editor given in controller
         // units: 0 is its left (top) edge, 127 its right (bottom) edge, and
@@ -159,7 +159,7 @@ namespace
     struct InputRow
     {
         int mode;
-        Controller controller;
+        ControllerEvent controller;
         juce::String expected; // the recorded calls, "; " between them; empty: no input at all
         const char* what;
     };

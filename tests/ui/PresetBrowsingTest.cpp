@@ -65,7 +65,7 @@ namespace
     constexpr int openPresetsFolderItem = 2201, presetsBackupItem = 2205;
 
     // The menu as text: one line per item, sub-menus indented.
-    void describe (const juce::PopupMenu& menu, juce::StringArray& lines, const juce::String& indent = {})
+    void menuText (const juce::PopupMenu& menu, juce::StringArray& lines, const juce::String& indent = {})
     {
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         {
@@ -74,7 +74,7 @@ namespace
             if (item.subMenu != nullptr)
             {
                 lines.add (indent + item.text + " >");
-                describe (*item.subMenu, lines, indent + "  ");
+                menuText (*item.subMenu, lines, indent + "  ");
                 continue;
             }
 
@@ -87,10 +87,10 @@ namespace
         }
     }
 
-    juce::String describe (const juce::PopupMenu& menu)
+    juce::String menuText (const juce::PopupMenu& menu)
     {
         juce::StringArray lines;
-        describe (menu, lines);
+        menuText (menu, lines);
         return lines.joinIntoString ("\n");
     }
 
@@ -130,7 +130,7 @@ TEST (PresetsMenu, ListsTheTreeSortedWithoutEmptyFoldersAndTicksTheCurrentFile)
 
     const auto menu = f.presetsMenu();
 
-    EXPECT_EQ (describe (menu), juce::String ("Alpha >\n"
+    EXPECT_EQ (menuText (menu), juce::String ("Alpha >\n"
                                               "  Deep >\n"
                                               "    d [30000]\n"
                                               "zeta >\n"
@@ -146,7 +146,7 @@ TEST (PresetsMenu, AMissingFolderAndAnEmptyTreeGiveOneDisabledItem)
     {
         BrowsingFixture f;
         f.folderAt ("Empty/Deeper");
-        EXPECT_EQ (describe (f.presetsMenu()), "(No Presets Found) [30000] disabled");
+        EXPECT_EQ (menuText (f.presetsMenu()), "(No Presets Found) [30000] disabled");
     }
     {
         // A file where the folder should be: it cannot be made.
@@ -154,7 +154,7 @@ TEST (PresetsMenu, AMissingFolderAndAnEmptyTreeGiveOneDisabledItem)
         const auto where = f.presets();
         ASSERT_TRUE (where.deleteRecursively());
         ASSERT_TRUE (where.replaceWithText ("in the way"));
-        EXPECT_EQ (describe (f.presetsMenu()), "(Presets Folder Not Found) [30000] disabled");
+        EXPECT_EQ (menuText (f.presetsMenu()), "(Presets Folder Not Found) [30000] disabled");
         EXPECT_TRUE (f.access().presetBrowsing().getPresetMenuFiles().isEmpty());
     }
 }
@@ -191,7 +191,7 @@ TEST (PresetsMenu, AFolderReachedThroughLinksIsListedOnce)
         const auto target = c.absoluteTarget ? f.presets().getChildFile (c.target).getFullPathName() : juce::String (c.target);
         BrowsingFixture::link (f.presets().getChildFile (c.link), target.toRawUTF8());
 
-        EXPECT_EQ (describe (f.presetsMenu()), juce::String ("Sub >\n  x [30000]")) << c.link;
+        EXPECT_EQ (menuText (f.presetsMenu()), juce::String ("Sub >\n  x [30000]")) << c.link;
     }
 }
 
@@ -220,7 +220,7 @@ TEST (PresetsMenu, ALinkToAFolderHoldingThePresetsIsNotFollowed)
         const auto target = c.absoluteParent ? parent.getFullPathName() : juce::String (c.target);
         BrowsingFixture::link (f.presets().getChildFile (c.link), target.toRawUTF8());
 
-        EXPECT_EQ (describe (f.presetsMenu()), juce::String ("Linked >\n  Shared [30000]\nSub >\n  x [30001]"));
+        EXPECT_EQ (menuText (f.presetsMenu()), juce::String ("Linked >\n  Shared [30000]\nSub >\n  x [30001]"));
 
         f.choose (presetsBackupItem);
         const auto zips = f.presets().findChildFiles (juce::File::findFiles, false, "*.zip");
@@ -248,7 +248,7 @@ TEST (PresetsMenu, WhatIsNoRegularFileIsLeftOutAndLoggedOnce)
     EXPECT_TRUE (fifo.returnsWithin (1000, [&]
     {
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ (describe (f.presetsMenu()), juce::String ("Good [30000]"));
+            EXPECT_EQ (menuText (f.presetsMenu()), juce::String ("Good [30000]"));
 
         // What was listed before the fix: the link, then the FIFO.
         f.choose (30001);

@@ -15,16 +15,16 @@ namespace
     // The status bar's size for the meters. Inset by 4 the area is 142 wide;
     // after the 24 px label each bar starts at x 28 and is 118 wide, with
     // 116 px of fill inside its outline (x 29 to 144).
-    constexpr int width = 150, height = 24;
+    constexpr int metersWidth = 150, metersHeight = 24;
     constexpr int barX = 28, barWidth = 118;
-    constexpr int fillX = barX + 1, fillSpan = barWidth - 2;
+    constexpr int barFillX = barX + 1, fillSpan = barWidth - 2;
     constexpr int inBarY = 4, outBarY = 14;
 
     const juce::Colour statusBar (0xff0f3460);
     const juce::Colour darkBar = statusBar.darker (0.35f);
     const juce::Colour outline = darkBar.overlaidWith (juce::Colours::white.withAlpha (0.18f));
 
-    ::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
+    ::testing::AssertionResult nearOpaque (juce::Colour actual, juce::Colour expected, int tolerance = 3)
     {
         const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
 
@@ -70,7 +70,7 @@ namespace
         SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::standalone };
         MainView::StatusMetersComponent component { processor };
 
-        Meters() { component.setSize (width, height); }
+        Meters() { component.setSize (metersWidth, metersHeight); }
 
         juce::Image render() { return Rendering::renderComponent (component); }
     };
@@ -81,11 +81,11 @@ namespace
     {
         int filled = 0;
 
-        while (filled < fillSpan && ! near (image.getPixelAt (fillX + filled, y), darkBar))
+        while (filled < fillSpan && ! nearOpaque (image.getPixelAt (barFillX + filled, y), darkBar))
             ++filled;
 
-        for (int x = fillX + filled; x < fillX + fillSpan; ++x)
-            EXPECT_TRUE (near (image.getPixelAt (x, y), darkBar)) << "stray fill at x " << x << ", y " << y;
+        for (int x = barFillX + filled; x < barFillX + fillSpan; ++x)
+            EXPECT_TRUE (nearOpaque (image.getPixelAt (x, y), darkBar)) << "stray fill at x " << x << ", y " << y;
 
         return filled;
     }
@@ -131,13 +131,13 @@ TEST (StatusMeters, FillWidthFollowsTheLouderChannelClampedAndRounded)
             for (int y = barY + 1; y <= barY + 4; ++y)
             {
                 EXPECT_EQ (fillWidthOf (image, y), expected) << "y " << y;
-                EXPECT_TRUE (near (image.getPixelAt (barX + barWidth - 1, y), outline)) << "right outline, y " << y;
-                EXPECT_TRUE (near (image.getPixelAt (barX + barWidth, y), statusBar)) << "right of the bar, y " << y;
+                EXPECT_TRUE (nearOpaque (image.getPixelAt (barX + barWidth - 1, y), outline)) << "right outline, y " << y;
+                EXPECT_TRUE (nearOpaque (image.getPixelAt (barX + barWidth, y), statusBar)) << "right of the bar, y " << y;
             }
 
             for (const auto y : { barY, barY + 5 })
-                for (int x = fillX; x < fillX + fillSpan; x += 5)
-                    EXPECT_TRUE (near (image.getPixelAt (x, y), outline)) << "outline at x " << x << ", y " << y;
+                for (int x = barFillX; x < barFillX + fillSpan; x += 5)
+                    EXPECT_TRUE (nearOpaque (image.getPixelAt (x, y), outline)) << "outline at x " << x << ", y " << y;
         }
     }
 }
@@ -157,23 +157,23 @@ TEST (StatusMeters, RowsSitAtTheirPlacesInTheStatusBar)
     const Point points[] = {
         { "IN bar top left", barX, inBarY, outline },
         { "IN bar bottom right", barX + barWidth - 1, inBarY + 5, outline },
-        { "IN bar inside", fillX, inBarY + 1, darkBar },
-        { "IN bar inside, bottom right", fillX + fillSpan - 1, inBarY + 4, darkBar },
+        { "IN bar inside", barFillX, inBarY + 1, darkBar },
+        { "IN bar inside, bottom right", barFillX + fillSpan - 1, inBarY + 4, darkBar },
         { "above the IN bar", barX + 40, inBarY - 1, statusBar },
         { "between the bars", barX + 40, inBarY + 6, statusBar },
         { "between the bars, lowest", barX + 40, outBarY - 1, statusBar },
         { "OUT bar top left", barX, outBarY, outline },
         { "OUT bar bottom right", barX + barWidth - 1, outBarY + 5, outline },
-        { "OUT bar inside", fillX, outBarY + 1, darkBar },
+        { "OUT bar inside", barFillX, outBarY + 1, darkBar },
         { "below the OUT bar", barX + 40, outBarY + 6, statusBar },
-        { "bottom edge", barX + 40, height - 1, statusBar },
-        { "right of the bars", width - 4, inBarY + 2, statusBar },
-        { "right edge", width - 1, outBarY + 2, statusBar },
+        { "bottom edge", barX + 40, metersHeight - 1, statusBar },
+        { "right of the bars", metersWidth - 4, inBarY + 2, statusBar },
+        { "right edge", metersWidth - 1, outBarY + 2, statusBar },
         { "top edge", barX + 40, 0, statusBar },
     };
 
     for (const auto& p : points)
-        EXPECT_TRUE (near (image.getPixelAt (p.x, p.y), p.expected)) << p.what << " (" << p.x << ", " << p.y << ")";
+        EXPECT_TRUE (nearOpaque (image.getPixelAt (p.x, p.y), p.expected)) << p.what << " (" << p.x << ", " << p.y << ")";
 }
 
 TEST (StatusMeters, FullBarRunsFromGreenThroughYellowToRed)
@@ -187,11 +187,11 @@ TEST (StatusMeters, FullBarRunsFromGreenThroughYellowToRed)
         SCOPED_TRACE (barY == inBarY ? "IN" : "OUT");
         const auto y = barY + 2;
 
-        EXPECT_TRUE (near (image.getPixelAt (fillX, y), juce::Colour (0xff42d96b))) << "start";
-        EXPECT_TRUE (between (image.getPixelAt (fillX + (int) std::lround (0.6 * fillSpan), y), juce::Colour (0xff42d96b),
+        EXPECT_TRUE (nearOpaque (image.getPixelAt (barFillX, y), juce::Colour (0xff42d96b))) << "start";
+        EXPECT_TRUE (between (image.getPixelAt (barFillX + (int) std::lround (0.6 * fillSpan), y), juce::Colour (0xff42d96b),
                               juce::Colour (0xffe6e64a)))
             << "at 60 %";
-        EXPECT_TRUE (near (image.getPixelAt (fillX + fillSpan - 1, y), juce::Colour (0xffff3b3b))) << "last filled pixel";
+        EXPECT_TRUE (nearOpaque (image.getPixelAt (barFillX + fillSpan - 1, y), juce::Colour (0xffff3b3b))) << "last filled pixel";
     }
 }
 
@@ -204,7 +204,7 @@ TEST (StatusMeters, ABarIsRepaintedOnlyWhenItsDrawnFillChanges)
     meters.component.setVisible (true);
     auto& repaints = RepaintRecorder::install (meters.component);
     auto& core = meters.processor.getPluginCore();
-    const juce::Rectangle<int> inRow (4, inBarY, width - 8, 7), outRow (4, outBarY, width - 8, 7);
+    const juce::Rectangle<int> inRow (4, inBarY, metersWidth - 8, 7), outRow (4, outBarY, metersWidth - 8, 7);
 
     // What is painted now is what the bars show.
     const auto painted = [&]

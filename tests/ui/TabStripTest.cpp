@@ -54,7 +54,7 @@ namespace
         juce::File presetFile (const juce::String& name) { getPresetsFolder().createDirectory(); return getPresetsFolder().getChildFile (name); }
     };
 
-    juce::String describe (const juce::Array<bool>& flags)
+    juce::String tabsText (const juce::Array<bool>& flags)
     {
         juce::String s;
         for (auto f : flags)
@@ -62,7 +62,7 @@ namespace
         return s;
     }
 
-    juce::String describe (const juce::Array<int>& indices)
+    juce::String tabsText (const juce::Array<int>& indices)
     {
         juce::StringArray s;
         for (auto i : indices)
@@ -87,7 +87,7 @@ namespace
                                  juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
     }
 
-    juce::MouseWheelDetails wheelOf (float deltaX, float deltaY)
+    juce::MouseWheelDetails tabWheel (float deltaX, float deltaY)
     {
         juce::MouseWheelDetails wheel {};
         wheel.deltaX = deltaX;
@@ -120,7 +120,7 @@ TEST (TabStripBypassSolo, TheEnginePlaysTheSolosAndKeepsTheUserFlags)
         TabStripFixture f (4);
         f.setUp (c.userFlags, c.solos);
 
-        EXPECT_EQ (describe (f.engineBypass()), c.playedWhileSoloed);
+        EXPECT_EQ (tabsText (f.engineBypass()), c.playedWhileSoloed);
         EXPECT_EQ (f.engineUserBypass(), c.userFlags);
         EXPECT_EQ (f.core().getSoloedTabs(), c.solos);
         EXPECT_EQ (f.access().tabBypassFlags(), c.userFlags);
@@ -178,10 +178,10 @@ TEST (TabStripBypassSolo, MovingAndClosingTabsReindexSolosAndFlags)
 
         c.operation (f);
 
-        EXPECT_EQ (describe (f.access().tabBypassFlags()), describe (c.flagsAfter));
-        EXPECT_EQ (describe (f.access().soloedTabs()), describe (c.solosAfter));
-        EXPECT_EQ (describe (f.engineUserBypass()), describe (c.flagsAfter));
-        EXPECT_EQ (describe (f.core().getSoloedTabs()), describe (c.solosAfter));
+        EXPECT_EQ (tabsText (f.access().tabBypassFlags()), tabsText (c.flagsAfter));
+        EXPECT_EQ (tabsText (f.access().soloedTabs()), tabsText (c.solosAfter));
+        EXPECT_EQ (tabsText (f.engineUserBypass()), tabsText (c.flagsAfter));
+        EXPECT_EQ (tabsText (f.core().getSoloedTabs()), tabsText (c.solosAfter));
 
         for (int i = 0; i < f.core().getNumTabs(); ++i)
             EXPECT_EQ (f.core().isTabBypassed (i), c.solosAfter.isEmpty() ? c.flagsAfter[i] : ! c.solosAfter.contains (i)) << i;
@@ -207,16 +207,16 @@ TEST (TabStripBypassSolo, SavingWhileSoloedKeepsTheUserFlags)
         juce::Array<bool> savedFlags;
         for (const auto& tab : saved.tabs)
             savedFlags.add (tab.bypassed);
-        EXPECT_EQ (describe (savedFlags), describe (userFlags));
+        EXPECT_EQ (tabsText (savedFlags), tabsText (userFlags));
 
         f.view().createNewPreset (false);
         f.settle();
         ASSERT_TRUE (f.view().loadSessionFromFile (file));
         f.settle (60);
 
-        EXPECT_EQ (describe (f.access().tabBypassFlags()), describe (userFlags));
+        EXPECT_EQ (tabsText (f.access().tabBypassFlags()), tabsText (userFlags));
         EXPECT_TRUE (f.access().soloedTabs().isEmpty());
-        EXPECT_EQ (describe (f.engineBypass()), describe (userFlags));
+        EXPECT_EQ (tabsText (f.engineBypass()), tabsText (userFlags));
     }
 }
 
@@ -235,12 +235,12 @@ TEST (TabStripBypassSolo, TheStateChunkHoldsTheUserFlagsAndARestoreResetsTheMirr
 
         // The engine keeps the solo without the editor, and a new editor
         // shows it.
-        EXPECT_EQ (describe (f.engineBypass()), "-BB");
+        EXPECT_EQ (tabsText (f.engineBypass()), "-BB");
         f.processor.getStateInformation (chunk);
 
         f.editor = std::make_unique<SelvaranPluginEditor> (f.processor, nullptr);
-        EXPECT_EQ (describe (f.access().soloedTabs()), "{0}");
-        EXPECT_EQ (describe (f.access().tabBypassFlags()), describe (userFlags));
+        EXPECT_EQ (tabsText (f.access().soloedTabs()), "{0}");
+        EXPECT_EQ (tabsText (f.access().tabBypassFlags()), tabsText (userFlags));
     }
 
     TabStripFixture g (4);
@@ -248,14 +248,14 @@ TEST (TabStripBypassSolo, TheStateChunkHoldsTheUserFlagsAndARestoreResetsTheMirr
     g.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
 
     EXPECT_EQ (g.core().getNumTabs(), 3);
-    EXPECT_EQ (describe (g.engineBypass()), describe (userFlags));
-    EXPECT_EQ (describe (g.access().tabBypassFlags()), describe (userFlags));
+    EXPECT_EQ (tabsText (g.engineBypass()), tabsText (userFlags));
+    EXPECT_EQ (tabsText (g.access().tabBypassFlags()), tabsText (userFlags));
     EXPECT_TRUE (g.access().soloedTabs().isEmpty());
 
     // A later toggle applies the restored flags, not the old session's.
     g.view().toggleTabSolo (2);
     g.view().toggleTabSolo (2);
-    EXPECT_EQ (describe (g.engineBypass()), describe (userFlags));
+    EXPECT_EQ (tabsText (g.engineBypass()), tabsText (userFlags));
 }
 
 //==============================================================================
@@ -417,14 +417,14 @@ TEST (TabStripScrolling, TheWheelMovesTheStripAndNeverBelowZero)
     {
         SCOPED_TRACE (juce::String (c.deltaX) + ", " + juce::String (c.deltaY) + " from " + juce::String (c.startX));
         viewport.setViewPosition (c.startX, 0);
-        f.view().mouseWheelMove (wheelEventAt (f.view(), inside), wheelOf (c.deltaX, c.deltaY));
+        f.view().mouseWheelMove (wheelEventAt (f.view(), inside), tabWheel (c.deltaX, c.deltaY));
         EXPECT_EQ (viewport.getViewPositionX(), c.expectedX);
         EXPECT_EQ (f.access().tabBar().getScrollLeftButton().isEnabled(), c.expectedX > 0);
     }
 
     // Outside the strip the wheel is not ours.
     viewport.setViewPosition (100, 0);
-    f.view().mouseWheelMove (wheelEventAt (f.view(), { inside.x, viewport.getBottom() + 40 }), wheelOf (0.0f, 0.3f));
+    f.view().mouseWheelMove (wheelEventAt (f.view(), { inside.x, viewport.getBottom() + 40 }), tabWheel (0.0f, 0.3f));
     EXPECT_EQ (viewport.getViewPositionX(), 100);
 }
 
@@ -824,9 +824,9 @@ TEST (TabStripOnScreen, TabClicksAndTheRoutingTogglesReachTheEngine)
         RealInput::clickOn (juce::String (row.control) == "bypass" ? static_cast<juce::Component&> (moduleRow.bypassButton)
                                                                     : moduleRow.soloButton, 1);
 
-        EXPECT_EQ (describe (f.engineUserBypass()), juce::String (row.userFlags));
-        EXPECT_EQ (describe (f.engineBypass()), juce::String (row.played));
-        EXPECT_EQ (describe (core.getSoloedTabs()), juce::String (row.solos));
+        EXPECT_EQ (tabsText (f.engineUserBypass()), juce::String (row.userFlags));
+        EXPECT_EQ (tabsText (f.engineBypass()), juce::String (row.played));
+        EXPECT_EQ (tabsText (core.getSoloedTabs()), juce::String (row.solos));
 
         // The rows show it so.
         for (int i = 0; i < 3; ++i)
@@ -886,15 +886,15 @@ TEST (TabStripBypassSolo, TheRoutingViewsCallbacksAreWired)
 
     routing.onToggleBypass (0);
     routing.onToggleSolo (2);
-    EXPECT_EQ (describe (f.engineBypass()), "BB-");
+    EXPECT_EQ (tabsText (f.engineBypass()), "BB-");
     EXPECT_TRUE (f.access().routingModules()[1].mutedBySolo);
 
     routing.onMoveTab (2, 0);
-    EXPECT_EQ (describe (f.core().getSoloedTabs()), "{0}");
+    EXPECT_EQ (tabsText (f.core().getSoloedTabs()), "{0}");
 
     routing.onCloseTab (1);
     EXPECT_EQ (f.core().getNumTabs(), 2);
-    EXPECT_EQ (describe (f.access().tabBypassFlags()), "--");
+    EXPECT_EQ (tabsText (f.access().tabBypassFlags()), "--");
 
     routing.onSelectTab (5); // beyond the tabs: stays in the Routing view
     EXPECT_TRUE (f.access().isShowingRoutingView());
