@@ -1,5 +1,6 @@
 #include "JackRig.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sched.h>
 #include <fcntl.h>
@@ -43,6 +44,18 @@ namespace ProgramScenario
         }
     }
 
+    bool DummyJackServer::registered (const juce::String& serverName)
+    {
+        juce::MemoryBlock registry;
+        if (! juce::File ("/dev/shm/jack-shm-registry").loadFileAsData (registry))
+            return false;
+
+        const auto key = (":" + serverName + ":").toStdString();
+        const auto* begin = static_cast<const char*> (registry.getData());
+        const auto* end = begin + registry.getSize();
+        return std::search (begin, end, key.begin(), key.end()) != end;
+    }
+
     juce::String DummyJackServer::complaints() const
     {
         juce::StringArray lines;
@@ -50,7 +63,8 @@ namespace ProgramScenario
         juce::StringArray kept;
         for (const auto& line : lines)
             if (line.containsIgnoreCase ("error") || line.containsIgnoreCase ("not finished")
-                || line.containsIgnoreCase ("time out") || line.containsIgnoreCase ("cannot"))
+                || line.containsIgnoreCase ("time out") || line.containsIgnoreCase ("cannot")
+                || line.containsIgnoreCase ("failed") || line.containsIgnoreCase ("too many"))
                 kept.add (line);
         if (kept.size() > 20)
             kept.removeRange (0, kept.size() - 20);

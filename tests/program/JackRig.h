@@ -28,6 +28,11 @@ namespace ProgramScenario
         // The lines it printed that tell of trouble (late clients, failed
         // requests), for a failure's message.
         juce::String complaints() const;
+
+        // Whether JACK's registry of servers still holds one of that name.
+        // It has eight slots: a server gives its slot back when it ends
+        // cleanly, a killed one only when a server of its name starts again.
+        static bool registered (const juce::String& serverName);
     };
 
     // Our own JACK client: one input port, the peak of what arrives there.

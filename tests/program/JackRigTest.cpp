@@ -114,5 +114,16 @@ TEST (JackRig, AReaderThatStoppedHearingSaysWhy)
         const auto dropped = s.reader.listening();
         EXPECT_FALSE (dropped);
         EXPECT_TRUE (juce::String (dropped.message()).contains ("the server dropped the test's reader")) << dropped.message();
+        EXPECT_TRUE (DummyJackServer::registered (s.server.name)) << "JACK gave a killed server's slot back by itself";
     }
+    juce::String name;
+    {
+        // The killed server's slot, taken back by a server of its name that
+        // then ends cleanly. Every run would keep one otherwise, and with
+        // eight kept no scenario on the machine could start a server.
+        ServerAndReader again;
+        ASSERT_NE (again.reader.client, nullptr) << again.server.complaints();
+        name = again.server.name;
+    }
+    EXPECT_FALSE (DummyJackServer::registered (name));
 }
