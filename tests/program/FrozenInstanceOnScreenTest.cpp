@@ -30,7 +30,9 @@ namespace
 
         if (! ProgramDisplay::waitForWindow (dialogTitle, SingleInstance::answerLimitMs + 15000))
             return ::testing::AssertionFailure() << "no dialog; running=" << rig.isRunning() << " exit="
-                                                 << rig.waitForExit (100, started) << "; shown: " << ProgramDisplay::shownWindows();
+                                                 << rig.waitForExit (100, started) << "; shown: " << ProgramDisplay::shownWindows()
+                                                 << "\nthe copies' output:\n" << rig.output()
+                                                 << "\nthe log:\n" << rig.logLines().joinIntoString ("\n");
 
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - begin).count();
         if (waited > SingleInstance::answerLimitMs + 5000)
