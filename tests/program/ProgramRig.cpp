@@ -85,6 +85,12 @@ pid_t ProgramRig::start (const juce::StringArray& arguments, const juce::StringA
 
     if (pid == 0)
     {
+        // A group of its own, its parent the test: a copy a test stopped
+        // stays stopped. In the test's group, a group left without a parent
+        // in the session (a run started as a job that has gone) is sent
+        // SIGHUP and SIGCONT by the kernel when a process outside it leaves
+        // a child in it.
+        setpgid (0, 0);
         const int fd = open (out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         dup2 (fd, 1);
         dup2 (fd, 2);
