@@ -572,3 +572,18 @@ void PluginCore::instanceChanged (TabSlot& tab, juce::AudioProcessor& instance)
         sessionChanges.fetch_add (1);
     }
 }
+
+//==============================================================================
+void PluginCore::LoadEngine::unloadSelectedTab()
+{
+    const DeferredDisposal disposal (core);
+    const ScopedCallbackLock lock (core.tabList);
+    core.unloadSelectedTab();
+}
+
+void PluginCore::LoadEngine::installInstanceInSelectedTab (std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    const DeferredDisposal disposal (core);
+    const ScopedCallbackLock lock (core.tabList);
+    core.installInstanceInSelectedTab (std::move (instance));
+}

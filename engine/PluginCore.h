@@ -3,12 +3,14 @@
 #include "AudioChain.h"
 #include "MacroBank.h"
 #include "PluginHosting.h"
+#include "PluginLoader.h"
 #include "PointerMapStore.h"
 #include "RestoreGuard.h"
 #include "SessionRestorer.h"
 #include "SessionState.h"
 #include "TabList.h"
 #include "TabListModel.h"
+#include "TabPointerMaps.h"
 #include "TabSlot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,6 +32,8 @@
 //  - AudioChain: prepare, the audio pass, the chain's latency and the meters;
 //  - MacroBank: the macro mappings, values and feedback;
 //  - PluginHosting: the plug-in rules and how an instance leaves its tab;
+//  - PluginLoader: scanning, loading and reloading plug-ins into the tabs;
+//  - TabPointerMaps: the tabs' pointer maps, their jump points and zones;
 //  - SessionRestorer: session capture, teardown and restore;
 //  - RestoreGuard: the quarantine, the load marker and the missing records.
 // A tab, a slot (SlotModel, loadPluginIntoMainSlot) and a module (the Routing
@@ -110,7 +114,6 @@ public:
 
     //==============================================================================
     // Tabs (TabList)
-    TabList& getTabList() noexcept                      { return tabList; }
     TabListModel& getTabListModel() noexcept            { return tabList.getModel(); }
     int getNumTabs() const noexcept                     { return tabList.size(); }
     int getSelectedTabIndex() const noexcept            { return tabList.getSelectedIndex(); }
@@ -140,12 +143,12 @@ public:
     // of silence, its output dropped, hands them over before a save and
     // before the instances are released.
     void deliverPendingParameterChanges();
-    int getTabPointerAdjustMethod (int index) const;
-    void setTabPointerAdjustMethod (int index, int method);
-    float getTabPointerLaneTolerance (int index) const;
-    void setTabPointerLaneTolerance (int index, float tolerance);
-    int getTabPointerAdjustSensitivity (int index) const;
-    void setTabPointerAdjustSensitivity (int index, int sensitivity);
+    int getTabPointerAdjustMethod (int index) const     { return pointerMaps.getTabPointerAdjustMethod (index); }
+    void setTabPointerAdjustMethod (int index, int method) { pointerMaps.setTabPointerAdjustMethod (index, method); }
+    float getTabPointerLaneTolerance (int index) const  { return pointerMaps.getTabPointerLaneTolerance (index); }
+    void setTabPointerLaneTolerance (int index, float tolerance) { pointerMaps.setTabPointerLaneTolerance (index, tolerance); }
+    int getTabPointerAdjustSensitivity (int index) const { return pointerMaps.getTabPointerAdjustSensitivity (index); }
+    void setTabPointerAdjustSensitivity (int index, int sensitivity) { pointerMaps.setTabPointerAdjustSensitivity (index, sensitivity); }
 
     const juce::StringArray& getMidiChannelChoices() const noexcept { return tabList.getMidiChannelChoices(); }
     void buildMidiChannelChoices()                      { tabList.buildMidiChannelChoices(); }
@@ -222,7 +225,7 @@ public:
 
     //==============================================================================
     // Hosted instances
-    juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
+    juce::AudioPluginFormatManager& getFormatManager() noexcept { return loader.getFormatManager(); }
 
     // Takes a created instance into the selected tab: prepares it when the
     // engine is prepared, classifies the tab, sizes its buffers, keeps its
@@ -252,16 +255,15 @@ public:
     void unloadSelectedTab();
 
     //==============================================================================
-    // Plug-in loading. Message thread; a load takes the callback lock itself
-    // for the unload and the install, and creates the instance without it,
-    // so the audio pass plays on meanwhile. A call from another thread is carried out
-    // on the message thread and waited for, so such a caller must not hold a
-    // lock the message thread may be waiting on.
-    void ensurePluginFormatsRegistered();
-    bool scanPluginFile (const juce::String& path, juce::OwnedArray<juce::PluginDescription>& types, juce::String& error);
-    bool loadPluginIntoSelectedTab (const juce::PluginDescription& description);
-    bool loadPluginFileIntoSelectedTab (const juce::String& path);
-    bool reloadTab (int index);
+    // Plug-in loading (PluginLoader, which says how a load takes the
+    // callback lock and what a call from another thread waits for).
+    void ensurePluginFormatsRegistered()                { loader.ensurePluginFormatsRegistered(); }
+    bool scanPluginFile (const juce::String& path, juce::OwnedArray<juce::PluginDescription>& types, juce::String& error)
+                                                        { return loader.scanPluginFile (path, types, error); }
+    bool loadPluginIntoSelectedTab (const juce::PluginDescription& description)
+                                                        { return loader.loadPluginIntoSelectedTab (description); }
+    bool loadPluginFileIntoSelectedTab (const juce::String& path) { return loader.loadPluginFileIntoSelectedTab (path); }
+    bool reloadTab (int index)                          { return loader.reloadTab (index); }
 
     static bool isOwnVst3File (const juce::File& file)  { return PluginHosting::isOwnVst3File (file); }
     static bool isOwnVst3Description (const juce::PluginDescription& description)
@@ -274,7 +276,6 @@ public:
 
     //==============================================================================
     // Quarantine and load guard (session restore, RestoreGuard)
-    RestoreGuard& getRestoreGuard() noexcept            { return restoreGuard; }
     juce::String getQuarantineKey (const PluginIdentity& identity) const { return restoreGuard.getQuarantineKey (identity); }
     bool isPluginQuarantined (const PluginIdentity& identity, juce::String* reason = nullptr) const
                                                         { return restoreGuard.isQuarantined (identity, reason); }
@@ -296,39 +297,42 @@ public:
                                                         { restorer.markProblemTab (index, identity, missing, message); }
 
     //==============================================================================
-    // Pointer maps: a tab's jump points and free zones, kept in files below
-    // the "PointerMaps" folder and found by the tab's plug-in. Matching uses
-    // the description kept in the tab, never the instance. Message thread.
-    static juce::File getPointerMapsFolder();
-    juce::Array<juce::File> findMatchingPointerMaps (int tabIndex) const;
-    juce::File resolveSelectedPointerMapFile (int tabIndex) const;
-    bool hasPointerMapForTab (int tabIndex) const;
-    bool loadSelectedPointerMap (int tabIndex);
-    bool applyPointerMapFile (int tabIndex, const juce::File& file);
-    bool selectPointerMapByRelativePath (int tabIndex, const juce::String& relativePath);
-    juce::Array<PointerMapChoice> getPointerMapChoices (int tabIndex) const;
-    juce::String getPointerMapSourceText (int tabIndex) const;
-    juce::String getSelectedPointerMapName (int tabIndex) const;
-    juce::String getSelectedPointerMapRelativePath (int tabIndex) const;
+    // Pointer maps (TabPointerMaps): a tab's jump points and free zones,
+    // kept in files below the "PointerMaps" folder. Message thread.
+    static juce::File getPointerMapsFolder()            { return PointerMapStore::getFolder(); }
+    juce::Array<juce::File> findMatchingPointerMaps (int tabIndex) const { return pointerMaps.findMatchingPointerMaps (tabIndex); }
+    juce::File resolveSelectedPointerMapFile (int tabIndex) const { return pointerMaps.resolveSelectedPointerMapFile (tabIndex); }
+    bool hasPointerMapForTab (int tabIndex) const       { return pointerMaps.hasPointerMapForTab (tabIndex); }
+    bool loadSelectedPointerMap (int tabIndex)          { return pointerMaps.loadSelectedPointerMap (tabIndex); }
+    bool applyPointerMapFile (int tabIndex, const juce::File& file) { return pointerMaps.applyPointerMapFile (tabIndex, file); }
+    bool selectPointerMapByRelativePath (int tabIndex, const juce::String& relativePath)
+                                                        { return pointerMaps.selectPointerMapByRelativePath (tabIndex, relativePath); }
+    juce::Array<PointerMapChoice> getPointerMapChoices (int tabIndex) const { return pointerMaps.getPointerMapChoices (tabIndex); }
+    juce::String getPointerMapSourceText (int tabIndex) const { return pointerMaps.getPointerMapSourceText (tabIndex); }
+    juce::String getSelectedPointerMapName (int tabIndex) const { return pointerMaps.getSelectedPointerMapName (tabIndex); }
+    juce::String getSelectedPointerMapRelativePath (int tabIndex) const { return pointerMaps.getSelectedPointerMapRelativePath (tabIndex); }
     // A failed save says why (the write's reason, or that the tab has no map to save).
-    juce::Result savePointerMap (int tabIndex, const juce::String& name);
-    juce::Result savePointerMapAs (int tabIndex, const juce::String& name, bool overwrite);
-    static bool pointerMapFileExists (const juce::String& name);
-    bool deleteSelectedPointerMap (int tabIndex, juce::String* deletedName = nullptr);
+    juce::Result savePointerMap (int tabIndex, const juce::String& name) { return pointerMaps.savePointerMap (tabIndex, name); }
+    juce::Result savePointerMapAs (int tabIndex, const juce::String& name, bool overwrite)
+                                                        { return pointerMaps.savePointerMapAs (tabIndex, name, overwrite); }
+    static bool pointerMapFileExists (const juce::String& name) { return TabPointerMaps::pointerMapFileExists (name); }
+    bool deleteSelectedPointerMap (int tabIndex, juce::String* deletedName = nullptr)
+                                                        { return pointerMaps.deleteSelectedPointerMap (tabIndex, deletedName); }
 
     // The tab's settings, or the defaults for an index outside the list.
-    const TabPointerSettings& getPointerSettings (int tabIndex) const;
+    const TabPointerSettings& getPointerSettings (int tabIndex) const { return pointerMaps.getPointerSettings (tabIndex); }
 
-    const juce::Array<juce::Point<float>>& getPointerJumpPoints (int tabIndex) const;
-    void setPointerJumpPoints (int tabIndex, const juce::Array<juce::Point<float>>& points);
-    const juce::Array<juce::Rectangle<float>>& getPointerFreeZones (int tabIndex) const;
-    void setPointerFreeZones (int tabIndex, const juce::Array<juce::Rectangle<float>>& zones);
-    void addPointerFreeZone (int tabIndex, juce::Rectangle<float> zone);
-    bool removePointerFreeZone (int tabIndex, int zoneIndex);
+    const juce::Array<juce::Point<float>>& getPointerJumpPoints (int tabIndex) const { return pointerMaps.getPointerJumpPoints (tabIndex); }
+    void setPointerJumpPoints (int tabIndex, const juce::Array<juce::Point<float>>& points)
+                                                        { pointerMaps.setPointerJumpPoints (tabIndex, points); }
+    const juce::Array<juce::Rectangle<float>>& getPointerFreeZones (int tabIndex) const { return pointerMaps.getPointerFreeZones (tabIndex); }
+    void setPointerFreeZones (int tabIndex, const juce::Array<juce::Rectangle<float>>& zones)
+                                                        { pointerMaps.setPointerFreeZones (tabIndex, zones); }
+    void addPointerFreeZone (int tabIndex, juce::Rectangle<float> zone) { pointerMaps.addPointerFreeZone (tabIndex, zone); }
+    bool removePointerFreeZone (int tabIndex, int zoneIndex) { return pointerMaps.removePointerFreeZone (tabIndex, zoneIndex); }
 
     //==============================================================================
     // Audio thread (AudioChain)
-    AudioChain& getAudioChain() noexcept                { return chain; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) { chain.prepare (sampleRate, samplesPerBlock); }
     void releaseResources();
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
@@ -364,7 +368,6 @@ public:
     // thread) and getMacroValue.
     static constexpr int numMacros = MacroBank::numMacros;
 
-    MacroBank& getMacroBank() noexcept                  { return macros; }
     bool hasLastTouchedParameter() const                { return macros.hasLastTouchedParameter(); }
     LastTouchedParameter getLastTouchedParameter() const { return macros.getLastTouchedParameter(); }
     juce::String getLastTouchedDescription() const      { return macros.getLastTouchedDescription(); }
@@ -447,16 +450,26 @@ private:
         PluginCore& core;
     };
 
+    // The engine as the plug-in loader sees it (PluginCore.cpp).
+    struct LoadEngine : PluginLoader::Engine
+    {
+        explicit LoadEngine (PluginCore& c) : core (c) {}
+
+        void unloadSelectedTab() override;
+        void installInstanceInSelectedTab (std::unique_ptr<juce::AudioPluginInstance> instance) override;
+        void markSessionModified() override                 { core.markSessionModified(); }
+        void markProblemTab (int index, const PluginIdentity& identity, bool missing, const juce::String& message) override
+                                                            { core.markProblemTab (index, identity, missing, message); }
+        void setStatusText (const juce::String& text) override { core.statusText = text; }
+
+        PluginCore& core;
+    };
+
     TabSlot* getSelectedTab() const noexcept            { return tabList.getSelected(); }
     void rebuildTabList()                               { tabList.rebuild(); }
     void clearProblemState (TabSlot& tab);
     void attachListener (TabSlot& tab);
     void detachListener (TabSlot& tab);
-    bool loadOnMessageThread (const juce::PluginDescription& description);
-
-    // Edits the tab's settings and marks the session modified; nothing for
-    // an index outside the list.
-    void editPointerSettings (int tabIndex, const std::function<void (TabPointerSettings&)>& edit);
 
     juce::File currentPresetFile;
     std::atomic<bool> sessionModified { false };
@@ -473,14 +486,11 @@ private:
     juce::StringArray restoreWarningsForReport;
     juce::String statusText { "Ready" };
     juce::String standingStatusText;
-    juce::AudioPluginFormatManager formatManager;
-    bool pluginFormatsRegistered = false;
+    TabPointerMaps pointerMaps { tabList, [this] { markSessionModified(); } };
+    LoadEngine loadEngine { *this };
+    // It keeps a reference to the chain below and reads it only in a load.
+    PluginLoader loader { tabList, chain, pointerMaps, loadEngine };
     RestoreGuard restoreGuard;
-
-    // Set for the length of a session restore, which reads the pointer-map
-    // folder once for all its tabs.
-    bool restoreReadsMapsOnce = false;
-    mutable std::unique_ptr<PointerMapStore::FolderReading> restoreMapReading;
 
     // After the lists it runs.
     AudioChain chain { tabList.getProcessedTabs(), tabList.getTabs() };

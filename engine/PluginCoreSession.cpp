@@ -18,10 +18,9 @@ bool PluginCore::restoreSessionState (const SessionState& session, juce::StringA
 {
     restoreWarningsForReport.clear();
 
-    restoreReadsMapsOnce = true;
+    pointerMaps.startReadingFolderOnce();
     restorer.restoreSessionState (session, warnings);
-    restoreReadsMapsOnce = false;
-    restoreMapReading.reset();
+    pointerMaps.stopReadingFolderOnce();
 
     statusText = "Preset loaded";
     clearSessionModified();
@@ -129,9 +128,7 @@ void PluginCore::RestoreEngine::addTab (const juce::String& name)
 
 void PluginCore::RestoreEngine::unloadSelectedTab()
 {
-    const DeferredDisposal disposal (core);
-    const ScopedCallbackLock lock (core.tabList);
-    core.unloadSelectedTab();
+    core.loadEngine.unloadSelectedTab();
 }
 
 void PluginCore::RestoreEngine::detachListener (TabSlot& tab)

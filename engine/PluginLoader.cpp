@@ -1,7 +1,7 @@
 // Plug-in loading, reloading and the own-plug-in refusal. Message thread
 // only.
 
-#include "PluginCore.h"
+#include "PluginLoader.h"
 
 #include "DebugLog.h"
 #include "MessageThreadCall.h"
@@ -24,8 +24,13 @@ namespace
     }
 }
 
+PluginLoader::PluginLoader (TabList& tabs, const AudioChain& audioChain, TabPointerMaps& maps, Engine& loadEngine)
+    : tabList (tabs), chain (audioChain), pointerMaps (maps), engine (loadEngine)
+{
+}
+
 //==============================================================================
-void PluginCore::ensurePluginFormatsRegistered()
+void PluginLoader::ensurePluginFormatsRegistered()
 {
     if (pluginFormatsRegistered)
         return;
@@ -36,7 +41,7 @@ void PluginCore::ensurePluginFormatsRegistered()
 }
 
 //==============================================================================
-bool PluginCore::scanPluginFile (const juce::String& path, juce::OwnedArray<juce::PluginDescription>& types, juce::String& error)
+bool PluginLoader::scanPluginFile (const juce::String& path, juce::OwnedArray<juce::PluginDescription>& types, juce::String& error)
 {
     types.clear();
     error.clear();
@@ -59,7 +64,7 @@ bool PluginCore::scanPluginFile (const juce::String& path, juce::OwnedArray<juce
     if (! isVst3 && ! isVst2)
         return rejected ("Unsupported plugin format");
 
-    if (isVst3 && isOwnVst3File (file))
+    if (isVst3 && PluginHosting::isOwnVst3File (file))
     {
         error = recursiveScanError;
         debugLog ("[Plugin] blocked recursive SelvaranInterface VST3 scan | path=" + path);
@@ -107,28 +112,28 @@ bool PluginCore::scanPluginFile (const juce::String& path, juce::OwnedArray<juce
     return false;
 }
 
-bool PluginCore::loadPluginIntoSelectedTab (const juce::PluginDescription& description)
+bool PluginLoader::loadPluginIntoSelectedTab (const juce::PluginDescription& description)
 {
     return MessageThreadCall::call ([&] { return loadOnMessageThread (description); });
 }
 
-bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description)
+bool PluginLoader::loadOnMessageThread (const juce::PluginDescription& description)
 {
     debugLog ("[PluginLoadDiagnostic] 10 core load begin | name=" + description.name + " | format="
               + description.pluginFormatName + " | path=" + description.fileOrIdentifier);
 
-    auto* tab = getSelectedTab();
+    auto* tab = tabList.getSelected();
     if (tab == nullptr)
     {
         debugLog ("[PluginLoadDiagnostic] 11 core load stopped | reason=no selected tab");
         return false;
     }
 
-    if (isOwnVst3Description (description))
+    if (PluginHosting::isOwnVst3Description (description))
     {
         tab->slotModel->setPluginPath (description.fileOrIdentifier);
         tab->slotModel->setErrorText (recursiveLoadError);
-        statusText = "Load blocked: recursive SelvaranInterface hosting is not allowed";
+        engine.setStatusText ("Load blocked: recursive SelvaranInterface hosting is not allowed");
         debugLog ("[Plugin] blocked recursive SelvaranInterface VST3 load | path=" + description.fileOrIdentifier);
         return false;
     }
@@ -136,14 +141,10 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
     // The lock is held for the unload and the install, not for the creation
     // in between: the audio pass plays on meanwhile.
     debugLog ("[PluginLoadDiagnostic] 12 previous plugin unload begin");
-    {
-        const DeferredDisposal disposal (*this);
-        const ScopedCallbackLock lock (tabList);
-        unloadSelectedTab();
-    }
+    engine.unloadSelectedTab();
     debugLog ("[PluginLoadDiagnostic] 13 previous plugin unload returned");
 
-    tab = getSelectedTab();
+    tab = tabList.getSelected();
     if (tab == nullptr)
     {
         debugLog ("[PluginLoadDiagnostic] 14 core load stopped | reason=selected tab lost after unload");
@@ -190,18 +191,14 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
         tab->slotModel->reset();
         tab->slotModel->setPluginPath (description.fileOrIdentifier);
         tab->slotModel->setErrorText (reason);
-        statusText = "Load failed: " + reason;
+        engine.setStatusText ("Load failed: " + reason);
         debugLog ("[PluginLoadDiagnostic] 22 core load failed | reason=" + reason);
         return false;
     }
 
     // Steps 30 to 53 and the slot model; the tab keeps the description the
     // scan gave, which names the file it came from.
-    {
-        const DeferredDisposal disposal (*this);
-        const ScopedCallbackLock lock (tabList);
-        installInstanceInSelectedTab (std::move (instance));
-    }
+    engine.installInstanceInSelectedTab (std::move (instance));
 
     tab->keptDescription.fileOrIdentifier = description.fileOrIdentifier.isNotEmpty() ? description.fileOrIdentifier
                                                                                       : tab->keptDescription.fileOrIdentifier;
@@ -210,14 +207,14 @@ bool PluginCore::loadOnMessageThread (const juce::PluginDescription& description
 
     // The tab keeps its map selection across loads; the install has emptied
     // its points and zones, so only a matching map brings them back.
-    loadSelectedPointerMap (tabList.getSelectedIndex());
+    pointerMaps.loadSelectedPointerMap (tabList.getSelectedIndex());
 
-    statusText = "Plugin instantiated";
+    engine.setStatusText ("Plugin instantiated");
     debugLog ("[PluginLoadDiagnostic] 60 core load complete");
     return true;
 }
 
-bool PluginCore::loadPluginFileIntoSelectedTab (const juce::String& path)
+bool PluginLoader::loadPluginFileIntoSelectedTab (const juce::String& path)
 {
     juce::OwnedArray<juce::PluginDescription> types;
     juce::String error;
@@ -225,18 +222,18 @@ bool PluginCore::loadPluginFileIntoSelectedTab (const juce::String& path)
     if (scanPluginFile (path, types, error))
         return loadPluginIntoSelectedTab (*types.getFirst());
 
-    if (auto* tab = getSelectedTab())
+    if (auto* tab = tabList.getSelected())
     {
         tab->slotModel->setPluginPath (path);
         tab->slotModel->setErrorText (error);
     }
 
-    statusText = "Load failed: " + error;
+    engine.setStatusText ("Load failed: " + error);
     return false;
 }
 
 //==============================================================================
-bool PluginCore::reloadTab (int index)
+bool PluginLoader::reloadTab (int index)
 {
     auto* tab = tabList[index];
     if (tab == nullptr || tab->instance == nullptr || tab->slotModel == nullptr)
@@ -274,11 +271,7 @@ bool PluginCore::reloadTab (int index)
         TabList::setAssignments (*tab, assignments);
     };
 
-    {
-        const DeferredDisposal disposal (*this);
-        const ScopedCallbackLock lock (tabList);
-        unloadSelectedTab();
-    }
+    engine.unloadSelectedTab();
 
     if (loadPluginIntoSelectedTab (description))
     {
@@ -290,19 +283,19 @@ bool PluginCore::reloadTab (int index)
 
         restoreSettings();
         tabList.setSelectedIndex (previousSelection);
-        rebuildTabList();
-        markSessionModified();
-        statusText = "Plugin reloaded";
+        tabList.rebuild();
+        engine.markSessionModified();
+        engine.setStatusText ("Plugin reloaded");
         return true;
     }
 
     // The tab keeps what it held as a problem tab, so saving the session
     // does not lose the plug-in or its state.
     const auto slotError = tab->slotModel->getErrorText();
-    markProblemTab (index, makeIdentity (description, state), false, slotError);
+    engine.markProblemTab (index, PluginHosting::makeIdentity (description, state), false, slotError);
     restoreSettings();
     tabList.setSelectedIndex (previousSelection);
-    rebuildTabList();
-    statusText = "Plugin reload failed";
+    tabList.rebuild();
+    engine.setStatusText ("Plugin reload failed");
     return false;
 }

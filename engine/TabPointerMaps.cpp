@@ -1,7 +1,9 @@
 // A tab's pointer map: finding, choosing, loading, saving and deleting its
 // file, and the edits of its jump points and free zones. Message thread.
 
-#include "PluginCore.h"
+#include "TabPointerMaps.h"
+
+#include "SessionState.h"
 
 namespace
 {
@@ -34,48 +36,54 @@ namespace
     const juce::Result noFileName = juce::Result::fail ("no file name for the map");
 }
 
-juce::File PluginCore::getPointerMapsFolder()
+TabPointerMaps::TabPointerMaps (TabList& tabs, std::function<void()> markModified)
+    : tabList (tabs), markSessionModified (std::move (markModified))
 {
-    return PointerMapStore::getFolder();
 }
 
-juce::Array<juce::File> PluginCore::findMatchingPointerMaps (int tabIndex) const
+void TabPointerMaps::stopReadingFolderOnce()
+{
+    readsFolderOnce = false;
+    restoreMapReading.reset();
+}
+
+juce::Array<juce::File> TabPointerMaps::findMatchingPointerMaps (int tabIndex) const
 {
     const auto* description = descriptionOf (tabList[tabIndex]);
     if (description == nullptr)
         return {};
 
-    if (! restoreReadsMapsOnce)
-        return PointerMapStore::findMatchingMaps (getPointerMapsFolder(), *description);
+    if (! readsFolderOnce)
+        return PointerMapStore::findMatchingMaps (PointerMapStore::getFolder(), *description);
 
     // Each restored tab would list and parse the whole folder again.
     if (restoreMapReading == nullptr)
-        restoreMapReading = PointerMapStore::readFolder (getPointerMapsFolder());
+        restoreMapReading = PointerMapStore::readFolder (PointerMapStore::getFolder());
 
     return PointerMapStore::findMatchingMaps (*restoreMapReading, *description);
 }
 
-juce::File PluginCore::resolveSelectedPointerMapFile (int tabIndex) const
+juce::File TabPointerMaps::resolveSelectedPointerMapFile (int tabIndex) const
 {
     const auto* tab = tabList[tabIndex];
     if (descriptionOf (tab) == nullptr)
         return {};
 
-    return resolveFor (*tab, findMatchingPointerMaps (tabIndex), getPointerMapsFolder());
+    return resolveFor (*tab, findMatchingPointerMaps (tabIndex), PointerMapStore::getFolder());
 }
 
-bool PluginCore::hasPointerMapForTab (int tabIndex) const
+bool TabPointerMaps::hasPointerMapForTab (int tabIndex) const
 {
     return resolveSelectedPointerMapFile (tabIndex).existsAsFile();
 }
 
-bool PluginCore::loadSelectedPointerMap (int tabIndex)
+bool TabPointerMaps::loadSelectedPointerMap (int tabIndex)
 {
     const auto file = resolveSelectedPointerMapFile (tabIndex);
     return file.existsAsFile() && applyPointerMapFile (tabIndex, file);
 }
 
-bool PluginCore::applyPointerMapFile (int tabIndex, const juce::File& file)
+bool TabPointerMaps::applyPointerMapFile (int tabIndex, const juce::File& file)
 {
     auto* tab = tabList[tabIndex];
     if (tab == nullptr)
@@ -89,18 +97,18 @@ bool PluginCore::applyPointerMapFile (int tabIndex, const juce::File& file)
 
     tab->pointer.jumpPoints = points;
     tab->pointer.freeZones = zones;
-    tab->pointer.relativePath = PointerMapStore::relativePathOf (file, getPointerMapsFolder());
+    tab->pointer.relativePath = PointerMapStore::relativePathOf (file, PointerMapStore::getFolder());
     tab->pointer.name = file.getFileNameWithoutExtension().trim();
     return true;
 }
 
-bool PluginCore::selectPointerMapByRelativePath (int tabIndex, const juce::String& relativePath)
+bool TabPointerMaps::selectPointerMapByRelativePath (int tabIndex, const juce::String& relativePath)
 {
     const auto wanted = relativePath.trim();
     if (wanted.isEmpty())
         return false;
 
-    const auto folder = getPointerMapsFolder();
+    const auto folder = PointerMapStore::getFolder();
 
     for (const auto& file : findMatchingPointerMaps (tabIndex))
     {
@@ -117,24 +125,24 @@ bool PluginCore::selectPointerMapByRelativePath (int tabIndex, const juce::Strin
     return false;
 }
 
-juce::Array<PointerMapChoice> PluginCore::getPointerMapChoices (int tabIndex) const
+juce::Array<PointerMapChoice> TabPointerMaps::getPointerMapChoices (int tabIndex) const
 {
     const auto* tab = tabList[tabIndex];
     if (descriptionOf (tab) == nullptr)
         return {};
 
-    const auto folder = getPointerMapsFolder();
+    const auto folder = PointerMapStore::getFolder();
     const auto matches = findMatchingPointerMaps (tabIndex);
     return PointerMapStore::makeChoices (matches, folder, resolveFor (*tab, matches, folder));
 }
 
-juce::String PluginCore::getPointerMapSourceText (int tabIndex) const
+juce::String TabPointerMaps::getPointerMapSourceText (int tabIndex) const
 {
     const auto name = getSelectedPointerMapName (tabIndex);
     return name.isNotEmpty() ? name : juce::String ("None");
 }
 
-juce::String PluginCore::getSelectedPointerMapName (int tabIndex) const
+juce::String TabPointerMaps::getSelectedPointerMapName (int tabIndex) const
 {
     const auto* tab = tabList[tabIndex];
     if (tab == nullptr)
@@ -146,20 +154,20 @@ juce::String PluginCore::getSelectedPointerMapName (int tabIndex) const
     return tab->pointer.name.trim();
 }
 
-juce::String PluginCore::getSelectedPointerMapRelativePath (int tabIndex) const
+juce::String TabPointerMaps::getSelectedPointerMapRelativePath (int tabIndex) const
 {
     const auto* tab = tabList[tabIndex];
     return tab != nullptr ? tab->pointer.relativePath : juce::String();
 }
 
-juce::Result PluginCore::savePointerMap (int tabIndex, const juce::String& name)
+juce::Result TabPointerMaps::savePointerMap (int tabIndex, const juce::String& name)
 {
     auto* tab = tabList[tabIndex];
     const auto* description = descriptionOf (tab);
     if (description == nullptr)
         return noPlugin;
 
-    const auto folder = getPointerMapsFolder();
+    const auto folder = PointerMapStore::getFolder();
     const auto givenName = name.trim();
     juce::File target;
 
@@ -190,13 +198,13 @@ juce::Result PluginCore::savePointerMap (int tabIndex, const juce::String& name)
     return juce::Result::ok();
 }
 
-juce::Result PluginCore::savePointerMapAs (int tabIndex, const juce::String& name, bool overwrite)
+juce::Result TabPointerMaps::savePointerMapAs (int tabIndex, const juce::String& name, bool overwrite)
 {
     auto* tab = tabList[tabIndex];
     if (descriptionOf (tab) == nullptr)
         return noPlugin;
 
-    const auto folder = getPointerMapsFolder();
+    const auto folder = PointerMapStore::getFolder();
     auto target = PointerMapStore::mapFileInFolder (folder, PointerMapStore::cleanSaveAsName (name));
     if (target == juce::File())
         return noFileName;
@@ -211,13 +219,13 @@ juce::Result PluginCore::savePointerMapAs (int tabIndex, const juce::String& nam
     return juce::Result::ok();
 }
 
-bool PluginCore::pointerMapFileExists (const juce::String& name)
+bool TabPointerMaps::pointerMapFileExists (const juce::String& name)
 {
-    const auto target = PointerMapStore::mapFileInFolder (getPointerMapsFolder(), PointerMapStore::cleanSaveAsName (name));
+    const auto target = PointerMapStore::mapFileInFolder (PointerMapStore::getFolder(), PointerMapStore::cleanSaveAsName (name));
     return target != juce::File() && target.exists();
 }
 
-bool PluginCore::deleteSelectedPointerMap (int tabIndex, juce::String* deletedName)
+bool TabPointerMaps::deleteSelectedPointerMap (int tabIndex, juce::String* deletedName)
 {
     auto* tab = tabList[tabIndex];
     if (descriptionOf (tab) == nullptr)
@@ -246,14 +254,14 @@ bool PluginCore::deleteSelectedPointerMap (int tabIndex, juce::String* deletedNa
 }
 
 //==============================================================================
-const TabPointerSettings& PluginCore::getPointerSettings (int tabIndex) const
+const TabPointerSettings& TabPointerMaps::getPointerSettings (int tabIndex) const
 {
     static const TabPointerSettings defaults;
     const auto* tab = tabList[tabIndex];
     return tab != nullptr ? tab->pointer : defaults;
 }
 
-void PluginCore::editPointerSettings (int tabIndex, const std::function<void (TabPointerSettings&)>& edit)
+void TabPointerMaps::editPointerSettings (int tabIndex, const std::function<void (TabPointerSettings&)>& edit)
 {
     if (auto* tab = tabList[tabIndex])
     {
@@ -262,57 +270,57 @@ void PluginCore::editPointerSettings (int tabIndex, const std::function<void (Ta
     }
 }
 
-int PluginCore::getTabPointerAdjustMethod (int index) const
+int TabPointerMaps::getTabPointerAdjustMethod (int index) const
 {
     return getPointerSettings (index).adjustMethodOverride;
 }
 
-void PluginCore::setTabPointerAdjustMethod (int index, int method)
+void TabPointerMaps::setTabPointerAdjustMethod (int index, int method)
 {
     editPointerSettings (index, [method] (auto& p) { p.adjustMethodOverride = SessionLimits::clampMethodOverride (method); });
 }
 
-float PluginCore::getTabPointerLaneTolerance (int index) const
+float TabPointerMaps::getTabPointerLaneTolerance (int index) const
 {
     return getPointerSettings (index).laneTolerance;
 }
 
-void PluginCore::setTabPointerLaneTolerance (int index, float tolerance)
+void TabPointerMaps::setTabPointerLaneTolerance (int index, float tolerance)
 {
     editPointerSettings (index, [tolerance] (auto& p) { p.laneTolerance = SessionLimits::clampLaneTolerance (tolerance); });
 }
 
-int PluginCore::getTabPointerAdjustSensitivity (int index) const
+int TabPointerMaps::getTabPointerAdjustSensitivity (int index) const
 {
     return getPointerSettings (index).adjustSensitivity;
 }
 
-void PluginCore::setTabPointerAdjustSensitivity (int index, int sensitivity)
+void TabPointerMaps::setTabPointerAdjustSensitivity (int index, int sensitivity)
 {
     editPointerSettings (index, [sensitivity] (auto& p) { p.adjustSensitivity = SessionLimits::clampSensitivity (sensitivity); });
 }
 
-const juce::Array<juce::Point<float>>& PluginCore::getPointerJumpPoints (int tabIndex) const
+const juce::Array<juce::Point<float>>& TabPointerMaps::getPointerJumpPoints (int tabIndex) const
 {
     return getPointerSettings (tabIndex).jumpPoints;
 }
 
-void PluginCore::setPointerJumpPoints (int tabIndex, const juce::Array<juce::Point<float>>& points)
+void TabPointerMaps::setPointerJumpPoints (int tabIndex, const juce::Array<juce::Point<float>>& points)
 {
     editPointerSettings (tabIndex, [&points] (auto& p) { p.jumpPoints = points; });
 }
 
-const juce::Array<juce::Rectangle<float>>& PluginCore::getPointerFreeZones (int tabIndex) const
+const juce::Array<juce::Rectangle<float>>& TabPointerMaps::getPointerFreeZones (int tabIndex) const
 {
     return getPointerSettings (tabIndex).freeZones;
 }
 
-void PluginCore::setPointerFreeZones (int tabIndex, const juce::Array<juce::Rectangle<float>>& zones)
+void TabPointerMaps::setPointerFreeZones (int tabIndex, const juce::Array<juce::Rectangle<float>>& zones)
 {
     editPointerSettings (tabIndex, [&zones] (auto& p) { p.freeZones = PointerMapStore::limitFreeZones (zones); });
 }
 
-void PluginCore::addPointerFreeZone (int tabIndex, juce::Rectangle<float> zone)
+void TabPointerMaps::addPointerFreeZone (int tabIndex, juce::Rectangle<float> zone)
 {
     const auto* tab = tabList[tabIndex];
     if (tab == nullptr || ! PointerMapStore::isUsableFreeZone (zone))
@@ -321,7 +329,7 @@ void PluginCore::addPointerFreeZone (int tabIndex, juce::Rectangle<float> zone)
     setPointerFreeZones (tabIndex, PointerMapStore::withFreeZoneAdded (tab->pointer.freeZones, zone));
 }
 
-bool PluginCore::removePointerFreeZone (int tabIndex, int zoneIndex)
+bool TabPointerMaps::removePointerFreeZone (int tabIndex, int zoneIndex)
 {
     auto* tab = tabList[tabIndex];
     if (tab == nullptr || ! juce::isPositiveAndBelow (zoneIndex, tab->pointer.freeZones.size()))
