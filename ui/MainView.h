@@ -6,6 +6,7 @@
 #include "ui/BypassAndSoloMirror.h"
 #include "ui/HostedEditorPanel.h"
 #include "ui/MainViewContext.h"
+#include "ui/MainViewMenuExtension.h"
 #include "ui/PluginLoadWorkflow.h"
 #include "ui/PointerControlDispatcher.h"
 #include "tools/MacroMappingsView.h"
@@ -27,6 +28,11 @@ class PresetWorkflow;
 class PresetBrowsing;
 class MenuModel;
 class TabStrip;
+class StatusMetersComponent;
+class TabButton;
+class AddTabButton;
+class MidiAssignmentsPopup;
+class PointerEditOverlayHost;
 struct SessionState;
 struct MissingPluginRecord;
 struct AudioRecordingStatus;
@@ -41,10 +47,12 @@ class MainView : public juce::Component,
                  private juce::Timer
 {
 public:
-    class MenuExtension;
-    class StatusMetersComponent;
-    class TabButton;
-    class PointerEditOverlayHost;
+    // Classes of their own, known by these names as the view's parts.
+    using MenuExtension = MainViewMenuExtension;
+    using StatusMetersComponent = ::StatusMetersComponent;
+    using TabButton = ::TabButton;
+    using AddTabButton = ::AddTabButton;
+    using PointerEditOverlayHost = ::PointerEditOverlayHost;
     class StateRestoreHook;
 
     // The toolbar's items; it refers back to the view.
@@ -68,14 +76,6 @@ public:
     public:
         std::function<void (const juce::MouseEvent&, const juce::MouseWheelDetails&)> onWheel;
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
-    };
-
-    // The tab strip's "<", ">" and "+" buttons.
-    class AddTabButton : public juce::Button
-    {
-    public:
-        explicit AddTabButton (const juce::String& text);
-        void paintButton (juce::Graphics&, bool isMouseOver, bool isButtonDown) override;
     };
 
     static constexpr int menuRowHeight = 24;
@@ -193,7 +193,7 @@ public:
     // The tab strip, its context menu, bypass and solo, and the MIDI
     // assignments pop-up (TabStrip). bypassAndSolo mirrors the engine's user
     // flags and solos; every change goes back through applyBypassAndSolo.
-    class MidiAssignmentsPopup;
+    using MidiAssignmentsPopup = ::MidiAssignmentsPopup;
     void selectTab (int index);
     void closeTab (int index);
     void showTabContextMenuAsync (int index, juce::Component* button);
@@ -228,6 +228,7 @@ private:
     void dispatchControllerEvent (int cc, int value);
     void applyPointerMapChoice (int tab, const PointerMapChoice& choice, const juce::String& appliedText,
                                 bool rebuildBoxWhenApplied);
+    std::unique_ptr<PointerEditOverlayHost> makePointerEditOverlayHost();
     void showPointerEditModeOnButton();
 
 public:
@@ -362,21 +363,4 @@ private:
     std::unique_ptr<StateRestoreHook> stateRestoreHook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
-};
-
-// The standalone program's hook into the menu bar and the menu row.
-class MainView::MenuExtension
-{
-public:
-    virtual ~MenuExtension() = default;
-    virtual juce::StringArray getExtraMenuNames() = 0;
-    virtual juce::PopupMenu getExtraMenuForName (const juce::String& name) = 0;
-    virtual void addMenuItems (const juce::String& menuName, juce::PopupMenu& menu) = 0;
-    virtual bool handleMenuItem (int itemId) = 0;
-    virtual juce::Component* getToolbarComponent() = 0;
-    virtual int getToolbarComponentWidth() = 0;
-    virtual int getToolbarComponentHeight() = 0;
-    virtual double getTempoBpm() = 0;
-    virtual double getDefaultTempoBpm() = 0;
-    virtual void setTempoBpm (double bpm) = 0;
 };

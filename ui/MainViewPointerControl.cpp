@@ -270,6 +270,26 @@ void MainView::hidePointerEditOverlay()
         pointerEditOverlayHost->setVisible (false);
 }
 
+std::unique_ptr<PointerEditOverlayHost> MainView::makePointerEditOverlayHost()
+{
+    SafePointer<MainView> safeView (this);
+    PointerEditOverlayHost::Actions actions;
+    actions.exitEditMode = [safeView] { if (safeView != nullptr) safeView->exitPointerEditMode(); };
+    actions.cycleMap = [safeView] (int direction) { if (safeView != nullptr) safeView->cyclePointerMap (direction); };
+    actions.mapFilesChanged = [safeView] { if (safeView != nullptr) safeView->rebuildPointerMapBox(); };
+    actions.mapDeleted = [safeView]
+    {
+        if (safeView != nullptr)
+        {
+            safeView->rebuildPointerMapBox();
+            safeView->repaint();
+        }
+    };
+    actions.pressActiveChanged = [safeView] (bool active) { if (safeView != nullptr) safeView->overlayPressActive = active; };
+    actions.updateOverlay = [safeView] { if (safeView != nullptr) safeView->updatePointerEditOverlay(); };
+    return std::make_unique<PointerEditOverlayHost> (makeContext(), std::move (actions));
+}
+
 void MainView::updatePointerEditOverlay()
 {
     const auto* hostedEditor = hostedEditorContainer.getEditor();
@@ -285,7 +305,7 @@ void MainView::updatePointerEditOverlay()
 
     if (pointerEditOverlayHost == nullptr)
     {
-        pointerEditOverlayHost = std::make_unique<PointerEditOverlayHost> (*this);
+        pointerEditOverlayHost = makePointerEditOverlayHost();
         // A window of its own over the plug-in's, which is a native window
         // of its own too: a child component would be drawn beneath it.
         pointerEditOverlayHost->addToDesktop (juce::ComponentPeer::windowIsTemporary

@@ -6,6 +6,7 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SkippedFiles.h"
+#include "ui/MainViewMenuExtension.h"
 #include "ui/PresetBrowsing.h"
 #include "ui/PresetWorkflow.h"
 #include "tools/InstructionsContent.h"
@@ -57,7 +58,7 @@ namespace
 }
 
 //==============================================================================
-MenuModel::MenuModel (MainViewContext c, MainView::MenuExtension* extension, PresetWorkflow& workflow,
+MenuModel::MenuModel (MainViewContext c, MainViewMenuExtension* extension, PresetWorkflow& workflow,
                       PresetBrowsing& presetBrowsing, Commands cs)
     : context (std::move (c)), menuExtension (extension), presets (workflow), browsing (presetBrowsing),
       commands (std::move (cs))

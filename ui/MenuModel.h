@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/MainView.h"
 #include "ui/MainViewContext.h"
 #include "tools/VstMidiMonitorWindow.h"
 
+class MainViewMenuExtension;
 class PresetBrowsing;
 class PresetWorkflow;
 
@@ -31,7 +31,7 @@ public:
     };
 
     // The extension may be null (the plug-in build).
-    MenuModel (MainViewContext, MainView::MenuExtension*, PresetWorkflow&, PresetBrowsing&, Commands);
+    MenuModel (MainViewContext, MainViewMenuExtension*, PresetWorkflow&, PresetBrowsing&, Commands);
     ~MenuModel();
 
     juce::StringArray getMenuBarNames();
@@ -57,7 +57,7 @@ private:
     void showPointerControlSettings (float laneTolerance);
 
     MainViewContext context;
-    MainView::MenuExtension* menuExtension = nullptr;
+    MainViewMenuExtension* menuExtension = nullptr;
     PresetWorkflow& presets;
     PresetBrowsing& browsing;
     Commands commands;

@@ -9,6 +9,7 @@
 #include "engine/PresetFile.h"
 #include "engine/SessionState.h"
 #include "ui/BypassAndSoloMirror.h"
+#include "ui/MainViewMenuExtension.h"
 #include "ui/PresetLoadReport.h"
 #include "ui/PresetSafetyScope.h"
 #include "ui/SelvaranPluginEditor.h"
@@ -37,7 +38,7 @@ namespace
 }
 
 //==============================================================================
-PresetWorkflow::PresetWorkflow (MainViewContext c, MainView::MenuExtension* extension, BypassAndSoloMirror& mirror, Actions a)
+PresetWorkflow::PresetWorkflow (MainViewContext c, MainViewMenuExtension* extension, BypassAndSoloMirror& mirror, Actions a)
     : context (std::move (c)), menuExtension (extension), bypassAndSolo (mirror), actions (std::move (a))
 {
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/MainView.h"
 #include "ui/MainViewContext.h"
 
 class BypassAndSoloMirror;
+class MainViewMenuExtension;
 struct SessionState;
 
 // Whole sessions as preset files: the question before unsaved changes go,
@@ -32,7 +32,7 @@ public:
     };
 
     // The extension may be null (the plug-in build); it holds the tempo.
-    PresetWorkflow (MainViewContext, MainView::MenuExtension*, BypassAndSoloMirror&, Actions);
+    PresetWorkflow (MainViewContext, MainViewMenuExtension*, BypassAndSoloMirror&, Actions);
 
     bool isLoading() const noexcept { return loadingPreset; }
     // True, and logged, while a load runs: the command must not start.
@@ -64,7 +64,7 @@ private:
     void runDelayedDefaultEditorResize();
 
     MainViewContext context;
-    MainView::MenuExtension* menuExtension = nullptr;
+    MainViewMenuExtension* menuExtension = nullptr;
     BypassAndSoloMirror& bypassAndSolo;
     Actions actions;
     bool loadingPreset = false; // set for the whole of loadSessionFromFile

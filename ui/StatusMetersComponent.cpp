@@ -9,18 +9,18 @@ namespace
     const juce::Colour statusBarColour (0xff0f3460);
 }
 
-MainView::StatusMetersComponent::StatusMetersComponent (SelvaranPluginProcessor& p)
+StatusMetersComponent::StatusMetersComponent (SelvaranPluginProcessor& p)
     : processor (p)
 {
     startTimerHz (24);
 }
 
-MainView::StatusMetersComponent::~StatusMetersComponent()
+StatusMetersComponent::~StatusMetersComponent()
 {
     stopTimer();
 }
 
-MainView::StatusMetersComponent::Rows MainView::StatusMetersComponent::getRows() const
+StatusMetersComponent::Rows StatusMetersComponent::getRows() const
 {
     auto r = getLocalBounds().reduced (4);
     const auto inRow = r.removeFromTop (7);
@@ -31,26 +31,26 @@ MainView::StatusMetersComponent::Rows MainView::StatusMetersComponent::getRows()
 // The bar's fill in pixels: within 0..1, a value that is no number as
 // silence; rounded half away from zero (the framework's rounding goes to
 // even).
-int MainView::StatusMetersComponent::fillWidthOf (juce::Rectangle<int> row, float level)
+int StatusMetersComponent::fillWidthOf (juce::Rectangle<int> row, float level)
 {
     const auto w = row.getWidth() - juce::jmin (row.getWidth(), 24);
     const auto clamped = level > 0.0f ? juce::jmin (level, 1.0f) : 0.0f;
     return (int) std::lround ((double) juce::jmax (0, w - 2) * (double) clamped);
 }
 
-float MainView::StatusMetersComponent::inputLevel() const
+float StatusMetersComponent::inputLevel() const
 {
     const auto& core = processor.getPluginCore();
     return juce::jmax (core.getInputMeterLeft(), core.getInputMeterRight());
 }
 
-float MainView::StatusMetersComponent::outputLevel() const
+float StatusMetersComponent::outputLevel() const
 {
     const auto& core = processor.getPluginCore();
     return juce::jmax (core.getOutputMeterLeft(), core.getOutputMeterRight());
 }
 
-void MainView::StatusMetersComponent::timerCallback()
+void StatusMetersComponent::timerCallback()
 {
     const auto rows = getRows();
 
@@ -61,7 +61,7 @@ void MainView::StatusMetersComponent::timerCallback()
         repaint (rows.out);
 }
 
-void MainView::StatusMetersComponent::paint (juce::Graphics& g)
+void StatusMetersComponent::paint (juce::Graphics& g)
 {
     g.fillAll (statusBarColour);
 
@@ -78,7 +78,7 @@ void MainView::StatusMetersComponent::paint (juce::Graphics& g)
     drawMeterBar (g, rows.out, "OUT", outFill);
 }
 
-void MainView::StatusMetersComponent::drawMeterBar (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& label,
+void StatusMetersComponent::drawMeterBar (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& label,
                                                      int fillWidth)
 {
     const auto labelWidth = juce::jmin (area.getWidth(), 24);

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "ui/MainView.h"
+#include <juce_gui_basics/juce_gui_basics.h>
 
-// The "IN" and "OUT" level bars at the right end of the status bar: the
-// engine's peak meters, larger of left and right, looked at 24 times a
-// second. A bar is repainted only when its drawn fill changes, so silence
-// (or a steady level) costs no painting.
-class MainView::StatusMetersComponent : public juce::Component,
-                                        private juce::Timer
+class SelvaranPluginProcessor;
+
+// The "IN" and "OUT" level bars at the right end of the status bar
+// (MainView::StatusMetersComponent): the engine's peak meters, larger of
+// left and right, looked at 24 times a second. A bar is repainted only when
+// its drawn fill changes, so silence (or a steady level) costs no painting.
+class StatusMetersComponent : public juce::Component,
+                              private juce::Timer
 {
 public:
     explicit StatusMetersComponent (SelvaranPluginProcessor& processor);

@@ -16,7 +16,7 @@ namespace
     }
 }
 
-MainView::TabButton::TabButton (const juce::String& labelText, int tabType, bool isSelected, bool needsAttention)
+TabButton::TabButton (const juce::String& labelText, int tabType, bool isSelected, bool needsAttention)
     : juce::Button (labelText), text (labelText), type (tabType), selected (isSelected), attention (needsAttention)
 {
     setButtonText (labelText);
@@ -24,9 +24,9 @@ MainView::TabButton::TabButton (const juce::String& labelText, int tabType, bool
     setMouseClickGrabsKeyboardFocus (false);
 }
 
-MainView::TabButton::~TabButton() = default;
+TabButton::~TabButton() = default;
 
-void MainView::TabButton::mouseDown (const juce::MouseEvent& event)
+void TabButton::mouseDown (const juce::MouseEvent& event)
 {
     if (event.mods.isPopupMenu())
     {
@@ -38,7 +38,7 @@ void MainView::TabButton::mouseDown (const juce::MouseEvent& event)
     juce::Button::mouseDown (event);
 }
 
-juce::Path MainView::TabButton::makeTabShape (juce::Rectangle<float> bounds)
+juce::Path TabButton::makeTabShape (juce::Rectangle<float> bounds)
 {
     const auto w = bounds.getWidth(), b = bounds.getBottom();
     juce::Path shape;
@@ -52,7 +52,7 @@ juce::Path MainView::TabButton::makeTabShape (juce::Rectangle<float> bounds)
     return shape;
 }
 
-void MainView::TabButton::paintButton (juce::Graphics& g, bool isMouseOver, bool)
+void TabButton::paintButton (juce::Graphics& g, bool isMouseOver, bool)
 {
     const auto base = tabColour (type, attention);
     auto fill = selected ? base : base.darker (0.6f);
@@ -68,32 +68,4 @@ void MainView::TabButton::paintButton (juce::Graphics& g, bool isMouseOver, bool
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (13.0f, selected ? juce::Font::bold : juce::Font::plain));
     g.drawFittedText (text, getLocalBounds().reduced (10, 2), juce::Justification::centred, 1);
-}
-
-//==============================================================================
-MainView::AddTabButton::AddTabButton (const juce::String& text)
-    : juce::Button ("AddTab")
-{
-    setButtonText (text);
-}
-
-void MainView::AddTabButton::paintButton (juce::Graphics& g, bool isMouseOver, bool isButtonDown)
-{
-    auto fill = juce::Colour (0xff50545c);
-    if (! isEnabled())
-        fill = fill.darker (0.35f);
-    else if (isButtonDown)
-        fill = fill.brighter (0.15f);
-    else if (isMouseOver)
-        fill = fill.brighter (0.08f);
-
-    const auto shape = TabButton::makeTabShape (getLocalBounds().toFloat());
-    g.setColour (fill);
-    g.fillPath (shape);
-    g.setColour (fill.darker (0.35f));
-    g.strokePath (shape, juce::PathStrokeType (1.0f));
-
-    g.setColour (isEnabled() ? juce::Colours::white : juce::Colour (0xffd3d3d3).withAlpha (0.45f));
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
-    g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centred, 1);
 }

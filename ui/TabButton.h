@@ -1,10 +1,12 @@
 #pragma once
 
-#include "ui/MainView.h"
+#include <juce_gui_basics/juce_gui_basics.h>
 
-// One tab of the strip: its label, its plug-in's type and whether it needs
-// the user's attention (a missing or failed plug-in).
-class MainView::TabButton : public juce::Button
+#include <functional>
+
+// One tab of the strip (MainView::TabButton): its label, its plug-in's type
+// and whether it needs the user's attention (a missing or failed plug-in).
+class TabButton : public juce::Button
 {
 public:
     TabButton (const juce::String& text, int type, bool selected, bool attention);
@@ -27,34 +29,4 @@ private:
     int type = 0;
     bool selected = false;
     bool attention = false;
-};
-
-// The MIDI channels a tab listens to, as toggles, in a call-out box the
-// Routing view opens. The engine's assignments are the state: the toggles
-// are rebuilt from them after every click.
-class MainView::MidiAssignmentsPopup : public juce::Component,
-                                       public juce::Button::Listener
-{
-public:
-    MidiAssignmentsPopup (MainViewContext, int tabIndex);
-    ~MidiAssignmentsPopup() override;
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
-    void buttonClicked (juce::Button*) override;
-
-    int getTabIndex() const noexcept                           { return tabIndex; }
-    const juce::OwnedArray<juce::ToggleButton>& getToggles() const { return toggles; }
-    juce::TextButton& getAssignAllButton() noexcept           { return assignAllButton; }
-    juce::TextButton& getClearAllButton() noexcept            { return clearAllButton; }
-
-private:
-    void rebuildToggles();
-
-    MainViewContext context;
-    // The call-out goes by a posted message: a click may come after the view.
-    juce::Component::SafePointer<juce::Component> owner;
-    int tabIndex = -1;
-    juce::OwnedArray<juce::ToggleButton> toggles;
-    juce::TextButton assignAllButton { "Assign All Enabled" }, clearAllButton { "Clear All" };
 };

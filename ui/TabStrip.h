@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AddTabButton.h"
 #include "ui/BypassAndSoloMirror.h"
 #include "ui/MainViewContext.h"
 #include "ui/TabButton.h"
@@ -57,7 +58,7 @@ public:
     void onRoutingTabMoved (int from, int to);
 
     // What the view's tests look at and press.
-    juce::OwnedArray<MainView::TabButton>& getTabButtons() noexcept  { return tabButtons; }
+    juce::OwnedArray<TabButton>& getTabButtons() noexcept          { return tabButtons; }
     juce::Viewport& getViewport() noexcept                          { return tabViewport; }
     juce::Component& getStrip() noexcept                            { return tabStrip; }
     juce::Button& getScrollLeftButton() noexcept                    { return scrollTabsLeftButton; }
@@ -70,10 +71,10 @@ private:
     MainViewContext context;
     BypassAndSoloMirror& bypassAndSolo;
     Actions actions;
-    juce::OwnedArray<MainView::TabButton> tabButtons;
+    juce::OwnedArray<TabButton> tabButtons;
     juce::Component tabStrip; // holds the tab buttons
     juce::Viewport tabViewport;
-    MainView::AddTabButton scrollTabsLeftButton { "<" }, scrollTabsRightButton { ">" }, addTabButton { "+" };
+    AddTabButton scrollTabsLeftButton { "<" }, scrollTabsRightButton { ">" }, addTabButton { "+" };
     juce::Component::SafePointer<juce::Component> midiAssignmentsCallout, midiAssignmentsAnchor;
     int midiAssignmentsTab = -1;
 };

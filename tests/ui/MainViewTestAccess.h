@@ -2,6 +2,7 @@
 
 #include "ui/MainView.h"
 #include "ui/MenuModel.h"
+#include "ui/MidiAssignmentsPopup.h"
 #include "ui/PointerEditOverlayHost.h"
 #include "ui/PresetBrowsing.h"
 #include "ui/PresetWorkflow.h"

@@ -68,7 +68,7 @@ namespace
     struct Meters
     {
         SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::standalone };
-        MainView::StatusMetersComponent component { processor };
+        StatusMetersComponent component { processor };
 
         Meters() { component.setSize (metersWidth, metersHeight); }
 
