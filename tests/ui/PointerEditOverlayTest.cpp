@@ -606,6 +606,7 @@ TEST (PointerEditOverlayMaps, EachOutcomeShowsItsStatusAndOnlyAChangeTellsTheOwn
         prompts.texts = { "Skin" };
         rig.content->setVisible (true);
         auto& repaints = RepaintRecorder::install (*rig.content);
+        repaints.areas.clear(); // installing it repaints
 
         {
             std::optional<TestHelpers::ScopedFileSizeLimit> full;
@@ -617,7 +618,7 @@ TEST (PointerEditOverlayMaps, EachOutcomeShowsItsStatusAndOnlyAChangeTellsTheOwn
         auto status = c.status;
         if (status.endsWith (": "))
             status << (c.diskFull ? juce::String (std::strerror (EFBIG)) : rig.core.getSelectedPointerMapName (0));
-        EXPECT_EQ (rig.statuses, juce::StringArray (status));
+        EXPECT_EQ (rig.statuses.joinIntoString (" | "), status);
         EXPECT_EQ (rig.mapFileChanges, c.fileChanges);
         EXPECT_EQ (rig.deletions, c.deletions);
         EXPECT_FALSE (repaints.areas.isEmpty()) << "repainted";
