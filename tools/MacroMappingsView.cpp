@@ -27,6 +27,23 @@ namespace
                 + " " + m.pluginName + " " + m.parameterName).toLowerCase();
     }
 
+    // The label columns, the same in the header and in every row: the
+    // header starts where a row's padding and handle end.
+    constexpr int mappingRowPadding = 10, mappingHandleWidth = 20, mappingHandleGap = 8;
+
+    void layOutMappingColumns (juce::Rectangle<int> area, juce::Component& macro, juce::Component& tab,
+                               juce::Component& plugin, juce::Component& parameter)
+    {
+        constexpr int columnGap = 10;
+        macro.setBounds (area.removeFromLeft (100));
+        area.removeFromLeft (columnGap);
+        tab.setBounds (area.removeFromLeft (70));
+        area.removeFromLeft (columnGap);
+        plugin.setBounds (area.removeFromLeft (220));
+        area.removeFromLeft (columnGap);
+        parameter.setBounds (area);
+    }
+
     template <typename Value>
     bool compareInDirection (const Value& a, const Value& b, bool ascending)
     {
@@ -364,17 +381,8 @@ void MacroMappingsView::resized()
     subtitleLabel.setBounds (area.removeFromTop (24));
 
     area.removeFromTop (10);
-    auto header = area.removeFromTop (22);
-    header.removeFromLeft (10);
-    header.removeFromLeft (20);
-    header.removeFromLeft (8);
-    macroColumnLabel.setBounds (header.removeFromLeft (100));
-    header.removeFromLeft (10);
-    tabHeader.setBounds (header.removeFromLeft (70));
-    header.removeFromLeft (10);
-    pluginHeader.setBounds (header.removeFromLeft (220));
-    header.removeFromLeft (10);
-    parameterHeader.setBounds (header);
+    layOutMappingColumns (area.removeFromTop (22).withTrimmedLeft (mappingRowPadding + mappingHandleWidth + mappingHandleGap),
+                          macroColumnLabel, tabHeader, pluginHeader, parameterHeader);
 
     area.removeFromTop (6);
     viewport.setBounds (area);
@@ -516,30 +524,24 @@ void MacroMappingsView::MappingRow::paint (juce::Graphics& g)
 
 void MacroMappingsView::MappingRow::resized()
 {
-    auto inner = getLocalBounds().reduced (10);
+    auto inner = getLocalBounds().reduced (mappingRowPadding);
     const auto h = inner.getHeight();
     const auto iconWidth = ButtonStyling::iconButtonWidth();
     const auto iconHeight = ButtonStyling::iconButtonHeight();
-    const auto iconY = 10 + (h - iconHeight) / 2;
+    const auto iconY = mappingRowPadding + (h - iconHeight) / 2;
 
     auto place = [] (juce::Component& c, juce::Rectangle<int> column, int y, int height)
     {
         c.setBounds (column.getX(), y, column.getWidth(), height);
     };
 
-    place (dragHandle, inner.removeFromLeft (20), iconY, iconHeight);
-    inner.removeFromLeft (8);
+    place (dragHandle, inner.removeFromLeft (mappingHandleWidth), iconY, iconHeight);
+    inner.removeFromLeft (mappingHandleGap);
 
     place (deleteButton, inner.removeFromRight (iconWidth), iconY, iconHeight);
     inner.removeFromRight (6);
     place (replaceButton, inner.removeFromRight (iconWidth), iconY, iconHeight);
     inner.removeFromRight (10);
 
-    macroLabel.setBounds (inner.removeFromLeft (100));
-    inner.removeFromLeft (10);
-    tabLabel.setBounds (inner.removeFromLeft (70));
-    inner.removeFromLeft (10);
-    pluginLabel.setBounds (inner.removeFromLeft (220));
-    inner.removeFromLeft (10);
-    parameterLabel.setBounds (inner);
+    layOutMappingColumns (inner, macroLabel, tabLabel, pluginLabel, parameterLabel);
 }

@@ -134,48 +134,27 @@ void PointerControlSettingsContent::ScrollableTextEditor::focusLost (FocusChange
 }
 
 //==============================================================================
-void PointerControlSettingsContent::AdjustModeEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w)
+void PointerControlSettingsContent::AdjustEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w)
 {
     ScrollableTextEditor::mouseWheelMove (e, w);
-    content.updateKnobModeHelp();
+    (content.*updateHelp)();
 }
 
-bool PointerControlSettingsContent::AdjustModeEditor::keyPressed (const juce::KeyPress& key)
+bool PointerControlSettingsContent::AdjustEditor::keyPressed (const juce::KeyPress& key)
 {
-    SafePointer<AdjustModeEditor> safeThis (this);
+    SafePointer<AdjustEditor> safeThis (this);
     auto& owner = content;
+    const auto update = updateHelp;
     const auto used = ScrollableTextEditor::keyPressed (key);
     if (safeThis != nullptr)
-        owner.updateKnobModeHelp();
+        (owner.*update)();
     return used;
 }
 
-void PointerControlSettingsContent::AdjustModeEditor::focusLost (FocusChangeType cause)
+void PointerControlSettingsContent::AdjustEditor::focusLost (FocusChangeType cause)
 {
     ScrollableTextEditor::focusLost (cause);
-    content.updateKnobModeHelp();
-}
-
-void PointerControlSettingsContent::AdjustMethodEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w)
-{
-    ScrollableTextEditor::mouseWheelMove (e, w);
-    content.updateAdjustMethodHelp();
-}
-
-bool PointerControlSettingsContent::AdjustMethodEditor::keyPressed (const juce::KeyPress& key)
-{
-    SafePointer<AdjustMethodEditor> safeThis (this);
-    auto& owner = content;
-    const auto used = ScrollableTextEditor::keyPressed (key);
-    if (safeThis != nullptr)
-        owner.updateAdjustMethodHelp();
-    return used;
-}
-
-void PointerControlSettingsContent::AdjustMethodEditor::focusLost (FocusChangeType cause)
-{
-    ScrollableTextEditor::focusLost (cause);
-    content.updateAdjustMethodHelp();
+    (content.*updateHelp)();
 }
 
 //==============================================================================
@@ -312,7 +291,7 @@ PointerControlSettingsContent::PointerControlSettingsContent (SettingsStore& s, 
     addIntRow ("Enter Key CC:", "pointerControlEnterKeyCcNumber", 0, 127, store.getPointerControlEnterKeyCcNumber(), 57, 57,
                [&store] (int v) { store.setPointerControlEnterKeyCcNumber (v); });
 
-    knobModeField = new AdjustModeEditor (*this);
+    knobModeField = new AdjustModeEditor (*this, &PointerControlSettingsContent::updateKnobModeHelp);
     auto& knobModeRow = addIntRow ("Knob Mode:", "pointerControlAdjustCcMode", 1, 4, store.getPointerControlAdjustCcMode(), 1, 1,
                                    [&store] (int v) { store.setPointerControlAdjustCcMode (v); }, knobModeField);
     knobModeRow.separatorBefore = true;
@@ -330,7 +309,7 @@ PointerControlSettingsContent::PointerControlSettingsContent (SettingsStore& s, 
              makeHelp ("Repeats adjust steps per encoder movement. Higher values help stubborn plugin controls."));
 
     // Created in the table's order, shown in the left panel after Knob Mode.
-    adjustMethodField = new AdjustMethodEditor (*this);
+    adjustMethodField = new AdjustMethodEditor (*this, &PointerControlSettingsContent::updateAdjustMethodHelp);
     addIntRow ("Adjust Method:", "pointerControlAdjustMethod", 1, 2, store.getPointerControlAdjustMethod(), 1, 1,
                [&store] (int v) { store.setPointerControlAdjustMethod (v); }, adjustMethodField);
 

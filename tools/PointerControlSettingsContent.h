@@ -47,30 +47,26 @@ public:
         int decimals = 3;
     };
 
-    // The two fields whose help text follows their value.
-    class AdjustModeEditor : public ScrollableTextEditor
+    // A field whose help text follows its value: after the wheel, a key or
+    // leaving it, the field has the content update that help.
+    class AdjustEditor : public ScrollableTextEditor
     {
     public:
-        explicit AdjustModeEditor (PointerControlSettingsContent& owner) : content (owner) {}
+        using HelpUpdate = void (PointerControlSettingsContent::*)();
+
+        AdjustEditor (PointerControlSettingsContent& owner, HelpUpdate helpUpdate) : content (owner), updateHelp (helpUpdate) {}
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
         bool keyPressed (const juce::KeyPress&) override;
         void focusLost (FocusChangeType) override;
 
     private:
         PointerControlSettingsContent& content;
+        HelpUpdate updateHelp;
     };
 
-    class AdjustMethodEditor : public ScrollableTextEditor
-    {
-    public:
-        explicit AdjustMethodEditor (PointerControlSettingsContent& owner) : content (owner) {}
-        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
-        bool keyPressed (const juce::KeyPress&) override;
-        void focusLost (FocusChangeType) override;
-
-    private:
-        PointerControlSettingsContent& content;
-    };
+    // The Knob Mode and Adjust Method fields.
+    using AdjustModeEditor = AdjustEditor;
+    using AdjustMethodEditor = AdjustEditor;
 
     static constexpr int contentWidth = 920, contentHeight = 536;
 

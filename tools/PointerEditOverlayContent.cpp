@@ -434,6 +434,44 @@ void PointerEditOverlayContent::status (const juce::String& text) const
         onStatus (text);
 }
 
+juce::String PointerEditOverlayContent::selectedMapName (int tab) const
+{
+    const auto name = core.getSelectedPointerMapName (tab).trim();
+    return name.isNotEmpty() ? name : juce::String ("selected pointer map");
+}
+
+bool PointerEditOverlayContent::confirmForSelectedMap (int tab, const juce::String& name, const juce::String& title,
+                                                       const juce::String& text, const juce::String& after,
+                                                       const juce::StringArray& buttons)
+{
+    const auto path = core.getSelectedPointerMapRelativePath (tab).trim();
+
+    UiServices::Question question;
+    question.icon = juce::MessageBoxIconType::WarningIcon;
+    question.title = title;
+    question.text = text + "\n\nMap: " + name + (path.isNotEmpty() ? "\nFile: " + path : juce::String()) + after;
+    question.buttons = buttons;
+    question.parent = getDialogParent ? getDialogParent() : nullptr;
+    return UiServices::prompts().ask (question) == 1;
+}
+
+void PointerEditOverlayContent::finishMapAction (const juce::String& text, bool filesChanged, const std::function<void()>& whenChanged)
+{
+    SafePointer<PointerEditOverlayContent> safeThis (this);
+    status (text);
+    if (filesChanged && whenChanged)
+        whenChanged();
+    if (safeThis != nullptr)
+        repaint();
+}
+
+void PointerEditOverlayContent::finishMapSave (int tab, const juce::Result& saved, const juce::String& savedText,
+                                               const juce::String& failedText)
+{
+    finishMapAction (saved.wasOk() ? savedText + core.getSelectedPointerMapName (tab) : failedText + saved.getErrorMessage(),
+                     saved.wasOk(), onMapFilesChanged);
+}
+
 void PointerEditOverlayContent::setPressActive (bool active)
 {
     if (onPressActiveChanged)
@@ -674,18 +712,8 @@ void PointerEditOverlayContent::onSaveMapClicked()
 
     if (core.hasPointerMapForTab (tab))
     {
-        auto name = core.getSelectedPointerMapName (tab).trim();
-        if (name.isEmpty())
-            name = "selected pointer map";
-        const auto path = core.getSelectedPointerMapRelativePath (tab).trim();
-
-        UiServices::Question question;
-        question.icon = juce::MessageBoxIconType::WarningIcon;
-        question.title = "Overwrite Pointer Map";
-        question.text = "Overwrite this pointer map file?\n\nMap: " + name + (path.isNotEmpty() ? "\nFile: " + path : juce::String());
-        question.buttons = { "Overwrite", "Cancel" };
-        question.parent = getDialogParent ? getDialogParent() : nullptr;
-        const auto confirmed = UiServices::prompts().ask (question) == 1;
+        const auto confirmed = confirmForSelectedMap (tab, selectedMapName (tab), "Overwrite Pointer Map",
+                                                      "Overwrite this pointer map file?", {}, { "Overwrite", "Cancel" });
 
         if (safeThis == nullptr)
             return;
@@ -695,29 +723,16 @@ void PointerEditOverlayContent::onSaveMapClicked()
             return;
 
         if (! confirmed)
-            status ("Pointer map save cancelled");
-        else if (const auto saved = core.savePointerMap (tab, {}))
         {
-            status ("Pointer map saved: " + core.getSelectedPointerMapName (tab));
-            if (onMapFilesChanged)
-                onMapFilesChanged();
+            finishMapAction ("Pointer map save cancelled", false, onMapFilesChanged);
+            return;
         }
-        else
-            status ("Failed to save pointer map: " + saved.getErrorMessage());
-    }
-    else if (const auto saved = core.savePointerMap (tab, {}))
-    {
-        status ("New pointer map saved: " + core.getSelectedPointerMapName (tab));
-        if (onMapFilesChanged)
-            onMapFilesChanged();
-    }
-    else
-    {
-        status ("Failed to save new pointer map: " + saved.getErrorMessage());
+
+        finishMapSave (tab, core.savePointerMap (tab, {}), "Pointer map saved: ", "Failed to save pointer map: ");
+        return;
     }
 
-    if (safeThis != nullptr)
-        repaint();
+    finishMapSave (tab, core.savePointerMap (tab, {}), "New pointer map saved: ", "Failed to save new pointer map: ");
 }
 
 void PointerEditOverlayContent::onSaveMapAsClicked()
@@ -794,19 +809,8 @@ void PointerEditOverlayContent::onSaveMapAsClicked()
     if (validSelectedTab() != tab)
         return;
 
-    if (const auto saved = core.savePointerMapAs (tab, name, overwrite))
-    {
-        status ((overwrite ? "Pointer map overwritten: " : "New pointer map saved: ") + core.getSelectedPointerMapName (tab));
-        if (onMapFilesChanged)
-            onMapFilesChanged();
-    }
-    else
-    {
-        status ("Failed to save new pointer map: " + saved.getErrorMessage());
-    }
-
-    if (safeThis != nullptr)
-        repaint();
+    finishMapSave (tab, core.savePointerMapAs (tab, name, overwrite),
+                   overwrite ? "Pointer map overwritten: " : "New pointer map saved: ", "Failed to save new pointer map: ");
 }
 
 void PointerEditOverlayContent::onDeleteMapClicked()
@@ -816,19 +820,10 @@ void PointerEditOverlayContent::onDeleteMapClicked()
         return;
 
     SafePointer<PointerEditOverlayContent> safeThis (this);
-    auto name = core.getSelectedPointerMapName (tab).trim();
-    if (name.isEmpty())
-        name = "selected pointer map";
-    const auto path = core.getSelectedPointerMapRelativePath (tab).trim();
-
-    UiServices::Question question;
-    question.icon = juce::MessageBoxIconType::WarningIcon;
-    question.title = "Delete Pointer Map";
-    question.text = "Delete this pointer map file?\n\nMap: " + name + (path.isNotEmpty() ? "\nFile: " + path : juce::String())
-                    + "\n\nThis permanently deletes the map XML file from the PointerMaps folder.";
-    question.buttons = { "Delete Map", "Cancel" };
-    question.parent = getDialogParent ? getDialogParent() : nullptr;
-    const auto confirmed = UiServices::prompts().ask (question) == 1;
+    const auto name = selectedMapName (tab);
+    const auto confirmed = confirmForSelectedMap (tab, name, "Delete Pointer Map", "Delete this pointer map file?",
+                                                  "\n\nThis permanently deletes the map XML file from the PointerMaps folder.",
+                                                  { "Delete Map", "Cancel" });
 
     if (safeThis == nullptr || ! confirmed)
         return;
@@ -837,17 +832,8 @@ void PointerEditOverlayContent::onDeleteMapClicked()
         return;
 
     juce::String deletedName;
-    if (core.deleteSelectedPointerMap (tab, &deletedName))
-    {
-        status ("Pointer map deleted: " + (deletedName.isNotEmpty() ? deletedName : name));
-        if (onMapDeleted)
-            onMapDeleted();
-    }
-    else
-    {
-        status ("No selected pointer map file was deleted");
-    }
-
-    if (safeThis != nullptr)
-        repaint();
+    const auto deleted = core.deleteSelectedPointerMap (tab, &deletedName);
+    finishMapAction (deleted ? "Pointer map deleted: " + (deletedName.isNotEmpty() ? deletedName : name)
+                             : juce::String ("No selected pointer map file was deleted"),
+                     deleted, onMapDeleted);
 }

@@ -108,6 +108,17 @@ private:
     void layoutButtons();
     void drawSnapToggle (juce::Graphics&, juce::Rectangle<int> bounds, const juce::String& text, bool on) const;
     void status (const juce::String& text) const;
+    // The selected map's name as the questions show it.
+    juce::String selectedMapName (int tab) const;
+    // Save's and Delete's warning: the text, the map's name and file, then
+    // what follows; whether the first button was chosen. It runs a modal loop.
+    bool confirmForSelectedMap (int tab, const juce::String& name, const juce::String& title, const juce::String& text,
+                                const juce::String& after, const juce::StringArray& buttons);
+    // A map button's last step: the status line, then (when the files
+    // changed) the owner's callback, which may take the overlay away.
+    void finishMapAction (const juce::String& text, bool filesChanged, const std::function<void()>& whenChanged);
+    // A save's: the saved text with the map's name, or the failed text with the reason.
+    void finishMapSave (int tab, const juce::Result& saved, const juce::String& savedText, const juce::String& failedText);
     void setPressActive (bool active);
     void setSnapX (bool enabled);
     void setSnapY (bool enabled);

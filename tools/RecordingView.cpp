@@ -656,21 +656,29 @@ void RecordingView::openRecording (const juce::File& file)
     });
 }
 
-void RecordingView::renameRecording (const juce::File& file)
+bool RecordingView::mayChangeRecording (const juce::File& file, const juce::String& doing, const juce::String& action)
 {
     if (anyArmed())
     {
-        showAlert (false, "Recording Active", "Cancel or stop recording before renaming a completed file.");
-        return;
+        showAlert (false, "Recording Active", "Cancel or stop recording before " + doing + " a completed file.");
+        return false;
     }
 
     if (! file.existsAsFile() || ! isRecordingInFolder (file))
     {
         rescanRecordings();
-        showAlert (true, "Rename Recording Failed",
+        showAlert (true, action + " Recording Failed",
                    "The selected recording no longer exists or is outside SVI's Recordings folder.");
-        return;
+        return false;
     }
+
+    return true;
+}
+
+void RecordingView::renameRecording (const juce::File& file)
+{
+    if (! mayChangeRecording (file, "renaming", "Rename"))
+        return;
 
     const auto extension = file.getFileExtension();
 
@@ -735,19 +743,8 @@ void RecordingView::renameRecording (const juce::File& file)
 
 void RecordingView::deleteRecording (const juce::File& file)
 {
-    if (anyArmed())
-    {
-        showAlert (false, "Recording Active", "Cancel or stop recording before deleting a completed file.");
+    if (! mayChangeRecording (file, "deleting", "Delete"))
         return;
-    }
-
-    if (! file.existsAsFile() || ! isRecordingInFolder (file))
-    {
-        rescanRecordings();
-        showAlert (true, "Delete Recording Failed",
-                   "The selected recording no longer exists or is outside SVI's Recordings folder.");
-        return;
-    }
 
     UiServices::Question question;
     question.icon = juce::MessageBoxIconType::WarningIcon;

@@ -98,6 +98,9 @@ private:
 
     bool anyArmed() const;
     bool isRecordingInFolder (const juce::File& file) const;
+    // Rename and delete: no recorder armed and the file still a recording
+    // in the folder; otherwise says why (rescanning for a missing file).
+    bool mayChangeRecording (const juce::File& file, const juce::String& doing, const juce::String& action);
     void modeSwitchChanged (bool midiSelected);
     void sourceToggleClicked();
     void setTogglesFromRecorder();

@@ -9,6 +9,8 @@
 #include "support/FakeUiServices.h"
 #include "support/OnScreenEditorFixture.h"
 #include "support/Rendering.h"
+#include "support/RepaintRecorder.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
 
@@ -18,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace
@@ -555,6 +560,68 @@ TEST (PointerEditOverlayMaps, ATabSwitchWhileAQuestionIsOpenWritesNoMap)
         EXPECT_EQ (rig.mapFileChanges, 0);
         EXPECT_EQ (rig.deletions, 0);
         EXPECT_TRUE (rig.statuses.isEmpty()) << rig.statuses.joinIntoString (" | ");
+    }
+}
+
+// Every map button ends alike: its own status line, the owner told only
+// when the files changed (a save the map selector, a delete the view), and
+// the overlay repainted. A full disk fails each save, even for root.
+TEST (PointerEditOverlayMaps, EachOutcomeShowsItsStatusAndOnlyAChangeTellsTheOwner)
+{
+    enum Button { save, saveAs, remove };
+    struct Case
+    {
+        const char* what;
+        bool mapFirst, diskFull;
+        Button button;
+        std::deque<int> answers;
+        juce::String status; // the selected map's name or the error follows a text ending in ": "
+        int fileChanges, deletions;
+    };
+    const Case cases[] = {
+        { "save, new", false, false, save, {}, "New pointer map saved: ", 1, 0 },
+        { "save, new, disk full", false, true, save, {}, "Failed to save new pointer map: ", 0, 0 },
+        { "save over", true, false, save, { 1 }, "Pointer map saved: ", 1, 0 },
+        { "save over, disk full", true, true, save, { 1 }, "Failed to save pointer map: ", 0, 0 },
+        { "save over, cancelled", true, false, save, { 0 }, "Pointer map save cancelled", 0, 0 },
+        { "save as", false, false, saveAs, { 1 }, "New pointer map saved: ", 1, 0 },
+        { "save as, disk full", false, true, saveAs, { 1 }, "Failed to save new pointer map: ", 0, 0 },
+        { "save as over", true, false, saveAs, { 1, 1 }, "Pointer map overwritten: ", 1, 0 },
+        { "save as over, disk full", true, true, saveAs, { 1, 1 }, "Failed to save new pointer map: ", 0, 0 },
+        { "delete", true, false, remove, { 1 }, "Pointer map deleted: Skin", 0, 1 },
+        { "delete, no map", false, false, remove, { 1 }, "No selected pointer map file was deleted", 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OverlayRig rig;
+        rig.setPoints ({ { 1, 1 } });
+        if (c.mapFirst)
+            ASSERT_TRUE (rig.core.savePointerMapAs (0, "Skin", false));
+        rig.setPoints ({ { 2, 2 } });
+
+        auto& prompts = rig.services.prompts;
+        prompts.answers = c.answers;
+        prompts.texts = { "Skin" };
+        rig.content->setVisible (true);
+        auto& repaints = RepaintRecorder::install (*rig.content);
+        repaints.areas.clear(); // installing it repaints
+
+        {
+            std::optional<TestHelpers::ScopedFileSizeLimit> full;
+            if (c.diskFull)
+                full.emplace (0);
+            mapButtonHandlers[c.button].second (*rig.content);
+        }
+
+        auto status = c.status;
+        if (status.endsWith (": "))
+            status << (c.diskFull ? juce::String (std::strerror (EFBIG)) : rig.core.getSelectedPointerMapName (0));
+        EXPECT_EQ (rig.statuses.joinIntoString (" | "), status);
+        EXPECT_EQ (rig.mapFileChanges, c.fileChanges);
+        EXPECT_EQ (rig.deletions, c.deletions);
+        EXPECT_FALSE (repaints.areas.isEmpty()) << "repainted";
     }
 }
 
