@@ -1,6 +1,5 @@
 #include "AudioRecordingController.h"
 
-#include "AudioThreadScope.h"
 #include "DebugLog.h"
 #include "RecordingFiles.h"
 
@@ -146,7 +145,7 @@ juce::Result AudioRecordingController::armAndStartAudioRecording()
 //==============================================================================
 void AudioRecordingController::startAudioCapture() noexcept
 {
-    if (isAudioRecordingArmed() && ! deferredStop.isPending())
+    if (isAudioRecordingArmed() && ! stopGate.isStopRequested())
         capturing = true;
 }
 
@@ -164,7 +163,7 @@ void AudioRecordingController::pushAudioRecordingBlock (const juce::AudioBuffer<
 
     // Counted in before the pointer is read again: a stop clears the pointer
     // first and then waits for this count, so the writer outlives the write.
-    pushesInFlight.fetch_add (1);
+    const RecorderStopGate::Pass pass (stopGate);
 
     if (auto* writer = armedWriter.load())
     {
@@ -176,51 +175,29 @@ void AudioRecordingController::pushAudioRecordingBlock (const juce::AudioBuffer<
         else
             droppedBlocks.fetch_add (1);
     }
-
-    pushesInFlight.fetch_sub (1);
 }
 
 //==============================================================================
 void AudioRecordingController::stopAudioRecording (const juce::String& reason)
 {
-    if (AudioThreadScope::isActive())
-    {
-        requestStopFromAudioThread (reason);
-        return;
-    }
-
-    const juce::ScopedLock lock (recorderLock);
-    finishRecording (reason);
+    stopGate.stop (reason, [this] (const juce::String& r) { requestStopFromAudioThread (r); },
+                           [this] (const juce::String& r) { finishRecording (r); });
 }
 
 void AudioRecordingController::requestStopFromAudioThread (const juce::String& reason) noexcept
 {
-    // Inside the in-flight count, like a push: a stop that runs meanwhile
-    // sees the request and serves it, so it never reaches a later recording.
-    pushesInFlight.fetch_add (1);
+    const RecorderStopGate::Pass pass (stopGate);
 
     if (armedWriter.load() != nullptr)
     {
         capturing = false;
-        deferredStop.post (reason);
+        stopGate.requestStop (reason);
     }
-
-    pushesInFlight.fetch_sub (1);
 }
 
 int AudioRecordingController::StopWorker::useTimeSlice()
 {
-    if (owner.deferredStop.isPending())
-    {
-        // Never waits: whoever holds the lock is stopping anyway and serves
-        // the request; otherwise it is tried again on the next slice.
-        const juce::ScopedTryLock lock (owner.recorderLock);
-        juce::String reason;
-
-        if (lock.isLocked() && owner.deferredStop.take (reason))
-            owner.finishRecording (reason);
-    }
-
+    owner.stopGate.serveRequest ([this] (const juce::String& reason) { owner.finishRecording (reason); });
     return 20;
 }
 
@@ -231,14 +208,11 @@ void AudioRecordingController::finishRecording (const juce::String& reason)
 
     if (armed == nullptr && ownedWriter == nullptr)
     {
-        deferredStop.discard();
+        stopGate.dropRequest();
         return;
     }
 
-    while (pushesInFlight.load() != 0)
-        juce::Thread::yield();
-
-    deferredStop.discard();
+    stopGate.closeAfterPasses();
 
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
     juce::File file;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeferredStop.h"
+#include "RecorderStopGate.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -80,7 +80,6 @@ private:
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> ownedWriter;
     std::atomic<juce::AudioFormatWriter::ThreadedWriter*> armedWriter { nullptr };
     std::atomic<bool> capturing { false };
-    std::atomic<juce::int32> pushesInFlight { 0 };
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<juce::int32> blockSize { 0 };
     std::atomic<juce::int64> samplesWritten { 0 };
@@ -92,7 +91,7 @@ private:
     juce::File lastCompletedFile;
     juce::String statusText { "Ready" };
 
-    DeferredStop deferredStop;
+    RecorderStopGate stopGate { recorderLock };
     StopWorker stopWorker { *this };
     bool stopWorkerAdded = false;
 

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+// The recorders' count in and wait, but not their RecorderStopGate: there is
+// no stop to park or serve under a lock, only the callbacks to wait out.
 struct HostedInstanceListener::InFlight
 {
     explicit InFlight (std::atomic<int>& c) : counter (c) { counter.fetch_add (1); }

@@ -1,8 +1,8 @@
 #include "MidiRecordingController.h"
 
-#include "AudioThreadScope.h"
 #include "DebugLog.h"
 #include "RecordingFiles.h"
+#include "TempoRange.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +10,6 @@
 
 namespace
 {
-    constexpr double minTempo = 20.0, maxTempo = 300.0;
-
-    double clampTempo (double bpm) noexcept
-    {
-        return std::isfinite (bpm) ? juce::jlimit (minTempo, maxTempo, bpm) : 120.0;
-    }
-
     // Message length for each channel-message type; the file holds exactly
     // that many bytes, so a short or padded message would break the track.
     int expectedLength (juce::uint8 status) noexcept
@@ -288,7 +281,7 @@ void MidiRecordingController::queueMidiEvent (MidiRecordEvent::Source source, co
 
 void MidiRecordingController::queueTempoChange (juce::int64 position, double bpm) noexcept
 {
-    const auto tempo = clampTempo (bpm);
+    const auto tempo = TempoRange::clampOrFallback (bpm);
 
     if (std::abs (tempo - currentTempo.load()) < 0.0001)
         return;
@@ -311,16 +304,14 @@ void MidiRecordingController::queueTempoChange (juce::int64 position, double bpm
 
 void MidiRecordingController::setMidiRecordingTempo (double bpm) noexcept
 {
-    pushesInFlight.fetch_add (1);
+    const RecorderStopGate::Pass pass (stopGate);
 
-    if (armed.load() && ! deferredStop.isPending())
+    if (armed.load() && ! stopGate.isStopRequested())
     {
         currentTempo = 0.0;
         capturing = true;
         queueTempoChange (0, bpm);
     }
-
-    pushesInFlight.fetch_sub (1);
 }
 
 template <typename Keep>
@@ -351,7 +342,7 @@ void MidiRecordingController::pushExternalMidiForRecording (const juce::MidiBuff
 
     // Counted in before testing again: a stop clears the flags first and then
     // waits for this count, so nothing enters the ring after its last drain.
-    pushesInFlight.fetch_add (1);
+    const RecorderStopGate::Pass pass (stopGate);
 
     if (capturing.load() && armed.load())
     {
@@ -369,8 +360,6 @@ void MidiRecordingController::pushExternalMidiForRecording (const juce::MidiBuff
                          return (notes && isNote) || (controllers && ! isNote && isRecordable (data, size));
                      });
     }
-
-    pushesInFlight.fetch_sub (1);
 }
 
 void MidiRecordingController::pushHostedMidiForRecording (const juce::MidiBuffer& buffer, juce::int64 blockStartSample,
@@ -379,15 +368,13 @@ void MidiRecordingController::pushHostedMidiForRecording (const juce::MidiBuffer
     if (! (capturing.load() && armed.load() && activeHostedOutput.load()))
         return;
 
-    pushesInFlight.fetch_add (1);
+    const RecorderStopGate::Pass pass (stopGate);
 
     if (capturing.load() && armed.load())
     {
         queueEvents (buffer, blockStartSample, startOffset, MidiRecordEvent::hosted,
                      [] (const juce::uint8* data, int size) { return isRecordable (data, size); });
     }
-
-    pushesInFlight.fetch_sub (1);
 }
 
 void MidiRecordingController::addMidiRecordedSamples (juce::int64 numSamples) noexcept
@@ -477,43 +464,26 @@ void MidiRecordingController::flushRing()
 //==============================================================================
 void MidiRecordingController::stopMidiRecording (const juce::String& reason)
 {
-    if (AudioThreadScope::isActive())
-    {
-        requestStopFromAudioThread (reason);
-        return;
-    }
-
-    const juce::ScopedLock lock (recorderLock);
-    finishRecording (reason);
+    stopGate.stop (reason, [this] (const juce::String& r) { requestStopFromAudioThread (r); },
+                           [this] (const juce::String& r) { finishRecording (r); });
 }
 
 void MidiRecordingController::requestStopFromAudioThread (const juce::String& reason) noexcept
 {
-    // Inside the in-flight count: a stop that runs meanwhile serves it.
-    pushesInFlight.fetch_add (1);
+    const RecorderStopGate::Pass pass (stopGate);
 
     if (armed.load())
     {
         capturing = false;
-        deferredStop.post (reason);
+        stopGate.requestStop (reason);
         wakeUp.signal();
     }
-
-    pushesInFlight.fetch_sub (1);
 }
 
 void MidiRecordingController::serveDeferredStop()
 {
-    if (! deferredStop.isPending())
-        return;
-
-    // Never waits: a holder of the lock is stopping anyway and serves the
-    // request, and it may be waiting for this thread to drain the ring.
-    const juce::ScopedTryLock lock (recorderLock);
-    juce::String reason;
-
-    if (lock.isLocked() && deferredStop.take (reason))
-        finishRecording (reason);
+    // A holder of the lock may be waiting for this thread to drain the ring.
+    stopGate.serveRequest ([this] (const juce::String& reason) { finishRecording (reason); });
 }
 
 void MidiRecordingController::finishRecording (const juce::String& reason)
@@ -522,14 +492,11 @@ void MidiRecordingController::finishRecording (const juce::String& reason)
 
     if (! armed.exchange (false))
     {
-        deferredStop.discard();
+        stopGate.dropRequest();
         return;
     }
 
-    while (pushesInFlight.load() != 0)
-        juce::Thread::yield();
-
-    deferredStop.discard();
+    stopGate.closeAfterPasses();
     flushRing();
 
     juce::File file;
@@ -629,7 +596,7 @@ juce::Result MidiRecordingController::writeFile (const juce::File& file)
         tempoTrack.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
 
         for (const auto& point : tempo)
-            tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (juce::roundToInt (60000000.0 / clampTempo (point.bpm))),
+            tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (juce::roundToInt (60000000.0 / TempoRange::clampOrFallback (point.bpm))),
                                  ticks.ticksAt (point.samplePosition));
 
         tempoTrack.addEvent (juce::MidiMessage::endOfTrack(), endTick + 1.0);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeferredStop.h"
+#include "RecorderStopGate.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -140,7 +140,6 @@ private:
     std::atomic<bool> midiModeSelected { false };
     std::atomic<bool> configuredNotes { true }, configuredControllers { true }, configuredHostedOutput { false };
     std::atomic<bool> activeNotes { true }, activeControllers { true }, activeHostedOutput { false };
-    std::atomic<juce::int32> pushesInFlight { 0 };
     std::atomic<double> sampleRate { 0.0 };
     double recordingRate = 0.0; // the rate at arm, which the positions count in; under the recorder lock
     std::atomic<juce::int64> samplesElapsed { 0 };
@@ -155,7 +154,7 @@ private:
     juce::File lastCompletedFile;
     juce::String statusText { "Ready" };
 
-    DeferredStop deferredStop;
+    RecorderStopGate stopGate { recorderLock };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiRecordingController)
 };

@@ -2,6 +2,7 @@
 
 #include "DebugLog.h"
 #include "HostedInstanceListener.h"
+#include "PluginMatchKey.h"
 #include "SettingsStore.h"
 #include "platform/RegularFile.h"
 
@@ -200,30 +201,11 @@ PluginIdentity makeIdentity (const juce::PluginDescription& description, const j
 
 bool descriptionMatchesIdentity (const juce::PluginDescription& description, const PluginIdentity& identity)
 {
-    const auto same = [] (const juce::String& a, const juce::String& b)
-    {
-        const auto x = a.trim(), y = b.trim();
-        return x.isNotEmpty() && y.isNotEmpty() && x.equalsIgnoreCase (y);
-    };
-
-    const auto bothSetAndDiffer = [] (const juce::String& a, const juce::String& b)
-    {
-        const auto x = a.trim(), y = b.trim();
-        return x.isNotEmpty() && y.isNotEmpty() && ! x.equalsIgnoreCase (y);
-    };
-
-    const auto formatsAgree = ! bothSetAndDiffer (identity.pluginFormatName, description.pluginFormatName);
-
-    if (identity.pluginUniqueId != 0 && description.uniqueId != 0 && identity.pluginUniqueId == description.uniqueId && formatsAgree)
-        return true;
-
-    const auto namesAgree = same (identity.pluginName, description.name)
-                         || same (identity.pluginName, description.descriptiveName)
-                         || same (identity.pluginDescriptiveName, description.name)
-                         || same (identity.pluginDescriptiveName, description.descriptiveName);
-    const auto manufacturersAgree = ! bothSetAndDiffer (identity.pluginManufacturer, description.manufacturerName);
-
-    return formatsAgree && manufacturersAgree && namesAgree;
+    const PluginMatchKey identityKey { identity.pluginFormatName, identity.pluginManufacturer, identity.pluginUniqueId,
+                                       { identity.pluginName, identity.pluginDescriptiveName } };
+    const PluginMatchKey found { description.pluginFormatName, description.manufacturerName, description.uniqueId,
+                                 { description.name, description.descriptiveName } };
+    return identityKey.matches (found);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "PointerMapStore.h"
 
 #include "KeptUnreadableFiles.h"
+#include "PluginMatchKey.h"
 #include "SettingsStore.h"
 #include "SafeXml.h"
 #include "SkippedFiles.h"
@@ -291,34 +292,13 @@ namespace PointerMapStore
         if (! hasIdentityAttributes (root))
             return false;
 
-        const auto mapFormat = root.getStringAttribute ("pluginFormatName").trim();
-        const auto format = description.pluginFormatName.trim();
-        const auto formatAgrees = mapFormat.isEmpty() || format.isEmpty() || mapFormat.equalsIgnoreCase (format);
-
-        const auto mapId = root.getIntAttribute ("pluginUniqueId", 0);
-        if (mapId != 0 && description.uniqueId != 0 && mapId == description.uniqueId && formatAgrees)
-            return true;
-
-        const juce::String ownNames[] { description.name.trim(), description.descriptiveName.trim(),
-                                        pluginDisplayNameForMap (description) };
-        auto nameAgrees = false;
-
-        for (auto* attribute : { "pluginName", "pluginDescriptiveName" })
-        {
-            const auto mapName = root.getStringAttribute (attribute).trim();
-            if (mapName.isEmpty())
-                continue;
-
-            for (const auto& own : ownNames)
-                nameAgrees = nameAgrees || mapName.equalsIgnoreCase (own);
-        }
-
-        const auto mapManufacturer = root.getStringAttribute ("pluginManufacturer").trim();
-        const auto manufacturer = description.manufacturerName.trim();
-        const auto manufacturerAgrees = mapManufacturer.isEmpty() || manufacturer.isEmpty()
-                                     || mapManufacturer.equalsIgnoreCase (manufacturer);
-
-        return formatAgrees && nameAgrees && manufacturerAgrees;
+        // Unlike a session's identity, a map also answers to the plug-in part of its default name.
+        const PluginMatchKey map { root.getStringAttribute ("pluginFormatName"), root.getStringAttribute ("pluginManufacturer"),
+                                   root.getIntAttribute ("pluginUniqueId", 0),
+                                   { root.getStringAttribute ("pluginName"), root.getStringAttribute ("pluginDescriptiveName") } };
+        const PluginMatchKey found { description.pluginFormatName, description.manufacturerName, description.uniqueId,
+                                     { description.name, description.descriptiveName, pluginDisplayNameForMap (description) } };
+        return map.matches (found);
     }
 
     juce::Array<juce::File> findMatchingMaps (const juce::File& folder, const juce::PluginDescription& description)

@@ -4,6 +4,7 @@
 #include "SafeXml.h"
 #include "SaveProblems.h"
 #include "SettingsReadNotes.h"
+#include "TempoRange.h"
 #include "platform/AtomicFile.h"
 
 #include "BuildNames.h"
@@ -505,7 +506,7 @@ double SettingsStore::getDefaultTempoBpm() const
 void SettingsStore::setDefaultTempoBpm (double bpm)
 {
     // std::round rounds halves away from zero.
-    const auto stored = std::round (juce::jlimit (20.0, 300.0, bpm) * 10.0) / 10.0;
+    const auto stored = std::round (TempoRange::clamp (bpm) * 10.0) / 10.0;
     update ([&] (juce::XmlElement& r) { r.setAttribute ("defaultTempoBpm", stored); });
 }
 

@@ -17,8 +17,6 @@ extern char** environ;
 
 namespace
 {
-    DesktopOpener* overrideOpener = nullptr;
-
     void reportOnMessageThread (DesktopOpener::Completion whenDone, DesktopOpener::Outcome outcome)
     {
         if (whenDone == nullptr)
@@ -140,18 +138,7 @@ juce::String DesktopOpener::Outcome::reason() const
 DesktopOpener& DesktopOpener::current()
 {
     static SpawningDesktopOpener system;
-    return overrideOpener != nullptr ? *overrideOpener : system;
-}
-
-DesktopOpener::ScopedOverride::ScopedOverride (DesktopOpener& replacement)
-    : previous (overrideOpener)
-{
-    overrideOpener = &replacement;
-}
-
-DesktopOpener::ScopedOverride::~ScopedOverride()
-{
-    overrideOpener = previous;
+    return OverridableSeam<DesktopOpener>::current (system);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OverridableSeam.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -43,15 +45,7 @@ public:
     static DesktopOpener& current();
 
     // Puts another opener in place for its lifetime; overrides nest.
-    class ScopedOverride
-    {
-    public:
-        explicit ScopedOverride (DesktopOpener& replacement);
-        ~ScopedOverride();
-
-    private:
-        DesktopOpener* previous;
-    };
+    using ScopedOverride = OverridableSeam<DesktopOpener>::ScopedOverride;
 };
 
 // Starts the program (looked up on PATH unless it holds a '/') with the path

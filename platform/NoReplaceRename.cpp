@@ -7,8 +7,6 @@
 
 namespace
 {
-    NoReplaceRename* overrideCalls = nullptr;
-
     int answerOf (int result) { return result == 0 ? 0 : errno; }
 }
 
@@ -41,18 +39,7 @@ int NoReplaceRename::rename (const juce::File& from, const juce::File& to)
 NoReplaceRename& NoReplaceRename::current()
 {
     static SystemNoReplaceRename system;
-    return overrideCalls != nullptr ? *overrideCalls : system;
-}
-
-NoReplaceRename::ScopedOverride::ScopedOverride (NoReplaceRename& replacement)
-    : previous (overrideCalls)
-{
-    overrideCalls = &replacement;
-}
-
-NoReplaceRename::ScopedOverride::~ScopedOverride()
-{
-    overrideCalls = previous;
+    return OverridableSeam<NoReplaceRename>::current (system);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OverridableSeam.h"
+
 #include <juce_core/juce_core.h>
 
 // Gives a file a new name without ever replacing a file that has that name.
@@ -25,15 +27,7 @@ public:
     static NoReplaceRename& current();
 
     // Puts other calls in place for its lifetime; overrides nest.
-    class ScopedOverride
-    {
-    public:
-        explicit ScopedOverride (NoReplaceRename& replacement);
-        ~ScopedOverride();
-
-    private:
-        NoReplaceRename* previous;
-    };
+    using ScopedOverride = OverridableSeam<NoReplaceRename>::ScopedOverride;
 };
 
 // The calls themselves.

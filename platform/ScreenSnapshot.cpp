@@ -5,8 +5,6 @@
 
 namespace
 {
-    ScreenSnapshot* overrideSnapshot = nullptr;
-
     struct Connection
     {
         Connection() : display (XOpenDisplay (nullptr)) {}
@@ -35,18 +33,7 @@ namespace
 ScreenSnapshot& ScreenSnapshot::current()
 {
     static X11ScreenSnapshot system;
-    return overrideSnapshot != nullptr ? *overrideSnapshot : system;
-}
-
-ScreenSnapshot::ScopedOverride::ScopedOverride (ScreenSnapshot& replacement)
-    : previous (overrideSnapshot)
-{
-    overrideSnapshot = &replacement;
-}
-
-ScreenSnapshot::ScopedOverride::~ScopedOverride()
-{
-    overrideSnapshot = previous;
+    return OverridableSeam<ScreenSnapshot>::current (system);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OverridableSeam.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // What the screen shows, for a window that cannot be see-through: without a
@@ -24,15 +26,7 @@ public:
     static ScreenSnapshot& current();
 
     // Puts another in place for its lifetime; overrides nest.
-    class ScopedOverride
-    {
-    public:
-        explicit ScopedOverride (ScreenSnapshot& replacement);
-        ~ScopedOverride();
-
-    private:
-        ScreenSnapshot* previous;
-    };
+    using ScopedOverride = OverridableSeam<ScreenSnapshot>::ScopedOverride;
 };
 
 // Reads the root window with XGetImage, over a connection of its own made

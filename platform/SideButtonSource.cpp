@@ -5,8 +5,6 @@
 
 namespace
 {
-    SideButtonSource* overrideSource = nullptr;
-
     bool isButtonSet (const XIButtonState& buttons, int button)
     {
         return button < buttons.mask_len * 8 && XIMaskIsSet (buttons.mask, button) != 0;
@@ -16,18 +14,7 @@ namespace
 SideButtonSource& SideButtonSource::current()
 {
     static XInputSideButtonSource system;
-    return overrideSource != nullptr ? *overrideSource : system;
-}
-
-SideButtonSource::ScopedOverride::ScopedOverride (SideButtonSource& replacement)
-    : previous (overrideSource)
-{
-    overrideSource = &replacement;
-}
-
-SideButtonSource::ScopedOverride::~ScopedOverride()
-{
-    overrideSource = previous;
+    return OverridableSeam<SideButtonSource>::current (system);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OverridableSeam.h"
+
 // The mouse's side buttons, read from the system at the moment of asking:
 // the main view polls them on its timer. The framework sees only buttons
 // 1 to 5, so they are read beside it.
@@ -20,15 +22,7 @@ public:
     static SideButtonSource& current();
 
     // Puts another source in place for its lifetime; overrides nest.
-    class ScopedOverride
-    {
-    public:
-        explicit ScopedOverride (SideButtonSource& replacement);
-        ~ScopedOverride();
-
-    private:
-        SideButtonSource* previous;
-    };
+    using ScopedOverride = OverridableSeam<SideButtonSource>::ScopedOverride;
 };
 
 // The X server's master pointer through XInput 2 (XIQueryPointer on the root

@@ -3,6 +3,7 @@
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
+#include "engine/TempoRange.h"
 #include "standalone/MidiInputDevices.h"
 #include "standalone/StandaloneCommandLine.h"
 #include "standalone/StandaloneSettingsDialogs.h"
@@ -120,8 +121,7 @@ SelvaranStandaloneWindow::SelvaranStandaloneWindow (const juce::String& title,
     }
 
     stopAudio();
-    playHead.setBpm (juce::jlimit (StandalonePlayHead::minimumTempo, StandalonePlayHead::maximumTempo,
-                                   loadSettings().getDefaultTempoBpm()));
+    playHead.setBpm (TempoRange::clamp (loadSettings().getDefaultTempoBpm()));
     restoreEnabledMidiInputs();
 
     if (auto* device = holder->deviceManager.getCurrentAudioDevice())

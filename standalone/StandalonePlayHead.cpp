@@ -44,7 +44,7 @@ void StandalonePlayHead::resetPosition()
 void StandalonePlayHead::setBpm (double bpm)
 {
     const juce::ScopedLock sl (lock);
-    const auto newTempo = juce::jlimit (minimumTempo, maximumTempo, bpm);
+    const auto newTempo = TempoRange::clamp (bpm);
 
     if (newTempo == tempo)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
+#include "engine/TempoRange.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -26,7 +27,7 @@ public:
         double tempo = 120.0;
     };
 
-    static constexpr double minimumTempo = 20.0, maximumTempo = 300.0;
+    static constexpr double minimumTempo = TempoRange::minimumBpm, maximumTempo = TempoRange::maximumBpm;
 
     // Any thread; everything below takes the play head's lock briefly.
     juce::Optional<PositionInfo> getPosition() const override;

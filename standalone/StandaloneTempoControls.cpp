@@ -3,6 +3,7 @@
 #include "StandalonePlayHead.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
+#include "engine/TempoRange.h"
 #include "widgets/UiServices.h"
 
 #include <cmath>
@@ -15,11 +16,6 @@ namespace
     constexpr double shortestTapIntervalMs = 200.0, longestTapIntervalMs = 3000.0;
     constexpr int keptTaps = 6;
     constexpr int lightSize = 9, lightPitch = 14, lightCount = 4;
-
-    double clampTempo (double bpm)
-    {
-        return juce::jlimit (StandalonePlayHead::minimumTempo, StandalonePlayHead::maximumTempo, bpm);
-    }
 
     juce::String oneDecimal (double value) { return juce::String (value, 1); }
 
@@ -182,7 +178,7 @@ StandaloneTempoControls::StandaloneTempoControls (SelvaranPluginProcessor* p, St
 {
     const auto settings = loadSettings();
     defaultTempo = settings.getDefaultTempoBpm();
-    playHead.setBpm (clampTempo (defaultTempo));
+    playHead.setBpm (TempoRange::clamp (defaultTempo));
     tracker.metronomeMode = settings.getMetronomeMode();
 
     recordButton.setName ("Recording");
@@ -236,7 +232,7 @@ void StandaloneTempoControls::setOnToggleRecordingView (std::function<void()> ca
 void StandaloneTempoControls::setTempo (double bpm, bool markModified)
 {
     // Half away from zero; the tempo is never negative here.
-    const auto tempo = std::floor (clampTempo (bpm) * 10.0 + 0.5) / 10.0;
+    const auto tempo = std::floor (TempoRange::clamp (bpm) * 10.0 + 0.5) / 10.0;
 
     if (std::abs (playHead.getBpm() - tempo) < 0.0001)
     {

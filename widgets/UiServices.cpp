@@ -133,33 +133,15 @@ namespace UiServices
         FrameworkNotices frameworkNotices;
         FrameworkChoosers frameworkChoosers;
         FrameworkClock frameworkClock;
-
-        PromptService* currentPrompts = &frameworkPrompts;
-        NoticeService* currentNotices = &frameworkNotices;
-        ChooserService* currentChoosers = &frameworkChoosers;
-        Clock* currentClock = &frameworkClock;
     }
 
-    PromptService& prompts()   { return *currentPrompts; }
-    NoticeService& notices()   { return *currentNotices; }
-    ChooserService& choosers() { return *currentChoosers; }
-    Clock& clock()             { return *currentClock; }
+    PromptService& prompts()   { return OverridableSeam<PromptService>::current (frameworkPrompts); }
+    NoticeService& notices()   { return OverridableSeam<NoticeService>::current (frameworkNotices); }
+    ChooserService& choosers() { return OverridableSeam<ChooserService>::current (frameworkChoosers); }
+    Clock& clock()             { return OverridableSeam<Clock>::current (frameworkClock); }
 
     ScopedOverride::ScopedOverride (PromptService* p, NoticeService* n, ChooserService* c, Clock* k)
-        : previousPrompts (currentPrompts), previousNotices (currentNotices),
-          previousChoosers (currentChoosers), previousClock (currentClock)
+        : promptsOverride (p), noticesOverride (n), choosersOverride (c), clockOverride (k)
     {
-        if (p != nullptr) currentPrompts = p;
-        if (n != nullptr) currentNotices = n;
-        if (c != nullptr) currentChoosers = c;
-        if (k != nullptr) currentClock = k;
-    }
-
-    ScopedOverride::~ScopedOverride()
-    {
-        currentPrompts = previousPrompts;
-        currentNotices = previousNotices;
-        currentChoosers = previousChoosers;
-        currentClock = previousClock;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OverridableSeam.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The user interface's ways of asking, telling and choosing, and its clock.
@@ -109,13 +111,12 @@ namespace UiServices
     {
     public:
         ScopedOverride (PromptService* prompts, NoticeService* notices, ChooserService* choosers, Clock* clock);
-        ~ScopedOverride();
 
     private:
-        PromptService* previousPrompts;
-        NoticeService* previousNotices;
-        ChooserService* previousChoosers;
-        Clock* previousClock;
+        OverridableSeam<PromptService>::ScopedOverride promptsOverride;
+        OverridableSeam<NoticeService>::ScopedOverride noticesOverride;
+        OverridableSeam<ChooserService>::ScopedOverride choosersOverride;
+        OverridableSeam<Clock>::ScopedOverride clockOverride;
         JUCE_DECLARE_NON_COPYABLE (ScopedOverride)
     };
 }

@@ -213,6 +213,8 @@ TEST_F (PointerMapStoreTest, MatchingTable)
     auto oddNames = leadSynth();
     oddNames.name = "A/B";
     oddNames.manufacturer = "X:Y";
+    auto nameless = leadSynth();
+    nameless.name = "";
 
     const std::vector<Case> cases {
         { "same id and format, plug-in renamed", "Renamed.xml",
@@ -235,6 +237,8 @@ TEST_F (PointerMapStoreTest, MatchingTable)
           mapXml (R"(pluginName="Lead Synth" pluginManufacturer="Acme" pluginUniqueId="1234")"), true, noId },
         { "plug-in without id, other names", "PluginNoIdOther.xml",
           mapXml (R"(pluginName="Other" pluginManufacturer="Acme" pluginUniqueId="1234")"), false, noId },
+        { "nameless plug-in, map named as its default name's plug-in part", "Nameless.xml",
+          mapXml (R"(pluginName="Unknown Plugin" pluginManufacturer="Acme")"), true, nameless },
         { "legacy file with the default name", "Acme - Lead Synth.xml", mapXml (""), true },
         { "legacy default name in other case, in a sub-folder", "Old/ACME - lead synth.XML", mapXml (""), true },
         { "legacy file renamed", "Lead.xml", mapXml (""), false },
