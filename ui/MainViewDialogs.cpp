@@ -4,7 +4,7 @@
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
-#include "widgets/DialogContents.h"
+#include "ui/DialogContents.h"
 
 //==============================================================================
 void MainView::showAboutDialog()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/SessionState.h"
-#include "widgets/DialogContents.h"
+#include "ui/DialogContents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

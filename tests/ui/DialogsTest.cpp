@@ -7,7 +7,7 @@
 #include "support/TestHelpers.h"
 #include "ui/PresetLoadReport.h"
 #include "tools/PointerControlSettingsContent.h"
-#include "widgets/DialogContents.h"
+#include "ui/DialogContents.h"
 
 #include "engine/DebugLog.h"
 

@@ -7,7 +7,7 @@
 #include "support/Rendering.h"
 
 #include "tools/RoutingView.h"
-#include "widgets/DialogContents.h"
+#include "ui/DialogContents.h"
 
 #include <gtest/gtest.h>
 
