@@ -231,7 +231,7 @@ void MainView::cyclePointerMap (int direction)
 //==============================================================================
 void MainView::showPointerEditModeOnButton()
 {
-    if (auto* button = findToolbarButton (10003))
+    if (auto* button = findToolbarButton (pointerEditModeItemId))
     {
         button->setToggleState (pointerEditMode, juce::dontSendNotification);
         button->repaint();

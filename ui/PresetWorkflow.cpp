@@ -9,10 +9,12 @@
 #include "engine/PresetFile.h"
 #include "engine/SessionState.h"
 #include "ui/BypassAndSoloMirror.h"
+#include "ui/HostedEditorPanel.h"
 #include "ui/MainViewMenuExtension.h"
 #include "ui/PresetLoadReport.h"
 #include "ui/PresetSafetyScope.h"
 #include "ui/SelvaranPluginEditor.h"
+#include "ui/TabStrip.h"
 #include "widgets/UiServices.h"
 #include "platform/NextEventLoopRound.h"
 
@@ -38,8 +40,10 @@ namespace
 }
 
 //==============================================================================
-PresetWorkflow::PresetWorkflow (MainViewContext c, MainViewMenuExtension* extension, BypassAndSoloMirror& mirror, Actions a)
-    : context (std::move (c)), menuExtension (extension), bypassAndSolo (mirror), actions (std::move (a))
+PresetWorkflow::PresetWorkflow (MainViewContext c, MainViewMenuExtension* extension, BypassAndSoloMirror& mirror,
+                                HostedEditorPanel& panel, TabStrip& tabStrip, Actions a)
+    : context (std::move (c)), menuExtension (extension), bypassAndSolo (mirror), editorPanel (panel), tabs (tabStrip),
+      actions (std::move (a))
 {
 }
 
@@ -325,7 +329,7 @@ bool PresetWorkflow::loadSessionFromFile (const juce::File& file)
     // The engine builds the new tabs while the old ones play and holds the
     // callback lock only while it swaps them, so no scope is held here: one
     // would hold the audio thread for the whole restore.
-    actions.clearHostedEditor();
+    editorPanel.clearHostedEditor();
     juce::StringArray restoreWarnings;
     const auto success = core.restoreSessionState (session, restoreWarnings);
     warnings.addArray (restoreWarnings);
@@ -387,7 +391,7 @@ void PresetWorkflow::runDeferredPresetRefresh (bool success, bool showReport)
 
     if (success)
     {
-        actions.loadTabBypassFlags();
+        tabs.loadTabBypassFlags();
         actions.setStartupReportPending (false);
     }
 
@@ -427,7 +431,7 @@ void PresetWorkflow::createNewPreset (bool scheduleUiReset)
 
     // The editor goes first and without the lock: only the tear-down of the
     // tabs keeps the audio thread waiting.
-    actions.clearHostedEditor();
+    editorPanel.clearHostedEditor();
     debugLog ("[PresetTeardown] 09 editor clear returned to New Preset");
 
     bypassAndSolo.clear();
@@ -470,7 +474,7 @@ void PresetWorkflow::runDeferredNewPresetUiReset()
     actions.refreshResettingUi();
     debugLog ("[PresetTeardown] 23 refreshFromCore returned");
     context.view.repaint();
-    actions.loadTabBypassFlags();
+    tabs.loadTabBypassFlags();
 
     debugLog ("[PresetTeardown] 24 delayed default editor resize scheduled");
     juce::Component::SafePointer<juce::Component> safeView (&context.view);
@@ -515,7 +519,7 @@ void PresetWorkflow::reloadCurrentPreset()
     if (refuseWhileLoading ("reloadCurrentPreset"))
         return;
 
-    actions.dismissMidiAssignmentsPopup();
+    tabs.dismissMidiAssignmentsPopup();
 
     auto& core = context.processor.getPluginCore();
     const auto file = core.getPresetFile();
@@ -585,7 +589,7 @@ void PresetWorkflow::deleteCurrentPreset()
     }
 
     debugLog ("[Preset] deleteCurrentPreset success");
-    actions.clearHostedEditor();
+    editorPanel.clearHostedEditor();
 
     {
         // Only the engine's change holds the lock; settings and the view follow.
