@@ -284,7 +284,13 @@ MainViewContext MainView::makeContext()
              [this] { return getDialogParent(); },
              [this] (const juce::String& text) { showStatusMessage (text); },
              [this] { refreshFromCore(); repaint(); },
-             [this] (juce::DialogWindow* window) { keepLaunchedDialog (window); } };
+             [this] (juce::DialogWindow* window) { keepLaunchedDialog (window); },
+             [this]() -> juce::Component* { return findParentEditor(); },
+             [this] (int width, int height)
+             {
+                 if (auto* editor = findParentEditor())
+                     editor->resizeForHostedPlugin (width, height);
+             } };
 }
 
 HostedEditorPanel::Actions MainView::makeHostedEditorActions()

@@ -13,7 +13,6 @@
 #include "ui/MainViewMenuExtension.h"
 #include "ui/PresetLoadReport.h"
 #include "ui/PresetSafetyScope.h"
-#include "ui/SelvaranPluginEditor.h"
 #include "ui/TabStrip.h"
 #include "widgets/UiServices.h"
 #include "platform/NextEventLoopRound.h"
@@ -204,7 +203,7 @@ bool PresetWorkflow::saveSessionToFile (const juce::File& file)
     auto& core = context.processor.getPluginCore();
 
     if (actions.routingPageShown())
-        if (auto* editor = context.view.findParentComponentOfClass<SelvaranPluginEditor>())
+        if (auto* editor = context.editorWindow())
             core.setSavedWindowSize (editor->getWidth(), editor->getHeight());
 
     SessionState session;
@@ -503,10 +502,10 @@ void PresetWorkflow::runDelayedDefaultEditorResize()
         return;
     }
 
-    if (auto* editor = context.view.findParentComponentOfClass<SelvaranPluginEditor>())
+    if (auto* editor = context.editorWindow())
     {
         debugLog ("[PresetTeardown] 25 delayed default editor resize begin");
-        editor->setSize (SelvaranPluginEditor::defaultWidth, SelvaranPluginEditor::defaultHeight);
+        editor->setSize (EditorWindowSize::defaultWidth, EditorWindowSize::defaultHeight);
         debugLog ("[PresetTeardown] 25 delayed default editor resize returned");
     }
 }
@@ -605,8 +604,8 @@ void PresetWorkflow::deleteCurrentPreset()
     actions.setStartupReportPending (false);
     core.setStatusText ("Preset deleted");
 
-    if (auto* editor = context.view.findParentComponentOfClass<SelvaranPluginEditor>())
-        editor->setSize (SelvaranPluginEditor::defaultWidth, SelvaranPluginEditor::defaultHeight);
+    if (auto* editor = context.editorWindow())
+        editor->setSize (EditorWindowSize::defaultWidth, EditorWindowSize::defaultHeight);
 
     context.refresh();
 }
