@@ -273,10 +273,10 @@ MainView::~MainView()
 }
 
 //==============================================================================
-// The view's callbacks capture a bare `this`: the parts, pages and controls
-// that hold them are the view's own members and go with it, and what of
-// theirs runs later (a posted call, a menu's answer) checks a SafePointer of
-// its own first. Only the view's own deferred work, or its work after a
+// The view's callbacks capture a bare `this` where the view's own members
+// hold them (its parts, pages and controls): those go with the view, and what
+// of theirs runs later (a posted call, a menu's answer) checks a SafePointer
+// of its own first. The view's own deferred work, and its work after a
 // nested loop (a prompt, a chooser), checks a SafePointer to the view.
 MainViewContext MainView::makeContext()
 {

@@ -79,11 +79,7 @@ juce::ToolbarItemComponent* MainView::ToolbarFactory::createItem (int itemId)
         auto* button = new ToolbarIconButton (item.id, item.tooltip, item.glyph, 0, iconButtonWidth(), item.isActive,
                                               item.colour, item.glyphYOffset, iconGlyphFontSize());
 
-        button->onClick = [safeView = juce::Component::SafePointer<MainView> (v), action = item.action]
-        {
-            if (safeView != nullptr)
-                action (*safeView.getComponent());
-        };
+        button->onClick = [v, action = item.action] { action (*v); };
 
         if (itemId == pointerEditModeItemId)
             button->setToggleState (view.pointerEditMode, juce::dontSendNotification);
