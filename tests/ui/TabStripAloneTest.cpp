@@ -87,6 +87,7 @@ TEST (TabStripAlone, LaysItsRowOutOnTheViewAndScrollsOnlyUnderTheWheelOverIt)
     EXPECT_EQ (f.core().getNumTabs(), 4);
     EXPECT_EQ (f.core().getSelectedTabIndex(), 3);
     EXPECT_TRUE (f.mirror.hasFlagFor (3));
+    EXPECT_FALSE (f.mirror.isBypassed (3));
     EXPECT_EQ (f.calls.joinIntoString (", "), "refresh");
 }
 
