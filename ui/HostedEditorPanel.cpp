@@ -4,7 +4,6 @@
 #include "engine/PluginProcessor.h"
 #include "ui/EngineTabReads.h"
 #include "ui/HostedEditor.h"
-#include "ui/SelvaranPluginEditor.h"
 #include "widgets/UiServices.h"
 #include "platform/NextEventLoopRound.h"
 
@@ -225,7 +224,7 @@ bool HostedEditorPanel::isFaultedInstance (const juce::AudioProcessor& instance)
 
 void HostedEditorPanel::resizeParentEditorToFitHostedPlugin()
 {
-    auto* editor = context.view.findParentComponentOfClass<SelvaranPluginEditor>();
+    auto* editor = context.editorWindow();
     if (editor == nullptr)
         return;
 
@@ -233,16 +232,16 @@ void HostedEditorPanel::resizeParentEditorToFitHostedPlugin()
 
     if (hostedEditor != nullptr)
     {
-        const auto w = hostedEditor->getWidth() > 0 ? hostedEditor->getWidth() : SelvaranPluginEditor::defaultWidth;
-        const auto h = (hostedEditor->getHeight() > 0 ? hostedEditor->getHeight() : SelvaranPluginEditor::defaultHeight) + extra;
+        const auto w = hostedEditor->getWidth() > 0 ? hostedEditor->getWidth() : EditorWindowSize::defaultWidth;
+        const auto h = (hostedEditor->getHeight() > 0 ? hostedEditor->getHeight() : EditorWindowSize::defaultHeight) + extra;
         debugLogAdvanced ("[HostedEditor] resizeParentEditorToFitHostedPlugin | size=" + juce::String (w) + "x" + juce::String (h));
-        editor->resizeForHostedPlugin (w, h);
+        context.fitEditorToHostedPlugin (w, h);
     }
     else
     {
         debugLogAdvanced ("[HostedEditor] resizeParentEditorToFitHostedPlugin | no hosted editor, using default 800x"
-                          + juce::String (SelvaranPluginEditor::defaultHeight + extra));
-        editor->setSize (SelvaranPluginEditor::defaultWidth, SelvaranPluginEditor::defaultHeight + extra);
+                          + juce::String (EditorWindowSize::defaultHeight + extra));
+        editor->setSize (EditorWindowSize::defaultWidth, EditorWindowSize::defaultHeight + extra);
     }
 }
 

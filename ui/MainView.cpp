@@ -81,7 +81,6 @@ private:
 MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
     : processor (p),
       menuExtension (extension),
-      tabBar (makeTabStrip()),
       hostedEditorContainer (makeContext(), makeHostedEditorActions()),
       routingView(),
       macroMappingsView(),
@@ -90,10 +89,9 @@ MainView::MainView (SelvaranPluginProcessor& p, MenuExtension* extension)
                          { [this] (int tab) { selectTab (tab); },
                            [this] (const juce::String& text) { showStatusMessage (text); },
                            [this] { return pointerEditMode; },
-                           [this] { if (pointerEditOverlayHost != nullptr) pointerEditOverlayHost->getContent().repaint(); } }),
-      pluginLoading (makeContext(), makePluginLoadActions())
+                           [this] { if (pointerEditOverlayHost != nullptr) pointerEditOverlayHost->getContent().repaint(); } })
 {
-    makePresetsAndMenus();
+    makeParts();
     startDiagnosticLog();
     addMenuAndToolbarRows();
     addTabStripRow();
@@ -172,7 +170,7 @@ void MainView::addMenuAndToolbarRows()
 
     addAndMakeVisible (presetComboBox);
     presetComboBox.setTextWhenNothingSelected ("Untitled");
-    presetComboBox.onChange = [safeView = SafePointer<MainView> (this)] { if (safeView != nullptr) safeView->handlePresetSelection(); };
+    presetComboBox.onChange = [this] { handlePresetSelection(); };
 
     addAndMakeVisible (pointerMapComboBox);
     pointerMapComboBox.setTextWhenNothingSelected ("Map: None");
@@ -188,12 +186,11 @@ void MainView::addTabStripRow()
 
 void MainView::addContentPanel()
 {
-    SafePointer<MainView> safeThis (this);
     loadPluginButton.setButtonText ("Click to Load Plugin...");
     loadPluginButton.setColour (juce::TextButton::buttonColourId, Colours::loadButton);
     loadPluginButton.setColour (juce::TextButton::textColourOffId, Colours::loadButtonText);
     loadPluginButton.setColour (juce::TextButton::textColourOnId, Colours::loadButtonText);
-    loadPluginButton.onClick = [safeThis] { if (safeThis != nullptr) safeThis->pluginLoading.loadPluginButtonClicked(); };
+    loadPluginButton.onClick = [this] { pluginLoading->loadPluginButtonClicked(); };
     addAndMakeVisible (loadPluginButton);
 
     addAndMakeVisible (hostedEditorContainer);
@@ -201,8 +198,8 @@ void MainView::addContentPanel()
     addChildComponent (macroMappingsView);
     addChildComponent (recordingView);
 
-    recordingView.onCloseRequested = [safeThis] { if (safeThis != nullptr) safeThis->closeRecordingView(); };
-    recordingView.onStatusChanged = [safeThis] { if (safeThis != nullptr) safeThis->repaint(); };
+    recordingView.onCloseRequested = [this] { closeRecordingView(); };
+    recordingView.onStatusChanged = [this] { repaint(); };
 
     addAndMakeVisible (statusLabel);
     statusLabel.setJustificationType (juce::Justification::centred);
@@ -276,29 +273,24 @@ MainView::~MainView()
 }
 
 //==============================================================================
+// The view's callbacks capture a bare `this` where the view's own members
+// hold them (its parts, pages and controls): those go with the view, and what
+// of theirs runs later (a posted call, a menu's answer) checks a SafePointer
+// of its own first. The view's own deferred work, and its work after a
+// nested loop (a prompt, a chooser), checks a SafePointer to the view.
 MainViewContext MainView::makeContext()
 {
-    // Called by the view's own parts, which it owns: never after it went.
     return { processor, settings, *this,
              [this] { return getDialogParent(); },
              [this] (const juce::String& text) { showStatusMessage (text); },
              [this] { refreshFromCore(); repaint(); },
-             [this] (juce::DialogWindow* window) { keepLaunchedDialog (window); } };
-}
-
-// The parts' calls back into the view. The parts are the view's own members,
-// so none of these runs after the view went.
-std::unique_ptr<TabStrip> MainView::makeTabStrip()
-{
-    TabStrip::Actions actions { [this] { newTab(); },
-                                [this] { replacePlugin(); },
-                                [this] { clearHostedEditor(); },
-                                [this] { hidePointerEditOverlay(); },
-                                [this] { hideRecordingView(); },
-                                [this] { page = Page::plugin; },
-                                [this] { updatePointerEditOverlay(); },
-                                [this] { toolbar.repaint(); } };
-    return std::make_unique<TabStrip> (makeContext(), bypassAndSolo, std::move (actions));
+             [this] (juce::DialogWindow* window) { keepLaunchedDialog (window); },
+             [this]() -> juce::Component* { return findParentEditor(); },
+             [this] (int width, int height)
+             {
+                 if (auto* editor = findParentEditor())
+                     editor->resizeForHostedPlugin (width, height);
+             } };
 }
 
 HostedEditorPanel::Actions MainView::makeHostedEditorActions()
@@ -316,22 +308,6 @@ HostedEditorPanel::Actions MainView::makeHostedEditorActions()
              [this] { statusLabel.setVisible (true); },
              [this] { updatePointerEditOverlay(); },
              [this] { resized(); repaint(); } };
-}
-
-PluginLoadWorkflow::Actions MainView::makePluginLoadActions()
-{
-    return { [this] { clearHostedEditor(); },
-             [this] { bypassAndSolo.tabAdded(); applyBypassAndSolo(); },
-             [this] (int index) { tabBar->closeSelectedTabAt (index); },
-             [this]
-             {
-                 // The load may ask which plug-in of the file to take, in a
-                 // nested loop of this same round.
-                 const HostedEditorPanel::NestedLoopMayFollow deferDelete (hostedEditorContainer);
-                 createNewPreset (false);
-             },
-             [this] (const char* command) { return refusePresetCommandWhileLoading (command); },
-             [this] { return savePreset(); } };
 }
 
 SelvaranPluginEditor* MainView::findParentEditor() const
@@ -532,6 +508,8 @@ void MainView::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseW
 // The tab strip's commands, as the rest of the program calls them.
 void MainView::rebuildTabButtons()                               { tabBar->rebuildTabButtons(); }
 void MainView::updateTabScrollButtons()                          { tabBar->updateTabScrollButtons(); }
+void MainView::newTab()                                          { tabBar->newTab(); }
+void MainView::closeCurrentTab()                                 { tabBar->closeCurrentTab(); }
 void MainView::selectTab (int index)                             { tabBar->selectTab (index); }
 void MainView::closeTab (int index)                              { tabBar->closeTab (index); }
 void MainView::showTabContextMenuAsync (int index, juce::Component* button) { tabBar->showTabContextMenuAsync (index, button); }
@@ -544,8 +522,8 @@ void MainView::toggleTabBypass (int index)                       { tabBar->toggl
 void MainView::toggleTabSolo (int index)                         { tabBar->toggleTabSolo (index); }
 void MainView::clearAllSolos()                                   { tabBar->clearAllSolos(); }
 void MainView::onRoutingTabMoved (int from, int to)              { tabBar->onRoutingTabMoved (from, to); }
-void MainView::filesDropped (const juce::StringArray& files, int x, int y) { pluginLoading.filesDropped (files, x, y); }
-bool MainView::isInterestedInFileDrag (const juce::StringArray& files)     { return pluginLoading.isInterestedInFileDrag (files); }
+void MainView::filesDropped (const juce::StringArray& files, int x, int y) { pluginLoading->filesDropped (files, x, y); }
+bool MainView::isInterestedInFileDrag (const juce::StringArray& files)     { return pluginLoading->isInterestedInFileDrag (files); }
 
 //==============================================================================
 void MainView::timerCallback()

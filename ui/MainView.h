@@ -137,9 +137,6 @@ public:
     // The routing page's MIDI column for a tab's channel assignments.
     static juce::String midiChannelText (const juce::StringArray& assignments);
 
-    // The debounce of the hosted editor's size watch.
-    static constexpr int hostedEditorSizeTolerancePx = HostedEditorPanel::sizeTolerancePx;
-    static constexpr int hostedEditorResizeIntervalMs = HostedEditorPanel::resizeIntervalMs;
     static constexpr int startupReportDelayTicks = 33;
 
     // Whole sessions as preset files (PresetWorkflow). While a load runs
@@ -157,15 +154,16 @@ public:
     void reloadCurrentPreset();
     void deleteCurrentPreset();
 
-    // Putting plug-in files into tabs (PluginLoadWorkflow).
-    void loadPluginIntoMainSlot()                                       { pluginLoading.loadPluginIntoMainSlot(); }
-    bool loadPluginFileIntoCurrentTab (const juce::File& file)          { return pluginLoading.loadPluginFileIntoCurrentTab (file); }
-    bool openPluginInNewTab (const juce::File& file)                    { return pluginLoading.openPluginInNewTab (file); }
-    bool openPluginPathExternally (const juce::String& path, bool inNewTab) { return pluginLoading.openPluginPathExternally (path, inNewTab); }
-    void replacePlugin()                                                { pluginLoading.replacePlugin(); }
-    void newPlugin()                                                    { pluginLoading.newPlugin(); }
-    void newTab()                                                       { pluginLoading.newTab(); }
-    void closeCurrentTab()                                              { pluginLoading.closeCurrentTab(); }
+    // Putting plug-in files into tabs (PluginLoadWorkflow); the tab commands
+    // are the tab strip's.
+    void loadPluginIntoMainSlot()                                       { pluginLoading->loadPluginIntoMainSlot(); }
+    bool loadPluginFileIntoCurrentTab (const juce::File& file)          { return pluginLoading->loadPluginFileIntoCurrentTab (file); }
+    bool openPluginInNewTab (const juce::File& file)                    { return pluginLoading->openPluginInNewTab (file); }
+    bool openPluginPathExternally (const juce::String& path, bool inNewTab) { return pluginLoading->openPluginPathExternally (path, inNewTab); }
+    void replacePlugin()                                                { pluginLoading->replacePlugin(); }
+    void newPlugin()                                                    { pluginLoading->newPlugin(); }
+    void newTab();
+    void closeCurrentTab();
 
     // Putting back plug-ins a restore could not find (MissingPluginRepair).
     void locateMissingPlugins()                                         { repair().locateMissingPlugins(); }
@@ -233,26 +231,40 @@ private:
 
 public:
     // The toolbar (MainViewToolbar.cpp): nine icon buttons and 2 px spacers.
-    static constexpr int toolbarSpacerId = 10002;
+    enum ToolbarItemId
+    {
+        routingViewItemId = 10001,
+        toolbarSpacerItemId = 10002,
+        pointerEditModeItemId = 10003,
+        clearSolosItemId = 10004,
+        savePresetItemId = 10005,
+        savePresetAsItemId = 10006,
+        revertPresetItemId = 10007,
+        midiPanicItemId = 10008,
+        mapLastTouchedItemId = 10009,
+        macroMappingsItemId = 10010
+    };
+    static constexpr int toolbarSpacerId = toolbarSpacerItemId;
     class FixedWidthSpacer;
     void updateToolbarDirtyColour();
     void mapLastTouchedParameter();
-private:
-    ButtonStyling::ToolbarIconButton* findToolbarButton (int itemId) const;
-
-private:
-    void applyBypassAndSolo();
-    MissingPluginRepair& repair() noexcept             { return pluginLoading.getRepair(); }
-    const MissingPluginRepair& repair() const noexcept { return pluginLoading.getRepair(); }
 
 private:
     friend struct MainViewTestAccess;
 
-    // The constructor's steps.
+    ButtonStyling::ToolbarIconButton* findToolbarButton (int itemId) const;
+
+    void applyBypassAndSolo();
+    MissingPluginRepair& repair() noexcept             { return pluginLoading->getRepair(); }
+    const MissingPluginRepair& repair() const noexcept { return pluginLoading->getRepair(); }
+
+    // The constructor's steps. The parts are made in the order they need
+    // each other: the hosted editor panel (a member), then the tab strip,
+    // the preset workflow, the plug-in load workflow, the browsing and the
+    // menus; each holds the ones made before it.
     MainViewContext makeContext();
-    std::unique_ptr<TabStrip> makeTabStrip();
     HostedEditorPanel::Actions makeHostedEditorActions();
-    PluginLoadWorkflow::Actions makePluginLoadActions();
+    void makeParts();
     void startDiagnosticLog();
     void showSaveProblems();
     void addMenuAndToolbarRows();
@@ -284,10 +296,9 @@ private:
     void onReplaceMacroMapping (int macroIndex);
     void clearAllMacroMappingsAfterAsking();
 
-    // Making the preset and menu parts, and the view's side of a session
-    // change: its own commands refused while a load runs, the "Loading
-    // Preset..." panel a load shows and the bypass flags read again.
-    void makePresetsAndMenus();
+    // The view's side of a session change: its own commands refused while a
+    // load runs, the "Loading Preset..." panel a load shows and the bypass
+    // flags read again.
     bool refusePresetCommandWhileLoading (const char* command);
     void showPresetLoadingPanel();
     void loadTabBypassFlags();
@@ -348,7 +359,7 @@ private:
     Page page = Page::plugin;
     PointerControlEngine pointerControl;
     PointerControlDispatcher pointerDispatcher;
-    PluginLoadWorkflow pluginLoading;
+    std::unique_ptr<PluginLoadWorkflow> pluginLoading;
     juce::Rectangle<int> lastTargetBounds;
     juce::String transientStatusText;
     juce::uint32 transientStatusExpiry = 0;

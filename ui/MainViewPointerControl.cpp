@@ -25,13 +25,8 @@ void MainView::PointerMapComboBox::mouseWheelMove (const juce::MouseEvent& event
 
 void MainView::connectPointerMapBox()
 {
-    SafePointer<MainView> safeThis (this);
-    pointerMapComboBox.onChange = [safeThis] { if (safeThis != nullptr) safeThis->handlePointerMapSelection(); };
-    pointerMapComboBox.onWheel = [safeThis] (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
-    {
-        if (safeThis != nullptr)
-            safeThis->handlePointerMapWheel (wheel);
-    };
+    pointerMapComboBox.onChange = [this] { handlePointerMapSelection(); };
+    pointerMapComboBox.onWheel = [this] (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel) { handlePointerMapWheel (wheel); };
 }
 
 //==============================================================================
@@ -231,7 +226,7 @@ void MainView::cyclePointerMap (int direction)
 //==============================================================================
 void MainView::showPointerEditModeOnButton()
 {
-    if (auto* button = findToolbarButton (10003))
+    if (auto* button = findToolbarButton (pointerEditModeItemId))
     {
         button->setToggleState (pointerEditMode, juce::dontSendNotification);
         button->repaint();

@@ -1,5 +1,5 @@
-// The view's preset and menu members: it makes its preset workflow, the
-// browsing beside it and the menu model over both, and hands each call on.
+// The view's parts and its preset and menu members: it makes the parts, and
+// hands each preset and menu call on.
 
 #include "MainView.h"
 
@@ -7,17 +7,25 @@
 #include "ui/MenuModel.h"
 #include "ui/PresetBrowsing.h"
 #include "ui/PresetWorkflow.h"
+#include "ui/TabStrip.h"
 
 //==============================================================================
-void MainView::makePresetsAndMenus()
+void MainView::makeParts()
 {
-    // The parts are the view's own and go with it: the view is there
-    // whenever they call it back.
-    presets = std::make_unique<PresetWorkflow> (makeContext(), menuExtension, bypassAndSolo, PresetWorkflow::Actions {
-        [this] { clearHostedEditor(); },
+    // Each part gets the ones made before it; the slots left are the view's
+    // own work, and the two calls back over a cycle (Replace Plugin from the
+    // tab menu, Locate Missing Plugins from the load report).
+    tabBar = std::make_unique<TabStrip> (makeContext(), bypassAndSolo, hostedEditorContainer, TabStrip::Actions {
+        [this] { replacePlugin(); },
+        [this] { hidePointerEditOverlay(); },
+        [this] { hideRecordingView(); },
+        [this] { page = Page::plugin; },
+        [this] { updatePointerEditOverlay(); },
+        [this] { toolbar.repaint(); } });
+
+    presets = std::make_unique<PresetWorkflow> (makeContext(), menuExtension, bypassAndSolo, hostedEditorContainer, *tabBar,
+                                                PresetWorkflow::Actions {
         [this] { refreshDirtyUiOnly(); },
-        [this] { loadTabBypassFlags(); },
-        [this] { dismissMidiAssignmentsPopup(); },
         [this] { showPresetLoadingPanel(); },
         [this]
         {
@@ -31,22 +39,13 @@ void MainView::makePresetsAndMenus()
         [this] { lastDirtyState = processor.getPluginCore().isSessionModified(); },
         [this] { locateMissingPlugins(); } });
 
-    presetBrowsing = std::make_unique<PresetBrowsing> (makeContext(), presetComboBox, PresetBrowsing::Actions {
-        [this] { return promptToSaveIfNeeded(); },
-        [this] (const juce::File& file) { return loadSessionFromFile (file); },
-        [this] { queueNewPreset(); },
-        [this] { refreshDirtyUiOnly(); },
-        [this] (int menuItemID) { return getRecentPresetForMenuId (menuItemID, MenuModel::recentPresetsMenuBaseId); } });
+    pluginLoading = std::make_unique<PluginLoadWorkflow> (makeContext(), hostedEditorContainer, *tabBar, *presets);
 
-    menus = std::make_unique<MenuModel> (makeContext(), menuExtension, *presets, *presetBrowsing, MenuModel::Commands {
-        [this] { newTab(); },
-        [this] { closeCurrentTab(); },
-        [this] { replacePlugin(); },
-        [this] { newPlugin(); },
-        [this] { locateMissingPlugins(); },
-        [this] { addPluginScanFolder(); },
-        [this] { showPluginScanFolders(); },
-        [this] { clearPluginScanFolders(); },
+    presetBrowsing = std::make_unique<PresetBrowsing> (makeContext(), presetComboBox, *presets, PresetBrowsing::Actions {
+        [this] { refreshDirtyUiOnly(); } });
+
+    menus = std::make_unique<MenuModel> (makeContext(), menuExtension, *presets, *presetBrowsing, *tabBar, *pluginLoading,
+                                         MenuModel::Commands {
         [this] { showMidiSettingsDialog(); },
         [this] { sendMidiPanic(); },
         [this] { toggleRecordingView(); },
@@ -113,9 +112,9 @@ void MainView::backupPresets()                               { presetBrowsing->b
 juce::StringArray MainView::getMenuBarNames()                { return menus->getMenuBarNames(); }
 juce::PopupMenu MainView::getMenuForIndex (int, const juce::String& menuName) { return menus->getMenuForIndex (menuName); }
 void MainView::menuItemSelected (int menuItemID, int)        { menus->menuItemSelected (menuItemID); }
-juce::PopupMenu MainView::buildRecentPresetsMenu (int baseId) { return menus->buildRecentPresetsMenu (baseId); }
+juce::PopupMenu MainView::buildRecentPresetsMenu (int baseId) { return presetBrowsing->buildRecentPresetsMenu (baseId); }
 juce::File MainView::getRecentPresetForMenuId (int menuItemID, int baseId) const
 {
-    return menus->getRecentPresetForMenuId (menuItemID, baseId);
+    return presetBrowsing->getRecentPresetForMenuId (menuItemID, baseId);
 }
 void MainView::showInstructions()                            { menus->showInstructions(); }

@@ -30,78 +30,57 @@ namespace
 //==============================================================================
 void MainView::connectToolViews()
 {
-    SafePointer<MainView> safeThis (this);
-    routingView.onMoveTab = [safeThis] (int from, int to) { if (safeThis != nullptr) safeThis->onRoutingTabMoved (from, to); };
-    routingView.onToggleBypass = [safeThis] (int tab) { if (safeThis != nullptr) safeThis->toggleTabBypass (tab); };
-    routingView.onToggleSolo = [safeThis] (int tab) { if (safeThis != nullptr) safeThis->toggleTabSolo (tab); };
-    routingView.onSelectTab = [safeThis] (int tab)
+    routingView.onMoveTab = [this] (int from, int to) { onRoutingTabMoved (from, to); };
+    routingView.onToggleBypass = [this] (int tab) { toggleTabBypass (tab); };
+    routingView.onToggleSolo = [this] (int tab) { toggleTabSolo (tab); };
+    routingView.onSelectTab = [this] (int tab)
     {
-        if (safeThis == nullptr || ! juce::isPositiveAndBelow (tab, safeThis->processor.getPluginCore().getNumTabs()))
+        if (! juce::isPositiveAndBelow (tab, processor.getPluginCore().getNumTabs()))
             return;
-        safeThis->selectTab (tab);
+        selectTab (tab);
     };
-    routingView.onCloseTab = [safeThis] (int tab) { if (safeThis != nullptr) safeThis->closeTab (tab); };
-    routingView.onShowMidiAssignments = [safeThis] (int tab, juce::Component& anchor)
+    routingView.onCloseTab = [this] (int tab) { closeTab (tab); };
+    routingView.onShowMidiAssignments = [this] (int tab, juce::Component& anchor) { showMidiAssignmentsPopup (tab, &anchor); };
+    routingView.onShowPluginDiagnostics = [this] (int tab, juce::Component&) { showPluginDiagnosticsDialog (tab); };
+    routingView.onRefreshMidi = [this]
     {
-        if (safeThis != nullptr)
-            safeThis->showMidiAssignmentsPopup (tab, &anchor);
+        processor.getPluginCore().buildMidiChannelChoices();
+        refreshFromCore();
+        repaint();
     };
-    routingView.onShowPluginDiagnostics = [safeThis] (int tab, juce::Component&)
+    routingView.onAdjustMethodChanged = [this] (int tab, int method)
     {
-        if (safeThis != nullptr)
-            safeThis->showPluginDiagnosticsDialog (tab);
-    };
-    routingView.onRefreshMidi = [safeThis]
-    {
-        if (safeThis == nullptr)
-            return;
-        safeThis->processor.getPluginCore().buildMidiChannelChoices();
-        safeThis->refreshFromCore();
-        safeThis->repaint();
-    };
-    routingView.onAdjustMethodChanged = [safeThis] (int tab, int method)
-    {
-        if (safeThis == nullptr)
-            return;
-        safeThis->processor.getPluginCore().setTabPointerAdjustMethod (tab, method);
-        safeThis->refreshFromCore();
-        safeThis->repaint();
+        processor.getPluginCore().setTabPointerAdjustMethod (tab, method);
+        refreshFromCore();
+        repaint();
     };
 
-    macroMappingsView.onDeleteMapping = [safeThis] (int macro)
+    macroMappingsView.onDeleteMapping = [this] (int macro)
     {
-        if (safeThis == nullptr || ! safeThis->processor.getPluginCore().deleteMacroMapping (macro))
+        if (! processor.getPluginCore().deleteMacroMapping (macro))
             return;
-        safeThis->showStatusMessage ("Deleted Macro " + threeDigits (macro + 1));
-        safeThis->refreshFromCore();
-        safeThis->repaint();
+        showStatusMessage ("Deleted Macro " + threeDigits (macro + 1));
+        refreshFromCore();
+        repaint();
     };
-    macroMappingsView.onMoveMapping = [safeThis] (int from, int to)
+    macroMappingsView.onMoveMapping = [this] (int from, int to)
     {
-        if (safeThis == nullptr || ! safeThis->processor.getPluginCore().moveMacroMapping (from, to))
+        if (! processor.getPluginCore().moveMacroMapping (from, to))
             return;
-        safeThis->showStatusMessage ("Moved mapping to Macro " + threeDigits (to + 1));
-        safeThis->refreshFromCore();
-        safeThis->repaint();
+        showStatusMessage ("Moved mapping to Macro " + threeDigits (to + 1));
+        refreshFromCore();
+        repaint();
     };
-    macroMappingsView.onReplaceMapping = [safeThis] (int macro)
+    macroMappingsView.onReplaceMapping = [this] (int macro) { onReplaceMacroMapping (macro); };
+    macroMappingsView.onUndo = [this]
     {
-        if (safeThis != nullptr)
-            safeThis->onReplaceMacroMapping (macro);
-    };
-    macroMappingsView.onUndo = [safeThis]
-    {
-        if (safeThis == nullptr || ! safeThis->processor.getPluginCore().undoMacroMappingEdit())
+        if (! processor.getPluginCore().undoMacroMappingEdit())
             return;
-        safeThis->showStatusMessage ("Restored previous macro mappings");
-        safeThis->refreshFromCore();
-        safeThis->repaint();
+        showStatusMessage ("Restored previous macro mappings");
+        refreshFromCore();
+        repaint();
     };
-    macroMappingsView.onClearAll = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->clearAllMacroMappingsAfterAsking();
-    };
+    macroMappingsView.onClearAll = [this] { clearAllMacroMappingsAfterAsking(); };
 }
 
 juce::String MainView::midiChannelText (const juce::StringArray& assignments)

@@ -33,8 +33,10 @@ void MainView::ToolbarFactory::getAllToolbarItemIds (juce::Array<int>& ids)
 
 void MainView::ToolbarFactory::getDefaultItemSet (juce::Array<int>& ids)
 {
-    const auto s = toolbarSpacerId;
-    ids.addArray ({ 10001, s, 10003, s, 10009, 10010, s, 10004, s, 10005, 10006, 10007, s, 10008 });
+    const int s = toolbarSpacerId;
+    const juce::Array<int> order { routingViewItemId, s, pointerEditModeItemId, s, mapLastTouchedItemId, macroMappingsItemId, s,
+                                   clearSolosItemId, s, savePresetItemId, savePresetAsItemId, revertPresetItemId, s, midiPanicItemId };
+    ids.addArray (order);
 }
 
 juce::ToolbarItemComponent* MainView::ToolbarFactory::createItem (int itemId)
@@ -56,17 +58,17 @@ juce::ToolbarItemComponent* MainView::ToolbarFactory::createItem (int itemId)
 
     auto* v = &view;
     const Item items[] = {
-        { 10001, routingViewIconGlyph(), toggleRoutingViewLabel(), defaultButtonColour(), 0, {}, &MainView::toggleRoutingView },
-        { 10003, pointerEditModeIconGlyph(), pointerEditModeLabel(), defaultButtonColour(), 0,
+        { routingViewItemId, routingViewIconGlyph(), toggleRoutingViewLabel(), defaultButtonColour(), 0, {}, &MainView::toggleRoutingView },
+        { pointerEditModeItemId, pointerEditModeIconGlyph(), pointerEditModeLabel(), defaultButtonColour(), 0,
           [v] { return v->pointerEditMode; }, &MainView::togglePointerEditMode },
-        { 10004, clearSoloIconGlyph(), clearSoloStatesLabel(), defaultButtonColour(), 0,
+        { clearSolosItemId, clearSoloIconGlyph(), clearSoloStatesLabel(), defaultButtonColour(), 0,
           [v] { return ! v->bypassAndSolo.getSoloedTabs().isEmpty(); }, &MainView::clearAllSolos },
-        { 10005, saveIconGlyph(), savePresetLabel(), defaultButtonColour(), 0, {}, &MainView::savePreset },
-        { 10006, saveAsIconGlyph(), savePresetAsLabel(), defaultButtonColour(), 0, {}, &MainView::savePresetAs },
-        { 10007, revertIconGlyph(), revertPresetLabel(), defaultButtonColour(), 0, {}, &MainView::reloadCurrentPreset },
-        { 10008, midiPanicIconGlyph(), midiPanicLabel(), activeRedColour(), 1, {}, &MainView::sendMidiPanic },
-        { 10009, mapLastTouchedIconGlyph(), mapLastTouchedLabel(), defaultButtonColour(), 0, {}, &MainView::mapLastTouchedParameter },
-        { 10010, macroMappingsIconGlyph(), showMacroMappingsLabel(), defaultButtonColour(), 0, {}, &MainView::toggleMacroMappingsView },
+        { savePresetItemId, saveIconGlyph(), savePresetLabel(), defaultButtonColour(), 0, {}, &MainView::savePreset },
+        { savePresetAsItemId, saveAsIconGlyph(), savePresetAsLabel(), defaultButtonColour(), 0, {}, &MainView::savePresetAs },
+        { revertPresetItemId, revertIconGlyph(), revertPresetLabel(), defaultButtonColour(), 0, {}, &MainView::reloadCurrentPreset },
+        { midiPanicItemId, midiPanicIconGlyph(), midiPanicLabel(), activeRedColour(), 1, {}, &MainView::sendMidiPanic },
+        { mapLastTouchedItemId, mapLastTouchedIconGlyph(), mapLastTouchedLabel(), defaultButtonColour(), 0, {}, &MainView::mapLastTouchedParameter },
+        { macroMappingsItemId, macroMappingsIconGlyph(), showMacroMappingsLabel(), defaultButtonColour(), 0, {}, &MainView::toggleMacroMappingsView },
     };
 
     for (const auto& item : items)
@@ -77,17 +79,13 @@ juce::ToolbarItemComponent* MainView::ToolbarFactory::createItem (int itemId)
         auto* button = new ToolbarIconButton (item.id, item.tooltip, item.glyph, 0, iconButtonWidth(), item.isActive,
                                               item.colour, item.glyphYOffset, iconGlyphFontSize());
 
-        button->onClick = [safeView = juce::Component::SafePointer<MainView> (v), action = item.action]
-        {
-            if (safeView != nullptr)
-                action (*safeView.getComponent());
-        };
+        button->onClick = [v, action = item.action] { action (*v); };
 
-        if (itemId == 10003)
+        if (itemId == pointerEditModeItemId)
             button->setToggleState (view.pointerEditMode, juce::dontSendNotification);
-        else if (itemId == 10005)
+        else if (itemId == savePresetItemId)
             view.savePresetToolbarButton = button;
-        else if (itemId == 10006)
+        else if (itemId == savePresetAsItemId)
             view.savePresetAsToolbarButton = button;
 
         return button;

@@ -5,10 +5,11 @@
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
-#include "engine/SkippedFiles.h"
 #include "ui/MainViewMenuExtension.h"
+#include "ui/PluginLoadWorkflow.h"
 #include "ui/PresetBrowsing.h"
 #include "ui/PresetWorkflow.h"
+#include "ui/TabStrip.h"
 #include "tools/InstructionsContent.h"
 #include "tools/PointerControlSettingsContent.h"
 #include "tools/VstMidiMonitorComponent.h"
@@ -59,9 +60,9 @@ namespace
 
 //==============================================================================
 MenuModel::MenuModel (MainViewContext c, MainViewMenuExtension* extension, PresetWorkflow& workflow,
-                      PresetBrowsing& presetBrowsing, Commands cs)
+                      PresetBrowsing& presetBrowsing, TabStrip& tabStrip, PluginLoadWorkflow& loading, Commands cs)
     : context (std::move (c)), menuExtension (extension), presets (workflow), browsing (presetBrowsing),
-      commands (std::move (cs))
+      tabs (tabStrip), pluginLoading (loading), commands (std::move (cs))
 {
 }
 
@@ -197,39 +198,12 @@ juce::PopupMenu MenuModel::buildHelpMenu()
 
 juce::PopupMenu MenuModel::buildRecentPresetsMenu (int baseId)
 {
-    // The files are kept as listed: a file that goes before an item is
-    // chosen must not shift the later items onto other files.
-    recentPresetMenuFiles.clear();
-    juce::PopupMenu menu;
-
-    for (const auto& path : context.settings.getRecentPresets())
-    {
-        if (recentPresetMenuFiles.size() >= maxRecentPresetMenuItems)
-            break;
-
-        if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile()
-             || ! SkippedFiles::isListable (juce::File (path), "[Preset] recent preset"))
-            continue;
-
-        const juce::File file (path);
-        menu.addItem (baseId + recentPresetMenuFiles.size(), file.getFileNameWithoutExtension());
-        recentPresetMenuFiles.add (file);
-    }
-
-    if (recentPresetMenuFiles.isEmpty())
-        menu.addItem (baseId, "(No Recent Presets)", false);
-
-    return menu;
+    return browsing.buildRecentPresetsMenu (baseId);
 }
 
 juce::File MenuModel::getRecentPresetForMenuId (int menuItemID, int baseId) const
 {
-    const auto index = (juce::int64) menuItemID - baseId;
-
-    if (! juce::isPositiveAndBelow (index, (juce::int64) recentPresetMenuFiles.size()))
-        return {};
-
-    return recentPresetMenuFiles[(int) index];
+    return browsing.getRecentPresetForMenuId (menuItemID, baseId);
 }
 
 //==============================================================================
@@ -264,10 +238,10 @@ void MenuModel::runMenuCommand (int menuItemID)
                 presets.queueNewPreset();
             break;
 
-        case newTabId:                  commands.newTab(); break;
-        case closeCurrentTabId:         commands.closeCurrentTab(); break;
-        case replacePluginId:           commands.replacePlugin(); break;
-        case newPluginId:               commands.newPlugin(); break;
+        case newTabId:                  tabs.newTab(); break;
+        case closeCurrentTabId:         tabs.closeCurrentTab(); break;
+        case replacePluginId:           pluginLoading.replacePlugin(); break;
+        case newPluginId:               pluginLoading.newPlugin(); break;
         case savePresetId:              presets.savePreset(); break;
         case savePresetAsId:            presets.savePresetAs(); break;
 
@@ -276,7 +250,7 @@ void MenuModel::runMenuCommand (int menuItemID)
                 presets.loadPresetFromFile();
             break;
 
-        case locateMissingPluginsId:    commands.locateMissingPlugins(); break;
+        case locateMissingPluginsId:    pluginLoading.getRepair().locateMissingPlugins(); break;
         case deleteCurrentPresetId:     presets.deleteCurrentPreset(); break;
         case openPresetsFolderId:       browsing.openPresetsFolder(); break;
         case presetsBackupId:           browsing.backupPresets(); break;
@@ -306,9 +280,9 @@ void MenuModel::runMenuCommand (int menuItemID)
             context.settings.setAutoSaveAfterPluginRepair (! context.settings.getAutoSaveAfterPluginRepair());
             break;
 
-        case addPluginScanFolderId:     commands.addPluginScanFolder(); break;
-        case showPluginScanFoldersId:   commands.showPluginScanFolders(); break;
-        case clearPluginScanFoldersId:  commands.clearPluginScanFolders(); break;
+        case addPluginScanFolderId:     pluginLoading.getRepair().addPluginScanFolder(); break;
+        case showPluginScanFoldersId:   pluginLoading.getRepair().showPluginScanFolders(); break;
+        case clearPluginScanFoldersId:  pluginLoading.getRepair().clearPluginScanFolders(); break;
 
         case debugLoggingId:
             toggleDebugLogging();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ui/MainViewContext.h"
+#include "ui/PresetBrowsing.h"
 #include "tools/VstMidiMonitorWindow.h"
 
 class MainViewMenuExtension;
-class PresetBrowsing;
+class PluginLoadWorkflow;
 class PresetWorkflow;
+class TabStrip;
 
 // The menu bar's menus and their commands: the names, each menu built as it
 // opens (so its ticks and enabled states are those of that moment), the item
@@ -15,32 +17,31 @@ class PresetWorkflow;
 class MenuModel
 {
 public:
-    // The Recent Presets items are few: their IDs end below 2200, "Delete
-    // Current Preset", and load the files they showed when they were built.
-    static constexpr int recentPresetsMenuBaseId = 2100;
-    static constexpr int maxRecentPresetMenuItems = 10;
+    // The Recent Presets items are the browsing's; these are its numbers.
+    static constexpr int recentPresetsMenuBaseId = PresetBrowsing::recentPresetsMenuBaseId;
+    static constexpr int maxRecentPresetMenuItems = PresetBrowsing::maxRecentPresetMenuItems;
 
     // The view's own commands that menu items start.
     struct Commands
     {
-        std::function<void()> newTab, closeCurrentTab, replacePlugin, newPlugin;
-        std::function<void()> locateMissingPlugins, addPluginScanFolder, showPluginScanFolders, clearPluginScanFolders;
         std::function<void()> showMidiSettings, sendMidiPanic, toggleRecordingView, showAbout;
         std::function<bool()> recordingPageShown;
         std::function<void()> refreshDirtyUi;
     };
 
-    // The extension may be null (the plug-in build).
-    MenuModel (MainViewContext, MainViewMenuExtension*, PresetWorkflow&, PresetBrowsing&, Commands);
+    // The extension may be null (the plug-in build). The other parts the
+    // items reach are the view's, made before the menus.
+    MenuModel (MainViewContext, MainViewMenuExtension*, PresetWorkflow&, PresetBrowsing&, TabStrip&, PluginLoadWorkflow&,
+               Commands);
     ~MenuModel();
 
     juce::StringArray getMenuBarNames();
     juce::PopupMenu getMenuForIndex (const juce::String& menuName);
     void menuItemSelected (int menuItemID);
 
+    // The Recent Presets table lives in the browsing.
     juce::PopupMenu buildRecentPresetsMenu (int baseId);
     juce::File getRecentPresetForMenuId (int menuItemID, int baseId) const;
-    const juce::Array<juce::File>& getRecentPresetMenuFiles() const noexcept { return recentPresetMenuFiles; }
 
     VstMidiMonitorWindow* getMidiMonitorWindow() const noexcept { return midiMonitorWindow.get(); }
     void showInstructions();
@@ -60,8 +61,9 @@ private:
     MainViewMenuExtension* menuExtension = nullptr;
     PresetWorkflow& presets;
     PresetBrowsing& browsing;
+    TabStrip& tabs;
+    PluginLoadWorkflow& pluginLoading;
     Commands commands;
-    juce::Array<juce::File> recentPresetMenuFiles; // item ID base + index
     // Made on first use; its close button only hides it, so it keeps its
     // rows, place and size until the view goes.
     std::unique_ptr<VstMidiMonitorWindow> midiMonitorWindow;

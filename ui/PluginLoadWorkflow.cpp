@@ -2,8 +2,11 @@
 
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
+#include "ui/HostedEditorPanel.h"
 #include "ui/PluginFileTypes.h"
 #include "ui/PresetSafetyScope.h"
+#include "ui/PresetWorkflow.h"
+#include "ui/TabStrip.h"
 #include "widgets/UiServices.h"
 
 namespace
@@ -22,10 +25,13 @@ namespace
 }
 
 //==============================================================================
-PluginLoadWorkflow::PluginLoadWorkflow (MainViewContext c, Actions a)
+PluginLoadWorkflow::PluginLoadWorkflow (MainViewContext c, HostedEditorPanel& panel, TabStrip& tabStrip, PresetWorkflow& workflow)
     : context (std::move (c)),
-      actions (std::move (a)),
-      repair (context, { actions.savePreset, [this] (const juce::File& file) { return loadPluginFileIntoCurrentTab (file); } })
+      editorPanel (panel),
+      tabs (tabStrip),
+      presets (workflow),
+      repair (context, { [this] { return presets.savePreset(); },
+                         [this] (const juce::File& file) { return loadPluginFileIntoCurrentTab (file); } })
 {
 }
 
@@ -160,7 +166,7 @@ bool PluginLoadWorkflow::loadPluginFileIntoCurrentTab (const juce::File& file)
               + " | format=" + description->pluginFormatName);
 
     debugLog ("[PluginLoadDiagnostic] 73 hosted editor clear begin");
-    actions.clearHostedEditor();
+    editorPanel.clearHostedEditor();
     debugLog ("[PluginLoadDiagnostic] 74 hosted editor clear returned");
 
     debugLog ("[PluginLoadDiagnostic] 75 core load call begin");
@@ -302,22 +308,9 @@ int PluginLoadWorkflow::askPluginDropAction (const juce::File& file, int tabInde
 }
 
 //==============================================================================
-void PluginLoadWorkflow::addEmptyTabAndShowIt()
-{
-    auto& core = context.processor.getPluginCore();
-
-    {
-        const PresetSafetyScope scope (context.processor, "New Tab");
-        core.addTab ({});
-    }
-
-    actions.tabAdded();
-    context.refresh();
-}
-
 bool PluginLoadWorkflow::openPluginInNewTab (const juce::File& file)
 {
-    addEmptyTabAndShowIt();
+    tabs.addEmptyTabAndShowIt();
 
     // The new tab stays, empty, when the load fails or is cancelled.
     return loadFileAndRefresh (file, false).value_or (false);
@@ -327,7 +320,7 @@ bool PluginLoadWorkflow::openPluginPathExternally (const juce::String& pathText,
 {
     // Replacing the session in the middle of a preset load would be undone
     // by the load, or undo it.
-    if (actions.refuseWhilePresetLoads ("openPluginPathExternally"))
+    if (presets.refuseWhileLoading ("openPluginPathExternally"))
         return false;
 
     const auto path = unquotedPath (pathText);
@@ -354,7 +347,7 @@ bool PluginLoadWorkflow::openPluginPathExternally (const juce::String& pathText,
         return openPluginInNewTab (file);
 
     auto& core = context.processor.getPluginCore();
-    actions.startNewSession();
+    startNewSession();
     core.selectTab (0);
 
     return loadFileAndRefresh (file, true).value_or (false);
@@ -370,19 +363,17 @@ void PluginLoadWorkflow::replacePlugin()
 void PluginLoadWorkflow::newPlugin()
 {
     debugLog ("[Plugin] newPlugin requested");
-    addEmptyTabAndShowIt();
+    tabs.addEmptyTabAndShowIt();
     loadPluginIntoMainSlot();
 }
 
-void PluginLoadWorkflow::newTab()
-{
-    debugLog ("[Tabs] newTab requested");
-    addEmptyTabAndShowIt();
-}
+void PluginLoadWorkflow::newTab()          { tabs.newTab(); }
+void PluginLoadWorkflow::closeCurrentTab() { tabs.closeCurrentTab(); }
 
-void PluginLoadWorkflow::closeCurrentTab()
+void PluginLoadWorkflow::startNewSession()
 {
-    debugLog ("[Tabs] closeCurrentTab requested");
-
-    actions.closeSelectedTab (context.processor.getPluginCore().getSelectedTabIndex());
+    // The load may ask which plug-in of the file to take, in a nested loop
+    // of this same round.
+    const HostedEditorPanel::NestedLoopMayFollow deferDelete (editorPanel);
+    presets.createNewPreset (false);
 }

@@ -8,26 +8,21 @@
 #include <memory>
 #include <optional>
 
+class HostedEditorPanel;
+class PresetWorkflow;
+class TabStrip;
+
 // Putting plug-in files into tabs: the chooser for the current tab, the
 // choice inside a shell file, drops, a path given from outside, and the New
-// Tab, Close Current Tab, New Plugin... and Replace Plugin... commands. The
-// repair of plug-ins a restore could not find loads through it. Message
-// thread only.
+// Plugin... and Replace Plugin... commands. The repair of plug-ins a restore
+// could not find loads through it. New tabs are the tab strip's, which this
+// holds; the strip reaches back only through the view's Replace Plugin slot.
+// Message thread only.
 class PluginLoadWorkflow
 {
 public:
-    // What the workflow asks of the rest of the view.
-    struct Actions
-    {
-        std::function<void()> clearHostedEditor;
-        std::function<void()> tabAdded;                   // a "not bypassed" entry for it, applied
-        std::function<void (int index)> closeSelectedTab; // with the strip's bookkeeping
-        std::function<void()> startNewSession;            // New Preset without asking, before a load
-        std::function<bool (const char* command)> refuseWhilePresetLoads;
-        std::function<bool()> savePreset;                 // true when written
-    };
-
-    PluginLoadWorkflow (MainViewContext, Actions);
+    // The parts it works with are the view's, made before it.
+    PluginLoadWorkflow (MainViewContext, HostedEditorPanel&, TabStrip&, PresetWorkflow&);
 
     static juce::String makeShellChoiceLabel (const juce::PluginDescription& type, int index);
 
@@ -49,16 +44,18 @@ public:
     bool openPluginPathExternally (const juce::String& pathText, bool openInNewTab);
     void replacePlugin();
     void newPlugin();
-    void newTab();
-    void closeCurrentTab();
+    void newTab();          // the tab strip's
+    void closeCurrentTab(); // the tab strip's
 
     MissingPluginRepair& getRepair() noexcept             { return repair; }
     const MissingPluginRepair& getRepair() const noexcept { return repair; }
 
 private:
-    void addEmptyTabAndShowIt();
+    void startNewSession(); // New Preset without asking, before a load
 
     MainViewContext context;
-    Actions actions;
+    HostedEditorPanel& editorPanel;
+    TabStrip& tabs;
+    PresetWorkflow& presets;
     MissingPluginRepair repair;
 };

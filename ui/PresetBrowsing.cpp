@@ -8,6 +8,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
 #include "engine/SkippedFiles.h"
+#include "ui/PresetWorkflow.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopOpener.h"
 #include "platform/RegularFile.h"
@@ -136,9 +137,47 @@ namespace
 }
 
 //==============================================================================
-PresetBrowsing::PresetBrowsing (MainViewContext c, juce::ComboBox& dropdown, Actions a)
-    : context (std::move (c)), presetComboBox (dropdown), actions (std::move (a))
+PresetBrowsing::PresetBrowsing (MainViewContext c, juce::ComboBox& dropdown, PresetWorkflow& workflow, Actions a)
+    : context (std::move (c)), presetComboBox (dropdown), presets (workflow), actions (std::move (a))
 {
+}
+
+//==============================================================================
+juce::PopupMenu PresetBrowsing::buildRecentPresetsMenu (int baseId)
+{
+    // The files are kept as listed: a file that goes before an item is
+    // chosen must not shift the later items onto other files.
+    recentPresetMenuFiles.clear();
+    juce::PopupMenu menu;
+
+    for (const auto& path : context.settings.getRecentPresets())
+    {
+        if (recentPresetMenuFiles.size() >= maxRecentPresetMenuItems)
+            break;
+
+        if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile()
+             || ! SkippedFiles::isListable (juce::File (path), "[Preset] recent preset"))
+            continue;
+
+        const juce::File file (path);
+        menu.addItem (baseId + recentPresetMenuFiles.size(), file.getFileNameWithoutExtension());
+        recentPresetMenuFiles.add (file);
+    }
+
+    if (recentPresetMenuFiles.isEmpty())
+        menu.addItem (baseId, "(No Recent Presets)", false);
+
+    return menu;
+}
+
+juce::File PresetBrowsing::getRecentPresetForMenuId (int menuItemID, int baseId) const
+{
+    const auto index = (juce::int64) menuItemID - baseId;
+
+    if (! juce::isPositiveAndBelow (index, (juce::int64) recentPresetMenuFiles.size()))
+        return {};
+
+    return recentPresetMenuFiles[(int) index];
 }
 
 //==============================================================================
@@ -146,17 +185,17 @@ void PresetBrowsing::loadRecentPreset (int menuItemID)
 {
     debugLog ("[Preset] loadRecentPreset | menuItemID=" + juce::String (menuItemID));
 
-    if (! actions.promptToSaveIfNeeded())
+    if (! presets.promptToSaveIfNeeded())
         return;
 
     // The file the item showed when the Recent Presets menu was built.
-    const auto file = actions.recentPreset (menuItemID);
+    const auto file = getRecentPresetForMenuId (menuItemID, recentPresetsMenuBaseId);
 
     if (file == juce::File() || ! file.existsAsFile())
         return;
 
     debugLog ("[Preset] loadRecentPreset | file=" + file.getFullPathName());
-    actions.loadSessionFromFile (file);
+    presets.loadSessionFromFile (file);
 }
 
 //==============================================================================
@@ -250,8 +289,8 @@ void PresetBrowsing::loadPresetsMenuItem (int menuItemID)
 
     debugLog ("[PresetMenu] preset selected | file=" + file.getFullPathName());
 
-    if (actions.promptToSaveIfNeeded())
-        actions.loadSessionFromFile (file);
+    if (presets.promptToSaveIfNeeded())
+        presets.loadSessionFromFile (file);
 }
 
 //==============================================================================
@@ -286,8 +325,8 @@ void PresetBrowsing::handlePresetSelection()
     {
         debugLog ("[Preset] New Preset selected from dropdown");
 
-        if (actions.promptToSaveIfNeeded())
-            actions.queueNewPreset();
+        if (presets.promptToSaveIfNeeded())
+            presets.queueNewPreset();
         else if (safeView != nullptr)
             actions.refreshDirtyUi();
 
@@ -303,8 +342,8 @@ void PresetBrowsing::handlePresetSelection()
 
     // Gone since the list was built: skipped, as a recent preset that no
     // longer exists always is.
-    if (file.existsAsFile() && actions.promptToSaveIfNeeded())
-        actions.loadSessionFromFile (file);
+    if (file.existsAsFile() && presets.promptToSaveIfNeeded())
+        presets.loadSessionFromFile (file);
     else if (safeView != nullptr)
         actions.refreshDirtyUi();
 }

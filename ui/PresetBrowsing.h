@@ -2,6 +2,8 @@
 
 #include "ui/MainViewContext.h"
 
+class PresetWorkflow;
+
 // Finding presets and keeping copies of them: the Recent Presets items, the
 // Presets menu over the presets folder, the preset dropdown, Open Presets
 // Folder and the presets backup ZIP file. A Presets menu item or dropdown
@@ -12,20 +14,24 @@ class PresetBrowsing
 public:
     static constexpr int presetsMenuBaseId = 30000;
     static constexpr int maxPresetFolderDepth = 32;
+    // The Recent Presets items are few: their IDs end below 2200, "Delete
+    // Current Preset".
+    static constexpr int recentPresetsMenuBaseId = 2100;
+    static constexpr int maxRecentPresetMenuItems = 10;
 
-    // What the browsing asks of the view and its preset workflow.
+    // What the browsing asks of the view.
     struct Actions
     {
-        std::function<bool()> promptToSaveIfNeeded;              // true to go on
-        std::function<bool (const juce::File&)> loadSessionFromFile;
-        std::function<void()> queueNewPreset;
-        std::function<void()> refreshDirtyUi;                    // puts the session name back into the dropdown
-        std::function<juce::File (int menuItemID)> recentPreset; // the file a Recent Presets item showed
+        std::function<void()> refreshDirtyUi; // puts the session name back into the dropdown
     };
 
     // The view owns the dropdown; this fills it and answers its choices.
-    PresetBrowsing (MainViewContext, juce::ComboBox& dropdown, Actions);
+    PresetBrowsing (MainViewContext, juce::ComboBox& dropdown, PresetWorkflow&, Actions);
 
+    // The Recent Presets items, built as the File menu opens.
+    juce::PopupMenu buildRecentPresetsMenu (int baseId);
+    juce::File getRecentPresetForMenuId (int menuItemID, int baseId) const;
+    const juce::Array<juce::File>& getRecentPresetMenuFiles() const noexcept { return recentPresetMenuFiles; }
     void loadRecentPreset (int menuItemID);
 
     juce::PopupMenu rebuildPresetsMenu();
@@ -45,7 +51,9 @@ public:
 private:
     MainViewContext context;
     juce::ComboBox& presetComboBox;
+    PresetWorkflow& presets;
     Actions actions;
+    juce::Array<juce::File> recentPresetMenuFiles; // item ID base + index
     juce::Array<juce::File> presetMenuFiles;     // item ID presetsMenuBaseId + index
     juce::Array<juce::File> presetDropdownFiles; // entry ID 2 + index
 };

@@ -9,10 +9,11 @@
 #include "engine/PresetFile.h"
 #include "engine/SessionState.h"
 #include "ui/BypassAndSoloMirror.h"
+#include "ui/HostedEditorPanel.h"
 #include "ui/MainViewMenuExtension.h"
 #include "ui/PresetLoadReport.h"
 #include "ui/PresetSafetyScope.h"
-#include "ui/SelvaranPluginEditor.h"
+#include "ui/TabStrip.h"
 #include "widgets/UiServices.h"
 #include "platform/NextEventLoopRound.h"
 
@@ -38,8 +39,10 @@ namespace
 }
 
 //==============================================================================
-PresetWorkflow::PresetWorkflow (MainViewContext c, MainViewMenuExtension* extension, BypassAndSoloMirror& mirror, Actions a)
-    : context (std::move (c)), menuExtension (extension), bypassAndSolo (mirror), actions (std::move (a))
+PresetWorkflow::PresetWorkflow (MainViewContext c, MainViewMenuExtension* extension, BypassAndSoloMirror& mirror,
+                                HostedEditorPanel& panel, TabStrip& tabStrip, Actions a)
+    : context (std::move (c)), menuExtension (extension), bypassAndSolo (mirror), editorPanel (panel), tabs (tabStrip),
+      actions (std::move (a))
 {
 }
 
@@ -200,7 +203,7 @@ bool PresetWorkflow::saveSessionToFile (const juce::File& file)
     auto& core = context.processor.getPluginCore();
 
     if (actions.routingPageShown())
-        if (auto* editor = context.view.findParentComponentOfClass<SelvaranPluginEditor>())
+        if (auto* editor = context.editorWindow())
             core.setSavedWindowSize (editor->getWidth(), editor->getHeight());
 
     SessionState session;
@@ -325,7 +328,7 @@ bool PresetWorkflow::loadSessionFromFile (const juce::File& file)
     // The engine builds the new tabs while the old ones play and holds the
     // callback lock only while it swaps them, so no scope is held here: one
     // would hold the audio thread for the whole restore.
-    actions.clearHostedEditor();
+    editorPanel.clearHostedEditor();
     juce::StringArray restoreWarnings;
     const auto success = core.restoreSessionState (session, restoreWarnings);
     warnings.addArray (restoreWarnings);
@@ -387,7 +390,7 @@ void PresetWorkflow::runDeferredPresetRefresh (bool success, bool showReport)
 
     if (success)
     {
-        actions.loadTabBypassFlags();
+        tabs.loadTabBypassFlags();
         actions.setStartupReportPending (false);
     }
 
@@ -427,7 +430,7 @@ void PresetWorkflow::createNewPreset (bool scheduleUiReset)
 
     // The editor goes first and without the lock: only the tear-down of the
     // tabs keeps the audio thread waiting.
-    actions.clearHostedEditor();
+    editorPanel.clearHostedEditor();
     debugLog ("[PresetTeardown] 09 editor clear returned to New Preset");
 
     bypassAndSolo.clear();
@@ -470,7 +473,7 @@ void PresetWorkflow::runDeferredNewPresetUiReset()
     actions.refreshResettingUi();
     debugLog ("[PresetTeardown] 23 refreshFromCore returned");
     context.view.repaint();
-    actions.loadTabBypassFlags();
+    tabs.loadTabBypassFlags();
 
     debugLog ("[PresetTeardown] 24 delayed default editor resize scheduled");
     juce::Component::SafePointer<juce::Component> safeView (&context.view);
@@ -499,10 +502,10 @@ void PresetWorkflow::runDelayedDefaultEditorResize()
         return;
     }
 
-    if (auto* editor = context.view.findParentComponentOfClass<SelvaranPluginEditor>())
+    if (auto* editor = context.editorWindow())
     {
         debugLog ("[PresetTeardown] 25 delayed default editor resize begin");
-        editor->setSize (SelvaranPluginEditor::defaultWidth, SelvaranPluginEditor::defaultHeight);
+        editor->setSize (EditorWindowSize::defaultWidth, EditorWindowSize::defaultHeight);
         debugLog ("[PresetTeardown] 25 delayed default editor resize returned");
     }
 }
@@ -515,7 +518,7 @@ void PresetWorkflow::reloadCurrentPreset()
     if (refuseWhileLoading ("reloadCurrentPreset"))
         return;
 
-    actions.dismissMidiAssignmentsPopup();
+    tabs.dismissMidiAssignmentsPopup();
 
     auto& core = context.processor.getPluginCore();
     const auto file = core.getPresetFile();
@@ -585,7 +588,7 @@ void PresetWorkflow::deleteCurrentPreset()
     }
 
     debugLog ("[Preset] deleteCurrentPreset success");
-    actions.clearHostedEditor();
+    editorPanel.clearHostedEditor();
 
     {
         // Only the engine's change holds the lock; settings and the view follow.
@@ -601,8 +604,8 @@ void PresetWorkflow::deleteCurrentPreset()
     actions.setStartupReportPending (false);
     core.setStatusText ("Preset deleted");
 
-    if (auto* editor = context.view.findParentComponentOfClass<SelvaranPluginEditor>())
-        editor->setSize (SelvaranPluginEditor::defaultWidth, SelvaranPluginEditor::defaultHeight);
+    if (auto* editor = context.editorWindow())
+        editor->setSize (EditorWindowSize::defaultWidth, EditorWindowSize::defaultHeight);
 
     context.refresh();
 }

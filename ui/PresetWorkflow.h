@@ -3,7 +3,9 @@
 #include "ui/MainViewContext.h"
 
 class BypassAndSoloMirror;
+class HostedEditorPanel;
 class MainViewMenuExtension;
+class TabStrip;
 struct SessionState;
 
 // Whole sessions as preset files: the question before unsaved changes go,
@@ -17,10 +19,7 @@ public:
     // What the workflow asks of the view around a session change.
     struct Actions
     {
-        std::function<void()> clearHostedEditor;
         std::function<void()> refreshDirtyUi;            // the session name, its mark and the toolbar
-        std::function<void()> loadTabBypassFlags;
-        std::function<void()> dismissMidiAssignmentsPopup;
         std::function<void()> showLoadingPanel;          // "Loading Preset...", the plug-in page unless recording
         std::function<void()> refreshResettingUi;        // New Preset's refresh, with the view told it resets
         std::function<bool()> routingPageShown;
@@ -28,11 +27,12 @@ public:
         std::function<void()> leaveRoutingPage;
         std::function<void (bool)> setStartupReportPending;
         std::function<void()> noteDirtyState;            // so the view's timer takes a save or load for no change
-        std::function<void()> locateMissingPlugins;
+        std::function<void()> locateMissingPlugins;      // the plug-in load workflow's repair, which saves through this
     };
 
-    // The extension may be null (the plug-in build); it holds the tempo.
-    PresetWorkflow (MainViewContext, MainViewMenuExtension*, BypassAndSoloMirror&, Actions);
+    // The extension may be null (the plug-in build); it holds the tempo. The
+    // panel and the strip are the view's, made before this.
+    PresetWorkflow (MainViewContext, MainViewMenuExtension*, BypassAndSoloMirror&, HostedEditorPanel&, TabStrip&, Actions);
 
     bool isLoading() const noexcept { return loadingPreset; }
     // True, and logged, while a load runs: the command must not start.
@@ -66,6 +66,8 @@ private:
     MainViewContext context;
     MainViewMenuExtension* menuExtension = nullptr;
     BypassAndSoloMirror& bypassAndSolo;
+    HostedEditorPanel& editorPanel;
+    TabStrip& tabs;
     Actions actions;
     bool loadingPreset = false; // set for the whole of loadSessionFromFile
 };

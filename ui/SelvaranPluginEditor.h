@@ -11,9 +11,9 @@ class SelvaranPluginProcessor;
 class SelvaranPluginEditor : public juce::AudioProcessorEditor
 {
 public:
-    static constexpr int defaultWidth = 800, defaultHeight = 500;
-    static constexpr int minimumWidth = 500, minimumHeight = 300;
-    static constexpr int maximumWidth = 1600, maximumHeight = 1000;
+    static constexpr int defaultWidth = EditorWindowSize::defaultWidth, defaultHeight = EditorWindowSize::defaultHeight;
+    static constexpr int minimumWidth = EditorWindowSize::minimumWidth, minimumHeight = EditorWindowSize::minimumHeight;
+    static constexpr int maximumWidth = EditorWindowSize::maximumWidth, maximumHeight = EditorWindowSize::maximumHeight;
 
     SelvaranPluginEditor (SelvaranPluginProcessor& processor, MainView::MenuExtension* menuExtension);
     ~SelvaranPluginEditor() override;

@@ -1,5 +1,6 @@
 #include "TabStrip.h"
 
+#include "HostedEditorPanel.h"
 #include "MidiAssignmentsPopup.h"
 #include "PresetSafetyScope.h"
 
@@ -7,8 +8,8 @@
 #include "engine/PluginProcessor.h"
 
 //==============================================================================
-TabStrip::TabStrip (MainViewContext c, BypassAndSoloMirror& mirror, Actions a)
-    : context (std::move (c)), bypassAndSolo (mirror), actions (std::move (a))
+TabStrip::TabStrip (MainViewContext c, BypassAndSoloMirror& mirror, HostedEditorPanel& panel, Actions a)
+    : context (std::move (c)), bypassAndSolo (mirror), editorPanel (panel), actions (std::move (a))
 {
 }
 
@@ -28,7 +29,7 @@ void TabStrip::addToView()
 
     scrollTabsLeftButton.onClick = [this, safeView] { if (safeView != nullptr) scrollTabsBy (-120); };
     scrollTabsRightButton.onClick = [this, safeView] { if (safeView != nullptr) scrollTabsBy (120); };
-    addTabButton.onClick = [this, safeView] { if (safeView != nullptr) actions.newTab(); };
+    addTabButton.onClick = [this, safeView] { if (safeView != nullptr) newTab(); };
 }
 
 int TabStrip::getTabButtonWidth (const juce::String& text)
@@ -185,13 +186,13 @@ void TabStrip::handleTabContextCommand (int command, int index)
     switch (command)
     {
         case 2300:
-            actions.newTab();
+            newTab();
             return;
 
         case 2301:
         {
             debugLog ("[Tabs] context clear tab | tabIndex=" + juce::String (index));
-            actions.clearHostedEditor();
+            editorPanel.clearHostedEditor();
             {
                 const PresetSafetyScope scope (context.processor, "Clear Tab");
                 core.clearTab (index);
@@ -216,7 +217,7 @@ void TabStrip::handleTabContextCommand (int command, int index)
 
         case 2304:
         {
-            actions.clearHostedEditor();
+            editorPanel.clearHostedEditor();
             bool reloaded = false;
             {
                 const PresetSafetyScope scope (context.processor, "Reload Plugin");
@@ -242,6 +243,30 @@ void TabStrip::handleTabContextCommand (int command, int index)
     context.refresh();
 }
 
+void TabStrip::newTab()
+{
+    debugLog ("[Tabs] newTab requested");
+    addEmptyTabAndShowIt();
+}
+
+void TabStrip::addEmptyTabAndShowIt()
+{
+    {
+        const PresetSafetyScope scope (context.processor, "New Tab");
+        context.processor.getPluginCore().addTab ({});
+    }
+
+    bypassAndSolo.tabAdded();
+    applyBypassAndSolo();
+    context.refresh();
+}
+
+void TabStrip::closeCurrentTab()
+{
+    debugLog ("[Tabs] closeCurrentTab requested");
+    closeSelectedTabAt (context.processor.getPluginCore().getSelectedTabIndex());
+}
+
 void TabStrip::closeTab (int index)
 {
     debugLog ("[Tabs] closeTab | tabIndex=" + juce::String (index));
@@ -257,7 +282,7 @@ void TabStrip::closeTab (int index)
 
 void TabStrip::closeSelectedTabAt (int index)
 {
-    actions.clearHostedEditor();
+    editorPanel.clearHostedEditor();
 
     bool closed = false;
     {

@@ -5,20 +5,21 @@
 #include "ui/MainViewContext.h"
 #include "ui/TabButton.h"
 
+class HostedEditorPanel;
+
 // The row of tabs over the content panel: one button per engine tab in a
 // viewport that scrolls sideways, the "<", ">" and "+" buttons, each tab's
-// context menu, the bypass and solo commands over the view's mirror, and the
-// MIDI assignments pop-up. Its components sit on the view itself, beside the
-// view's other rows. Message thread only.
+// context menu, the tab commands (new tab, close tab), the bypass and solo
+// commands over the view's mirror, and the MIDI assignments pop-up. Its
+// components sit on the view itself, beside the view's other rows. Message
+// thread only.
 class TabStrip
 {
 public:
     // What the strip asks of the rest of the view.
     struct Actions
     {
-        std::function<void()> newTab;
-        std::function<void()> replacePlugin;
-        std::function<void()> clearHostedEditor;
+        std::function<void()> replacePlugin;         // the plug-in load workflow's, which adds its tabs here
         std::function<void()> releasePointerOverlay; // an overlay press let go, the overlay hidden
         std::function<void()> hideRecordingPage;
         std::function<void()> showPluginPage;
@@ -26,7 +27,7 @@ public:
         std::function<void()> soloChanged;           // the toolbar shows whether any tab is soloed
     };
 
-    TabStrip (MainViewContext, BypassAndSoloMirror&, Actions);
+    TabStrip (MainViewContext, BypassAndSoloMirror&, HostedEditorPanel&, Actions);
     ~TabStrip();
 
     void addToView();
@@ -40,6 +41,10 @@ public:
     // A wheel turn at a point of the view: false when it is not over the tabs.
     bool scrollByWheel (juce::Point<int> positionInView, const juce::MouseWheelDetails&);
 
+    void newTab();
+    // An empty tab at the end, selected, with its "not bypassed" entry.
+    void addEmptyTabAndShowIt();
+    void closeCurrentTab();
     void selectTab (int index);
     void closeTab (int index);
     void closeSelectedTabAt (int index); // index: the selected tab's
@@ -70,6 +75,7 @@ public:
 private:
     MainViewContext context;
     BypassAndSoloMirror& bypassAndSolo;
+    HostedEditorPanel& editorPanel;
     Actions actions;
     juce::OwnedArray<TabButton> tabButtons;
     juce::Component tabStrip; // holds the tab buttons

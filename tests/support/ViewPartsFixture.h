@@ -1,18 +1,23 @@
 #pragma once
 
 #include "support/EditorFixture.h"
+#include "support/FakePluginInstance.h"
 #include "support/FakeUiServices.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/ScopedModuleFolder.h"
+#include "support/TestHelpers.h"
 
 #include "engine/PluginProcessor.h"
 #include "engine/PresetFile.h"
 #include "engine/SessionState.h"
 #include "engine/SettingsStore.h"
 #include "ui/BypassAndSoloMirror.h"
+#include "ui/HostedEditorPanel.h"
 #include "ui/MenuModel.h"
+#include "ui/PluginLoadWorkflow.h"
 #include "ui/PresetBrowsing.h"
 #include "ui/PresetWorkflow.h"
+#include "ui/TabStrip.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +25,11 @@
 
 namespace TestHelpers
 {
-    // The main view's preset workflow, preset browsing and menus over a real
-    // processor and settings file, with no view: a plain component stands in
-    // for it, and whatever the parts ask of the view is written down by name,
-    // in order, beside the questions, choosers and notices they showed.
+    // The main view's parts over a real processor and settings file, with no
+    // view: a plain component stands in for it, and whatever the parts ask of
+    // the view is written down by name, in order, beside the questions,
+    // choosers and notices they showed. The hosted editor panel's clear is
+    // written down as "clearHostedEditor".
     struct ViewPartsFixture
     {
         ScopedModuleFolder folder;
@@ -37,19 +43,28 @@ namespace TestHelpers
 
         juce::StringArray calls;
         bool routingPage = false, recordingPage = false;
-        bool letUnsavedChangesGo = true;             // what the browsing's prompt answers
         std::function<void()> whileLoadingPanelShows; // runs inside a load, as its message pump would
         juce::Array<juce::Component::SafePointer<juce::DialogWindow>> dialogs;
 
+        std::unique_ptr<HostedEditorPanel> editorPanel;
+        std::unique_ptr<TabStrip> tabs;
         std::unique_ptr<PresetWorkflow> workflow;
+        std::unique_ptr<PluginLoadWorkflow> pluginLoading;
         std::unique_ptr<PresetBrowsing> browsing;
         std::unique_ptr<MenuModel> menus;
 
         explicit ViewPartsFixture (MainView::MenuExtension* extension = nullptr)
         {
-            workflow = std::make_unique<PresetWorkflow> (context(), extension, mirror, PresetWorkflow::Actions {
-                note ("clearHostedEditor"), note ("refreshDirtyUi"), note ("loadTabBypassFlags"),
-                note ("dismissMidiAssignmentsPopup"),
+            const auto nothing = [] {};
+            const auto no = [] { return false; };
+            editorPanel = std::make_unique<HostedEditorPanel> (context(), HostedEditorPanel::Actions {
+                no, no, no, [] { return 0; }, nothing, note ("clearHostedEditor"), nothing, nothing });
+
+            tabs = std::make_unique<TabStrip> (context(), mirror, *editorPanel, TabStrip::Actions {
+                note ("replacePlugin"), nothing, nothing, nothing, nothing, nothing });
+
+            workflow = std::make_unique<PresetWorkflow> (context(), extension, mirror, *editorPanel, *tabs, PresetWorkflow::Actions {
+                note ("refreshDirtyUi"),
                 [this] { calls.add ("showLoadingPanel"); if (whileLoadingPanelShows) whileLoadingPanelShows(); },
                 note ("refreshResettingUi"),
                 [this] { return routingPage; }, [this] { return recordingPage; },
@@ -57,17 +72,14 @@ namespace TestHelpers
                 [this] (bool pending) { calls.add (pending ? "startupReport pending" : "startupReport cleared"); },
                 note ("noteDirtyState"), note ("locateMissingPlugins") });
 
-            browsing = std::make_unique<PresetBrowsing> (context(), dropdown, PresetBrowsing::Actions {
-                [this] { calls.add ("prompt"); return letUnsavedChangesGo; },
-                [this] (const juce::File& file) { calls.add ("load " + file.getRelativePathFrom (getPresetsFolder())); return true; },
-                note ("queueNewPreset"), note ("refreshDirtyUi"),
-                [this] (int id) { return menus->getRecentPresetForMenuId (id, MenuModel::recentPresetsMenuBaseId); } });
+            pluginLoading = std::make_unique<PluginLoadWorkflow> (context(), *editorPanel, *tabs, *workflow);
 
-            menus = std::make_unique<MenuModel> (context(), extension, *workflow, *browsing, MenuModel::Commands {
-                note ("newTab"), note ("closeCurrentTab"), note ("replacePlugin"), note ("newPlugin"),
-                note ("locateMissingPlugins"), note ("addPluginScanFolder"), note ("showPluginScanFolders"),
-                note ("clearPluginScanFolders"), note ("showMidiSettings"), note ("sendMidiPanic"),
-                note ("toggleRecordingView"), note ("showAbout"),
+            browsing = std::make_unique<PresetBrowsing> (context(), dropdown, *workflow, PresetBrowsing::Actions {
+                note ("refreshDirtyUi") });
+
+            menus = std::make_unique<MenuModel> (context(), extension, *workflow, *browsing, *tabs, *pluginLoading,
+                                                 MenuModel::Commands {
+                note ("showMidiSettings"), note ("sendMidiPanic"), note ("toggleRecordingView"), note ("showAbout"),
                 [this] { return recordingPage; }, note ("refreshDirtyUi") });
         }
 
@@ -81,6 +93,27 @@ namespace TestHelpers
         }
 
         PluginCore& core() { return processor.getPluginCore(); }
+
+        // What a preset load shows the view in its own round; its refresh
+        // comes in a later message.
+        static constexpr const char* loadSteps = "showLoadingPanel\nclearHostedEditor\nnoteDirtyState";
+
+        // A session with something to lose: only one with a plug-in in it
+        // counts as modified.
+        void makeSessionModified()
+        {
+            if (! core().isSessionModified())
+                TestHelpers::addTabWith (core(), std::make_unique<FakePluginInstance> (FakePluginInstance::Options()));
+            core().markSessionModified();
+        }
+
+        // The next command that may lose the session asks "Unsaved Changes";
+        // the answer is Discard (go on) or Cancel.
+        void answerUnsavedChanges (bool letGo)
+        {
+            makeSessionModified();
+            services.prompts.answers.push_back (letGo ? 2 : 0);
+        }
 
         // What happened since the last call, one entry a line: the parts'
         // calls, then the titles of the questions, choosers and notices.

@@ -1,7 +1,7 @@
 // The menu model without a view: each item reaches its own command and no
 // other, the extension is asked first, and the Recent Presets and Presets
 // items load the files they showed. The view's commands are written down;
-// the preset ones run in a real preset workflow over a real processor.
+// the others run in the view's real parts over a real processor.
 
 #include "support/ViewPartsFixture.h"
 
@@ -24,41 +24,45 @@ namespace
 
 TEST (MenuModel, EachItemReachesItsOwnCommandAndNoOther)
 {
-    struct Case { int id; const char* observed; };
+    // The tab and plug-in commands run in the tab strip and the plug-in
+    // load workflow: the tabs they leave tell them apart.
+    struct Case { int id; const char* observed; int tabsAfter; };
     const Case cases[] = {
-        { 2002, "newTab" },
-        { 2003, "closeCurrentTab" },
-        { 2203, "replacePlugin" },
-        { 2204, "newPlugin" },
-        { 2004, "chooser: Save Selvaran preset" }, // no preset file yet: Save As
-        { 2005, "chooser: Save Selvaran preset" },
-        { 2006, "chooser: Load Selvaran preset" }, // nothing unsaved: no question first
-        { 2604, "locateMissingPlugins" },
-        { 2200, "" },                              // no current preset file
-        { 2201, "open: Presets" },
-        { 2205, "notice: Presets Backup" },        // an empty presets folder
-        { 2010, "showMidiSettings" },
-        { 2007, "refresh" },
-        { 2008, "sendMidiPanic" },
-        { 2605, "toggleRecordingView" },
-        { 2601, "addPluginScanFolder" },
-        { 2602, "showPluginScanFolders" },
-        { 2603, "clearPluginScanFolders" },
-        { 2502, "refreshDirtyUi" },
-        { 2503, "refreshDirtyUi" },
-        { 9005, "showAbout" },
-        { 2202, "" },
-        { 2999, "" },
-        { 29999, "" },
+        { 2002, "refresh", 2 },                                             // New Tab
+        { 2003, "clearHostedEditor\nrefresh", 1 },                          // Close Current Tab
+        { 2203, "chooser: Select a plugin to associate with the current tab", 1 },
+        { 2204, "refresh\nchooser: Select a plugin to associate with the current tab", 2 }, // its tab first
+        { 2004, "chooser: Save Selvaran preset", 2 }, // no preset file yet: Save As
+        { 2005, "chooser: Save Selvaran preset", 2 },
+        { 2006, "chooser: Load Selvaran preset", 2 }, // nothing unsaved: no question first
+        { 2604, "notice: Locate Missing Plugins", 2 }, // nothing to locate
+        { 2200, "", 2 },                              // no current preset file
+        { 2201, "open: Presets", 2 },
+        { 2205, "notice: Presets Backup", 2 },        // an empty presets folder
+        { 2010, "showMidiSettings", 2 },
+        { 2007, "refresh", 2 },
+        { 2008, "sendMidiPanic", 2 },
+        { 2605, "toggleRecordingView", 2 },
+        { 2601, "chooser: Select Plugin Scan Folder", 2 },
+        { 2602, "notice: Plugin Scan Folders", 2 },
+        { 2603, "question: Clear Plugin Scan Folders", 2 },
+        { 2502, "refreshDirtyUi", 2 },
+        { 2503, "refreshDirtyUi", 2 },
+        { 9005, "showAbout", 2 },
+        { 2202, "", 2 },
+        { 2999, "", 2 },
+        { 29999, "", 2 },
     };
 
     ViewPartsFixture f;
     ASSERT_TRUE (getPresetsFolder().createDirectory());
+    f.settings.setPluginScanFolders ({ f.folder.get().getFullPathName() });
 
     for (const auto& c : cases)
     {
         f.menus->menuItemSelected (c.id);
         EXPECT_EQ (f.takeObserved(), juce::String (c.observed)) << "item " << c.id;
+        EXPECT_EQ (f.core().getNumTabs(), c.tabsAfter) << "item " << c.id;
     }
 
     // New Preset runs after the menu has closed, as a posted message; its
@@ -104,29 +108,40 @@ TEST (MenuModel, TheExtensionIsAskedFirstThenRecentThenPresetsMenuItemsLoadTheFi
 
     // The Recent Presets items as built: the file of the first goes, and that
     // item loads nothing while the next one still loads its own file.
-    f.menus->buildRecentPresetsMenu (MenuModel::recentPresetsMenuBaseId);
-    const auto recent = f.menus->getRecentPresetMenuFiles();
+    f.browsing->buildRecentPresetsMenu (PresetBrowsing::recentPresetsMenuBaseId);
+    const auto recent = f.browsing->getRecentPresetMenuFiles();
     ASSERT_EQ (recent.size(), 2);
     const auto kept = recent[1];
     const auto keptName = kept.getRelativePathFrom (getPresetsFolder());
     ASSERT_TRUE (recent[0].deleteFile());
+    const auto question = juce::String ("question: Unsaved Changes");
+    f.answerUnsavedChanges (true);
     f.menus->menuItemSelected (2100);
-    EXPECT_EQ (f.takeObserved(), "prompt");
+    EXPECT_EQ (f.takeObserved(), question);
+    f.answerUnsavedChanges (true);
     f.menus->menuItemSelected (2101);
-    EXPECT_EQ (f.takeObserved(), "prompt\nload " + keptName);
+    EXPECT_EQ (f.takeObserved(), ViewPartsFixture::loadSteps + ("\n" + question));
+    EXPECT_EQ (f.core().getPresetFile().getRelativePathFrom (getPresetsFolder()), keptName);
+    f.settle();
+    f.takeObserved();
 
     // A Presets menu item is one only while the menu it came from lists it.
+    f.core().setPresetFile ({});
     f.menus->menuItemSelected (PresetBrowsing::presetsMenuBaseId);
     EXPECT_EQ (f.takeObserved(), "");
     f.menus->getMenuForIndex ("Presets");
     ASSERT_EQ (f.browsing->getPresetMenuFiles(), juce::Array<juce::File> ({ kept }));
+    f.answerUnsavedChanges (true);
     f.menus->menuItemSelected (PresetBrowsing::presetsMenuBaseId);
-    EXPECT_EQ (f.takeObserved(), "prompt\nload " + keptName);
+    EXPECT_EQ (f.takeObserved(), ViewPartsFixture::loadSteps + ("\n" + question));
+    EXPECT_EQ (f.core().getPresetFile().getRelativePathFrom (getPresetsFolder()), keptName);
+    f.settle();
+    f.takeObserved();
     f.menus->menuItemSelected (PresetBrowsing::presetsMenuBaseId + 1);
     EXPECT_EQ (f.takeObserved(), "");
 
     // A question the user declines stops the load.
-    f.letUnsavedChangesGo = false;
+    f.answerUnsavedChanges (false);
     f.menus->menuItemSelected (2101);
-    EXPECT_EQ (f.takeObserved(), "prompt");
+    EXPECT_EQ (f.takeObserved(), question);
 }

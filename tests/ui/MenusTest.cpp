@@ -515,7 +515,7 @@ TEST (RecentPresetsMenu, ListsTheExistingFilesAndAnItemLoadsTheFileItShowed)
     ASSERT_TRUE (writePreset ("Second.xml").existsAsFile());
     ASSERT_TRUE (view.loadSessionFromFile (second));
     describe (openMenu (view, "File"));
-    ASSERT_EQ (f.access().menus().getRecentPresetMenuFiles(), juce::Array<juce::File> ({ second, third, first }));
+    ASSERT_EQ (f.access().presetBrowsing().getRecentPresetMenuFiles(), juce::Array<juce::File> ({ second, third, first }));
     ASSERT_TRUE (second.deleteFile());
 
     f.core().getPresetFile() = juce::File();

@@ -1,69 +1,52 @@
 // The plug-in load workflow on its own, on a plain view, with no plug-in
-// files: what it asks of the view for the tab commands, and the ways a load
+// files: what its tab commands leave in the tab strip, and the ways a load
 // stops before the engine is asked (a cancelled chooser, a file that is no
 // plug-in, a path from outside that is refused). Loads of real plug-ins are
 // the host tests'.
 
 #include "support/FakePluginInstance.h"
-#include "support/FakeUiServices.h"
 #include "support/FifoTrap.h"
-#include "support/ScopedModuleFolder.h"
 #include "support/TestHelpers.h"
-
-#include "engine/PluginProcessor.h"
-#include "engine/SettingsStore.h"
-#include "ui/PluginLoadWorkflow.h"
+#include "support/ViewPartsFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    struct WorkflowFixture
+    // The view's parts with the workflow under test in front.
+    struct WorkflowFixture : TestHelpers::ViewPartsFixture
     {
-        TestHelpers::ScopedModuleFolder folder;
-        TestHelpers::ScopedFakeUiServices services;
-        SelvaranPluginProcessor processor { SelvaranPluginProcessor::Variant::plugin };
-        SettingsStore settings;
-        juce::Component view;
-        juce::StringArray calls; // the view's actions, in order
-        bool presetLoading = false;
-
-        PluginLoadWorkflow workflow {
-            MainViewContext { processor, settings, view, [this] { return &view; }, [] (const juce::String&) {},
-                              [this] { calls.add ("refresh"); } },
-            PluginLoadWorkflow::Actions { [this] { calls.add ("clearHostedEditor"); },
-                                          [this] { calls.add ("tabAdded"); },
-                                          [this] (int index) { calls.add ("closeSelectedTab " + juce::String (index)); },
-                                          [this] { calls.add ("newSession"); },
-                                          [this] (const char*) { return presetLoading; },
-                                          [this] { calls.add ("savePreset"); return true; } }
-        };
-
-        PluginCore& core() { return processor.getPluginCore(); }
+        PluginLoadWorkflow& workflow = *pluginLoading;
+        PresetWorkflow& presets = *ViewPartsFixture::workflow;
     };
 }
 
-TEST (PluginLoadWorkflowAlone, TabCommandsAskTheViewForTheirBookkeeping)
+TEST (PluginLoadWorkflowAlone, TabCommandsLeaveTheirBookkeepingToTheTabStrip)
 {
     WorkflowFixture f;
 
     f.workflow.newTab();
     EXPECT_EQ (f.core().getNumTabs(), 2);
     EXPECT_EQ (f.core().getSelectedTabIndex(), 1);
-    EXPECT_EQ (f.calls.joinIntoString (", "), "tabAdded, refresh");
+    EXPECT_TRUE (f.mirror.hasFlagFor (1));
+    EXPECT_EQ (f.calls.joinIntoString (", "), "refresh");
 
     f.calls.clear();
+    f.mirror.toggleSolo (1);
     f.core().selectTab (0);
     f.workflow.closeCurrentTab();
-    EXPECT_EQ (f.calls.joinIntoString (", "), "closeSelectedTab 0");
+    EXPECT_EQ (f.core().getNumTabs(), 1);
+    EXPECT_EQ (f.mirror.getSoloedTabs(), juce::Array<int> ({ 0 })); // the solo moved down with its tab
+    EXPECT_EQ (f.calls.joinIntoString (", "), "clearHostedEditor, refresh");
 
     // New Plugin... adds the tab before its chooser, which the user cancels:
     // the new tab stays, empty.
     f.calls.clear();
     f.workflow.newPlugin();
-    EXPECT_EQ (f.core().getNumTabs(), 3);
+    EXPECT_EQ (f.core().getNumTabs(), 2);
+    EXPECT_TRUE (f.mirror.hasFlagFor (1));
     EXPECT_EQ (f.services.chooser.requests.size(), 1u);
-    EXPECT_EQ (f.calls.joinIntoString (", "), "tabAdded, refresh");
+    EXPECT_EQ (f.calls.joinIntoString (", "), "refresh");
 }
 
 TEST (PluginLoadWorkflowAlone, ALoadThatStopsBeforeTheEngineLeavesTheEditorAlone)
@@ -106,11 +89,17 @@ TEST (PluginLoadWorkflowAlone, APathFromOutsideIsRefusedWhileAPresetLoadsOrWhenI
 {
     WorkflowFixture f;
 
-    f.presetLoading = true;
-    EXPECT_FALSE (f.workflow.openPluginPathExternally ("/gone/Synth.vst3", false));
+    // Inside a preset load's message pump.
+    const auto preset = f.writePreset ("Song.xml");
+    auto openedWhileLoading = true;
+    f.whileLoadingPanelShows = [&] { openedWhileLoading = f.workflow.openPluginPathExternally ("/gone/Synth.vst3", false); };
+    ASSERT_TRUE (f.presets.loadSessionFromFile (preset));
+    f.whileLoadingPanelShows = nullptr;
+    f.settle();
+    EXPECT_FALSE (openedWhileLoading);
     EXPECT_TRUE (f.services.notices.shown.empty());
+    f.calls.clear();
 
-    f.presetLoading = false;
     EXPECT_FALSE (f.workflow.openPluginPathExternally ("  \"/gone/Synth.vst3\" ", false));
     ASSERT_EQ (f.services.notices.shown.size(), 1u);
     EXPECT_EQ (f.services.notices.shown[0].title, "Plugin Open Failed");

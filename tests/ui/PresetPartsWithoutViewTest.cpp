@@ -65,10 +65,12 @@ TEST (PresetWorkflowAlone, ALoadRefusesEverySessionChangeWhileItRunsAndTellsTheV
     EXPECT_EQ (extension.tempo, 97.0);
     EXPECT_EQ (f.takeObserved(), "showLoadingPanel\nclearHostedEditor\nnoteDirtyState");
 
-    // The view is refreshed in a later message, and the report stays closed
-    // after a clean load.
+    // The view is refreshed in a later message, the bypass flags read again
+    // from the engine, and the report stays closed after a clean load.
+    f.mirror.toggleBypass (0, 1);
     f.settle();
-    EXPECT_EQ (f.takeObserved(), "refresh\nloadTabBypassFlags\nstartupReport cleared");
+    EXPECT_EQ (f.takeObserved(), "refresh\nstartupReport cleared");
+    EXPECT_FALSE (f.mirror.isBypassed (0));
     EXPECT_FALSE (f.core().presetLoadReportHasIssues());
 }
 
@@ -137,13 +139,24 @@ TEST (PresetBrowsingAlone, TheDropdownListsEachNameOnceAndEachChoiceLoadsTheFile
         return f.takeObserved();
     };
 
-    EXPECT_EQ (choose (3), juce::String ("prompt\nload ") + firstSong);
+    const auto question = juce::String ("question: Unsaved Changes");
+    f.answerUnsavedChanges (true);
+    EXPECT_EQ (choose (3), ViewPartsFixture::loadSteps + ("\n" + question));
+    EXPECT_EQ (f.core().getPresetFile().getRelativePathFrom (getPresetsFolder()), firstSong);
+    f.settle();
+    f.takeObserved();
     // Gone since the list was built: skipped without a question.
     ASSERT_TRUE (alpha.deleteFile());
+    f.makeSessionModified();
     EXPECT_EQ (choose (2), "refreshDirtyUi");
-    EXPECT_EQ (choose (1), "prompt\nqueueNewPreset");
+    // New Preset runs in a later message.
+    f.answerUnsavedChanges (true);
+    EXPECT_EQ (choose (1), question);
+    f.settle (400);
+    EXPECT_TRUE (f.takeObserved().startsWith ("clearHostedEditor\nstartupReport cleared\nleaveRoutingPage"));
 
-    f.letUnsavedChangesGo = false;
-    EXPECT_EQ (choose (1), "prompt\nrefreshDirtyUi");
-    EXPECT_EQ (choose (3), "prompt\nrefreshDirtyUi");
+    f.answerUnsavedChanges (false);
+    EXPECT_EQ (choose (1), "refreshDirtyUi\n" + question);
+    f.answerUnsavedChanges (false);
+    EXPECT_EQ (choose (3), "refreshDirtyUi\n" + question);
 }

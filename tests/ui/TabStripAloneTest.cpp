@@ -8,6 +8,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "engine/SettingsStore.h"
+#include "ui/HostedEditorPanel.h"
 #include "ui/TabStrip.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,24 @@ namespace
         SettingsStore settings;
         juce::Component view;
         BypassAndSoloMirror mirror;
-        juce::StringArray calls; // the view's actions, in order
+        juce::StringArray calls; // the view's actions, in order; the panel's clear as "clearHostedEditor"
+
+        MainViewContext context()
+        {
+            return { processor, settings, view, [this] { return &view; },
+                     [this] (const juce::String& text) { calls.add ("status " + text); },
+                     [this] { calls.add ("refresh"); } };
+        }
+
+        HostedEditorPanel editorPanel {
+            context(),
+            HostedEditorPanel::Actions { [] { return false; }, [] { return false; }, [] { return false; }, [] { return 0; },
+                                         [] {}, [this] { calls.add ("clearHostedEditor"); }, [] {}, [] {} }
+        };
 
         TabStrip strip {
-            MainViewContext { processor, settings, view, [this] { return &view; },
-                              [this] (const juce::String& text) { calls.add ("status " + text); },
-                              [this] { calls.add ("refresh"); } },
-            mirror,
-            TabStrip::Actions { [this] { calls.add ("newTab"); }, [this] { calls.add ("replacePlugin"); },
-                                [this] { calls.add ("clearHostedEditor"); }, [this] { calls.add ("releaseOverlay"); },
+            context(), mirror, editorPanel,
+            TabStrip::Actions { [this] { calls.add ("replacePlugin"); }, [this] { calls.add ("releaseOverlay"); },
                                 [this] { calls.add ("hideRecording"); }, [this] { calls.add ("pluginPage"); },
                                 [this] { calls.add ("updateOverlay"); }, [this] { calls.add ("soloChanged"); } }
         };
@@ -72,8 +82,13 @@ TEST (TabStripAlone, LaysItsRowOutOnTheViewAndScrollsOnlyUnderTheWheelOverIt)
     EXPECT_FALSE (f.strip.scrollByWheel ({ 100, 200 }, wheel)); // below the row: the view's
     EXPECT_TRUE (f.strip.scrollByWheel ({ 100, 70 }, wheel));
 
+    // "+" adds an empty tab, selected, with its "not bypassed" entry.
     f.strip.getAddTabButton().onClick();
-    EXPECT_EQ (f.calls.joinIntoString (", "), "newTab");
+    EXPECT_EQ (f.core().getNumTabs(), 4);
+    EXPECT_EQ (f.core().getSelectedTabIndex(), 3);
+    EXPECT_TRUE (f.mirror.hasFlagFor (3));
+    EXPECT_FALSE (f.mirror.isBypassed (3));
+    EXPECT_EQ (f.calls.joinIntoString (", "), "refresh");
 }
 
 TEST (TabStripAlone, TabCommandsKeepTheSolosOnTheirTabsAndClearTheEditorFirst)
