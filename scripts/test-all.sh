@@ -51,6 +51,7 @@ step "source checks"
 ./scripts/check-clipboard-tests.sh
 ./scripts/check-folder-includes.sh
 ./scripts/check-file-lengths.sh
+./scripts/check-view-includes.sh
 ./scripts/test-source-checks.sh
 
 step "64-bit build: standalone, VST3, test plug-ins, tests"

@@ -63,6 +63,18 @@ expect "the includes of the pair are named" 1 "tools/View.cpp:2" "$scripts/check
 root=$(tree 'ui/Main.h=#include "tools/View.h"' 'tools/View.h=#include "widgets/Button.h"' 'widgets/Button.h=#include "ui/Main.h"')
 expect "a cycle through a third folder fails" 1 "tools and ui include each other" "$scripts/check-folder-includes.sh" "$root"
 
+#---- who includes the view
+root=$(tree 'ui/MainView.h=// view' 'ui/MainViewToolbar.cpp=#include "MainView.h"' 'ui/SelvaranPluginEditor.h=#include "ui/MainView.h"' \
+            'ui/SelvaranPluginEditor.cpp=#include "SelvaranPluginEditor.h"' 'standalone/SelvaranStandaloneWindow.h=#include "ui/MainView.h"' \
+            'tests/ui/MainViewTestAccess.h=#include "ui/MainView.h"' 'ui/MainViewContext.h=// context' 'ui/TabStrip.cpp=#include "MainViewContext.h"' \
+            'tests/ui/EditorTest.cpp=#include "ui/SelvaranPluginEditor.h"')
+expect "the view, the editor, the window and the access header may include the view" 0 "included by the view, the editor" "$scripts/check-view-includes.sh" "$root"
+mkdir -p "$root/tools" && printf '#include "ui/MainView.h"\n' > "$root/tools/Page.cpp"
+expect "any other file including the view fails" 1 "ui/MainView.h: tools/Page.cpp:1" "$scripts/check-view-includes.sh" "$root"
+rm "$root/tools/Page.cpp"
+printf '// part\n#include "SelvaranPluginEditor.h"\n' > "$root/ui/PresetWorkflow.cpp"
+expect "a part reaching the view through the editor fails" 1 "ui/SelvaranPluginEditor.h: ui/PresetWorkflow.cpp:2" "$scripts/check-view-includes.sh" "$root"
+
 #---- file lengths
 root=$(tree 'tools/Short.cpp=// short' 'tests/Long.cpp=// long')
 lines 1000 > "$root/tools/Full.cpp"
