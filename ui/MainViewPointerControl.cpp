@@ -267,21 +267,17 @@ void MainView::hidePointerEditOverlay()
 
 std::unique_ptr<PointerEditOverlayHost> MainView::makePointerEditOverlayHost()
 {
-    SafePointer<MainView> safeView (this);
     PointerEditOverlayHost::Actions actions;
-    actions.exitEditMode = [safeView] { if (safeView != nullptr) safeView->exitPointerEditMode(); };
-    actions.cycleMap = [safeView] (int direction) { if (safeView != nullptr) safeView->cyclePointerMap (direction); };
-    actions.mapFilesChanged = [safeView] { if (safeView != nullptr) safeView->rebuildPointerMapBox(); };
-    actions.mapDeleted = [safeView]
+    actions.exitEditMode = [this] { exitPointerEditMode(); };
+    actions.cycleMap = [this] (int direction) { cyclePointerMap (direction); };
+    actions.mapFilesChanged = [this] { rebuildPointerMapBox(); };
+    actions.mapDeleted = [this]
     {
-        if (safeView != nullptr)
-        {
-            safeView->rebuildPointerMapBox();
-            safeView->repaint();
-        }
+        rebuildPointerMapBox();
+        repaint();
     };
-    actions.pressActiveChanged = [safeView] (bool active) { if (safeView != nullptr) safeView->overlayPressActive = active; };
-    actions.updateOverlay = [safeView] { if (safeView != nullptr) safeView->updatePointerEditOverlay(); };
+    actions.pressActiveChanged = [this] (bool active) { overlayPressActive = active; };
+    actions.updateOverlay = [this] { updatePointerEditOverlay(); };
     return std::make_unique<PointerEditOverlayHost> (makeContext(), std::move (actions));
 }
 

@@ -18,7 +18,6 @@ TabStrip::~TabStrip() = default;
 void TabStrip::addToView()
 {
     auto& view = context.view;
-    juce::Component::SafePointer<juce::Component> safeView (&view);
     tabViewport.setViewedComponent (&tabStrip, false);
     tabViewport.setScrollBarsShown (false, false, false, false);
     tabViewport.setWantsKeyboardFocus (false);
@@ -27,9 +26,9 @@ void TabStrip::addToView()
     for (auto* b : { &scrollTabsLeftButton, &scrollTabsRightButton, &addTabButton })
         view.addAndMakeVisible (*b);
 
-    scrollTabsLeftButton.onClick = [this, safeView] { if (safeView != nullptr) scrollTabsBy (-120); };
-    scrollTabsRightButton.onClick = [this, safeView] { if (safeView != nullptr) scrollTabsBy (120); };
-    addTabButton.onClick = [this, safeView] { if (safeView != nullptr) newTab(); };
+    scrollTabsLeftButton.onClick = [this] { scrollTabsBy (-120); };
+    scrollTabsRightButton.onClick = [this] { scrollTabsBy (120); };
+    addTabButton.onClick = [this] { newTab(); };
 }
 
 int TabStrip::getTabButtonWidth (const juce::String& text)
