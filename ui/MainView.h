@@ -244,7 +244,6 @@ public:
         mapLastTouchedItemId = 10009,
         macroMappingsItemId = 10010
     };
-    static constexpr int toolbarSpacerId = toolbarSpacerItemId;
     class FixedWidthSpacer;
     void updateToolbarDirtyColour();
     void mapLastTouchedParameter();

@@ -33,7 +33,7 @@ void MainView::ToolbarFactory::getAllToolbarItemIds (juce::Array<int>& ids)
 
 void MainView::ToolbarFactory::getDefaultItemSet (juce::Array<int>& ids)
 {
-    const int s = toolbarSpacerId;
+    const int s = toolbarSpacerItemId;
     const juce::Array<int> order { routingViewItemId, s, pointerEditModeItemId, s, mapLastTouchedItemId, macroMappingsItemId, s,
                                    clearSolosItemId, s, savePresetItemId, savePresetAsItemId, revertPresetItemId, s, midiPanicItemId };
     ids.addArray (order);
@@ -43,7 +43,7 @@ juce::ToolbarItemComponent* MainView::ToolbarFactory::createItem (int itemId)
 {
     using namespace ButtonStyling;
 
-    if (itemId == toolbarSpacerId)
+    if (itemId == toolbarSpacerItemId)
         return new FixedWidthSpacer (itemId);
 
     struct Item
